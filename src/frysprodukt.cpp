@@ -1,0 +1,509 @@
+#include "frysprodukt.h"
+
+#include <cmath>
+
+namespace tovrik {
+
+std::unique_ptr<modell> nyModell()
+{
+    // Value-initialisation zeroes every table: the state at load.
+    return std::make_unique<modell>();
+}
+
+// ---------------------------------------------------------------------------
+// Run driver
+
+std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
+{
+    const bool antallITabellene = produkt.antallVogner >= 0 && produkt.antallVogner <= maksVogner &&
+                                  produkt.antallHOY >= 0 && produkt.antallHOY <= maksHyller;
+    if (!antallITabellene) return -1;
+    return simuler(paaSteg) ? 0 : 1;
+}
+
+// Steps every product on every trolley and shelf until every node of every product,
+// ring nodes included, lies below the stop temperature, or until the last step of
+// the tables. Trolleys form the outer loop, in ascending order, since each one
+// writes the air that the next one meets on the same shelf in the same step.
+// Returns whether the stop test passed.
+bool modell::simuler(const Fremdrift& paaSteg)
+{
+    produkt.nodeh = maksRader;
+    produkt.nodeb = maksKolonner;
+    const int maks = produkt.antallHOY * produkt.antallVogner;
+    initialBeregninger();
+
+    bool frosset = false;
+    int steg = 1;
+    while (!frosset && steg < maksSteg - 1) {
+        int teller2 = 0;
+        ++steg;
+        simuleringstid.total[steg] = simuleringstid.total[steg - 1] + tidsTab[steg];
+        for (int vogn = 0; vogn < produkt.antallVogner; ++vogn) {
+            for (int hylle = 0; hylle < produkt.antallHOY; ++hylle) {
+                simProduktFrys(vogn, hylle, steg);
+                if (produktUnderStopp(vogn, hylle, steg)) ++teller2;
+            }
+        }
+        frosset = teller2 == maks;
+        if (paaSteg) paaSteg(steg, simuleringstid.total[steg]);
+    }
+    simuleringstid.omganger = steg;
+    tidsOmgjorer();
+    return frosset;
+}
+
+// Stop test of one product: every node strictly below the stop temperature. A node
+// equal to it, or one that is not a number, keeps the run going.
+bool modell::produktUnderStopp(int vogn, int hylle, int steg) const
+{
+    const auto& felt = temperaturfelt[vogn][hylle][steg];
+    int teller1 = 0;
+    for (int i = 0; i < produkt.nodeh; ++i) {
+        for (int j = 0; j < produkt.nodeb; ++j) {
+            if (felt[i][j] < produkt.simstopp) ++teller1;
+        }
+    }
+    return teller1 == produkt.nodeh * produkt.nodeb;
+}
+
+// ---------------------------------------------------------------------------
+// Product step
+
+void modell::simProduktFrys(int vogn, int hylle, int flytparameter)
+{
+    const int steg = flytparameter;
+    if (vogn == 0) {
+        double luft = tunnel.temp;
+        if (type == 1) {
+            // Built-in pull-down curve of the supply air, K, at the end of this step:
+            // 263 K at the start, decaying towards 246.1 K and falling 0.24 K per hour.
+            const double t = static_cast<double>(simuleringstid.total[steg]);
+            luft = 16.9 * std::exp(-0.00046296 * t) + 246.1 - 0.000066666 * t;
+            if (tunnel.temp > luft) luft = tunnel.temp;
+        }
+        tunnel.tunTemp[0][hylle][steg] = luft;
+    }
+    const double luft = tunnel.tunTemp[vogn][hylle][steg];
+    konvektivt = frysVarmeovergangstall(tunnel.hast[vogn][hylle], luft);
+    frysKonduktivitetsTabeller(vogn, hylle, steg - 1);
+    testfelttunnel(luft, vogn, hylle, steg);
+    finnTempFelt(vogn, hylle, steg);
+    VarmestromUT(vogn, hylle, steg);
+    tunnel.tunTemp[vogn + 1][hylle][steg] = EndringTunnelTemp(vogn, hylle, steg);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up, step table and clock
+
+void modell::initialBeregninger()
+{
+    stegGenerator();
+    frysNodenettverk(produkt.nodeh, produkt.nodeb, 1);
+    frysKontrollvolumflater(produkt.nodeh, produkt.nodeb);
+    startVerdier(produkt.starttemp, produkt.antallVogner, produkt.antallHOY);
+
+    // The products must get below the required end temperature, and the ring nodes
+    // carry the air: with air as warm as that, stop 0.1 K above the air instead.
+    constexpr double epsilon = 0.1; // K
+    if (tunnel.temp > produkt.sluttemp || tunnel.temp == produkt.sluttemp) {
+        produkt.simstopp = tunnel.temp + epsilon;
+    } else {
+        produkt.simstopp = produkt.sluttemp;
+    }
+
+    LuftBeregning();
+    varmestrom.entalpivarme = varmeUTfraENTALPIdiff();
+}
+
+// Step lengths, s: 1 s for the start steps, then one second longer per step up to
+// 349 s at step 350, and 350 s from there on.
+void modell::stegGenerator()
+{
+    tidsTab[0] = 1;
+    tidsTab[1] = 1;
+    for (int steg = 2; steg < maksSteg; ++steg) {
+        tidsTab[steg] = steg <= 350 ? steg - 1 : 350;
+    }
+}
+
+// Steps 0 and 1 of the first `vogn` trolleys and `hylle` shelves hold the start
+// temperature at every node, and so does the air recorded for them.
+void modell::startVerdier(double start, int vogn, int hylle)
+{
+    for (int l = 0; l < vogn; ++l) {
+        for (int m = 0; m < hylle; ++m) {
+            tunnel.tunTemp[l][m][0] = start;
+            tunnel.tunTemp[l][m][1] = start;
+            for (int k = 0; k < 2; ++k) {
+                for (int i = 0; i < produkt.nodeh; ++i) {
+                    for (int j = 0; j < produkt.nodeb; ++j) temperaturfelt[l][m][k][i][j] = start;
+                }
+            }
+        }
+    }
+}
+
+// Splits the simulated seconds of the run into hours, minutes and seconds by
+// counting whole hours, then whole minutes, off the total.
+void modell::tidsOmgjorer()
+{
+    std::int32_t sekunder = simuleringstid.total[simuleringstid.omganger];
+    int n = 1;
+    while (sekunder - 3600 * n >= 0) ++n;
+    simuleringstid.Time = n - 1;
+    sekunder -= 3600 * (n - 1);
+    n = 1;
+    while (sekunder - 60 * n >= 0) ++n;
+    simuleringstid.Min = n - 1;
+    sekunder -= 60 * (n - 1);
+    simuleringstid.Sek = sekunder;
+}
+
+// ---------------------------------------------------------------------------
+// Node network and control volumes
+
+// Evenly spaced nodes: the interior nodes at the centres of equal intervals, the
+// ring nodes on the faces. The network type has no effect; there is one network.
+void modell::frysNodenettverk(int nodehoyde, int nodebredde, int /*typenettverk*/)
+{
+    const double hoyde = produkt.Hoyde;
+    const double bredde = produkt.Bredde;
+    const int nb = nodebredde - 2;
+    const int nh = nodehoyde - 2;
+    const double ab = bredde / nb;
+    const double ah = hoyde / nh;
+    for (int j = 0; j < nodebredde; ++j) {
+        for (int i = 0; i < nodehoyde; ++i) {
+            nodematriseb[i][j] = j == 0 ? 0.0 : j == nodebredde - 1 ? bredde : ab / 2 + (j - 1) * ab;
+        }
+    }
+    for (int i = 0; i < nodehoyde; ++i) {
+        for (int j = 0; j < nodebredde; ++j) {
+            nodematriseh[i][j] = i == 0 ? 0.0 : i == nodehoyde - 1 ? hoyde : ah / 2 + (i - 1) * ah;
+        }
+    }
+}
+
+namespace {
+
+// Size of the control volume of node k among n nodes at positions p (first rule that
+// matches): nothing for the ring nodes, face to midpoint at the ends, midpoint to
+// midpoint inside.
+template <typename Posisjon>
+double kontrollvolum(int k, int n, Posisjon p)
+{
+    if (k == 0) return 0.0;
+    if (k == 1) return (p(2) - p(1)) / 2 + p(1);
+    if (k == n - 2) return (p(n - 1) - p(n - 2)) + (p(n - 2) - p(n - 3)) / 2;
+    if (k == n - 1) return 0.0;
+    return (p(k + 1) - p(k)) / 2 + (p(k) - p(k - 1)) / 2;
+}
+
+} // namespace
+
+void modell::frysKontrollvolumflater(int nodehoyde, int nodebredde)
+{
+    const auto y = [this](int i) { return nodematriseh[i][0]; };
+    const auto x = [this](int j) { return nodematriseb[0][j]; };
+    for (int i = 0; i < nodehoyde; ++i) produkt.flaterY[i] = kontrollvolum(i, nodehoyde, y);
+    for (int j = 0; j < nodebredde; ++j) produkt.flaterX[j] = kontrollvolum(j, nodebredde, x);
+}
+
+// ---------------------------------------------------------------------------
+// Conductances
+
+// Harmonic mean of the conductivities at the two node temperatures, 2 k1 k2 / (k1 + k2).
+double modell::frysKonduktivitet(double temp1, double temp2) const
+{
+    const double hjelp1 = KonduktivitetAvTemperatur(temp1);
+    const double hjelp2 = KonduktivitetAvTemperatur(temp2);
+    return (hjelp1 + hjelp1) * hjelp2 / (hjelp1 + hjelp2);
+}
+
+namespace {
+
+// Surface film and packaging in series, W/(m2 K).
+double overflateledning(double konvektivt, double motstand)
+{
+    return 1 / (1 / konvektivt + motstand);
+}
+
+} // namespace
+
+// Link conductivities from the field of step `steg`. A surface link carries its face's
+// surface conductance times the interior cell size along the link, so that it has the
+// dimension of a conductivity and the solver treats it like an inner link.
+void modell::frysKonduktivitetsTabeller(int vogn, int hylle, int steg)
+{
+    const auto& T = temperaturfelt[vogn][hylle][steg];
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    const double sideledd = overflateledning(konvektivt, motstand.siden) * produkt.flaterX[1];
+    const double toppledd = overflateledning(konvektivt, motstand.over) * produkt.flaterY[1];
+    const double bunnledd = overflateledning(konvektivt, motstand.under) * produkt.flaterY[1];
+    for (int j = 0; j <= nb - 2; ++j) {
+        for (int i = 0; i < nh; ++i) {
+            if (j == 0 || j == nb - 2) {
+                produkt.konduktivitetX[i][j] = sideledd;
+            } else {
+                produkt.konduktivitetX[i][j] = frysKonduktivitet(T[i][j], T[i][j + 1]);
+            }
+        }
+    }
+    for (int j = 0; j < nb; ++j) {
+        for (int i = 0; i <= nh - 2; ++i) {
+            if (i == 0) {
+                produkt.konduktivitetY[i][j] = toppledd;
+            } else if (i == nh - 2) {
+                produkt.konduktivitetY[i][j] = bunnledd;
+            } else {
+                produkt.konduktivitetY[i][j] = frysKonduktivitet(T[i][j], T[i + 1][j]);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Temperature field solver
+//
+// A three-level implicit scheme on the finite-volume grid, split into a row sweep and
+// a column sweep. For every interior node, with X after the row sweep and Y after the
+// column sweep,
+//
+//   C (Y - T0) / (2 dt) = (Fx(X) + Fx(T1) + Fx(T0)) / (3 dx^2)
+//                       + (Fy(Y) + Fy(T1) + Fy(T0)) / (3 dy^2),
+//
+// with the heat capacity C and the conductances at the middle level T1. Then the
+// enthalpy that the scheme reached is turned back into a temperature.
+
+namespace {
+
+using Felt = double[maksRader][maksKolonner];
+
+// Net conduction into interior node (i, j) of field L along its row, W/m.
+double Fx(const double (&kX)[maksRader][maksKolonner - 1], const Felt& L, int i, int j)
+{
+    return kX[i][j] * (L[i][j + 1] - L[i][j]) - kX[i][j - 1] * (L[i][j] - L[i][j - 1]);
+}
+
+// Net conduction into interior node (i, j) of field L along its column, W/m.
+double Fy(const double (&kY)[maksRader - 1][maksKolonner], const Felt& L, int i, int j)
+{
+    return kY[i][j] * (L[i + 1][j] - L[i][j]) - kY[i - 1][j] * (L[i][j] - L[i - 1][j]);
+}
+
+// Time step over heat capacity and cell size squared, for a conductance to multiply.
+double nodekoeffisient(double dt, double flate, double C)
+{
+    return 2 * dt / (flate * flate * 3 * C);
+}
+
+// Thomas algorithm on entries 1..n, without pivoting: the systems are diagonally
+// dominant. Overwrites the diagonal and the right-hand side; x(k) receives the solution.
+template <typename Losning>
+void tdma(const double* forrige, double* denne, const double* neste, double* kjent, int n,
+          Losning x)
+{
+    for (int k = 2; k <= n; ++k) {
+        const double m = forrige[k] / denne[k - 1];
+        denne[k] = denne[k] - neste[k - 1] * m;
+        kjent[k] = kjent[k] - kjent[k - 1] * m;
+    }
+    double neste_x = kjent[n] / denne[n];
+    x(n) = neste_x;
+    for (int k = n - 1; k > 0; --k) {
+        neste_x = (kjent[k] - neste[k] * neste_x) / denne[k];
+        x(k) = neste_x;
+    }
+}
+
+} // namespace
+
+void modell::finnTempFelt(int vogn, int hylle, int steg)
+{
+    const Felt& T0 = temperaturfelt[vogn][hylle][steg - 2];
+    const Felt& T1 = temperaturfelt[vogn][hylle][steg - 1];
+    Felt& T2 = temperaturfelt[vogn][hylle][steg];
+    // The scheme spans two steps of the current length, also where the steps grow.
+    const double dt = tidsTab[steg];
+    radSveip(T0, T1, T2, dt);
+    kolonneSveip(T0, T2, dt);
+    entalpiKorreksjon(T0, T2);
+    testfeltRing();
+}
+
+// Implicit along each interior row; the column direction is taken at T1 and T0,
+// with T0 standing in for the new level (hence 2 Fy(T0)).
+void modell::radSveip(const Felt& T0, const Felt& T1, const Felt& T2, double dt)
+{
+    const auto& kX = produkt.konduktivitetX;
+    const auto& kY = produkt.konduktivitetY;
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) {
+            produkt.C[i][j] = CpAvTemperatur(T1[i][j]);
+            const double koeffA = nodekoeffisient(dt, produkt.flaterX[j], produkt.C[i][j]);
+            const double koeffB = nodekoeffisient(dt, produkt.flaterY[i], produkt.C[i][j]);
+            forrigeX[j] = -koeffA * kX[i][j - 1];
+            denneX[j] = 1 + koeffA * (kX[i][j] + kX[i][j - 1]);
+            nesteX[j] = -koeffA * kX[i][j];
+            kjentX[j] = T0[i][j] + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
+                        koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
+            // The ring value of the new level is known: it moves to the right-hand side.
+            if (j == 1) {
+                forrigeX[1] = 0;
+                kjentX[1] = kjentX[1] + koeffA * kX[i][0] * T2[i][0];
+            } else if (j == nb - 2) {
+                nesteX[nb - 2] = 0;
+                kjentX[nb - 2] = kjentX[nb - 2] + koeffA * kX[i][nb - 2] * T2[i][nb - 1];
+            }
+        }
+        tdma(forrigeX, denneX, nesteX, kjentX, nb - 2,
+             [this, i](int k) -> double& { return produkt.regnHor[i][k]; });
+    }
+}
+
+// Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
+// with the heat capacity that the row sweep stored.
+void modell::kolonneSveip(const Felt& T0, const Felt& T2, double dt)
+{
+    const auto& kY = produkt.konduktivitetY;
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    for (int j = 1; j < nb - 1; ++j) {
+        for (int i = 1; i < nh - 1; ++i) {
+            const double koeffB = nodekoeffisient(dt, produkt.flaterY[i], produkt.C[i][j]);
+            forrigeY[i] = -koeffB * kY[i - 1][j];
+            denneY[i] = 1 + koeffB * (kY[i][j] + kY[i - 1][j]);
+            nesteY[i] = -koeffB * kY[i][j];
+            kjentY[i] = produkt.regnHor[i][j] - koeffB * Fy(kY, T0, i, j);
+            if (i == 1) {
+                forrigeY[1] = 0;
+                kjentY[1] = kjentY[1] + koeffB * kY[0][j] * T2[0][j];
+            } else if (i == nh - 2) {
+                nesteY[nh - 2] = 0;
+                kjentY[nh - 2] = kjentY[nh - 2] + koeffB * kY[nh - 2][j] * T2[nh - 1][j];
+            }
+        }
+        tdma(forrigeY, denneY, nesteY, kjentY, nh - 2,
+             [this, j](int k) -> double& { return produkt.regnVert[k][j]; });
+    }
+}
+
+// The heat that the scheme added over the two steps, at the middle-level heat
+// capacity, goes onto the enthalpy of T0; the node takes the temperature of that
+// enthalpy. Node by node in row order.
+void modell::entalpiKorreksjon(const Felt& T0, Felt& T2)
+{
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) T2[i][j] = produkt.regnVert[i][j];
+    }
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) {
+            const double H = EntalpiAvTemperatur(T0[i][j]) + produkt.C[i][j] * (T2[i][j] - T0[i][j]);
+            T2[i][j] = TemperaturKorrigering(H);
+            testfelt[i][j] = T2[i][j];
+        }
+    }
+}
+
+// The surface of the heat balance: each ring node of testfelt takes the temperature of
+// the interior node next to it, each corner the mean of its two ring neighbours.
+void modell::testfeltRing()
+{
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    for (int j = 1; j < nb - 1; ++j) {
+        testfelt[0][j] = testfelt[1][j];
+        testfelt[nh - 1][j] = testfelt[nh - 2][j];
+    }
+    for (int i = 1; i < nh - 1; ++i) {
+        testfelt[i][0] = testfelt[i][1];
+        testfelt[i][nb - 1] = testfelt[i][nb - 2];
+    }
+    testfelt[0][0] = (testfelt[0][1] + testfelt[1][0]) / 2;
+    testfelt[0][nb - 1] = (testfelt[0][nb - 2] + testfelt[1][nb - 1]) / 2;
+    testfelt[nh - 1][0] = (testfelt[nh - 1][1] + testfelt[nh - 2][0]) / 2;
+    testfelt[nh - 1][nb - 1] = (testfelt[nh - 1][nb - 2] + testfelt[nh - 2][nb - 1]) / 2;
+}
+
+// ---------------------------------------------------------------------------
+// Air and heat balance
+
+// Air mass flow past each product, kg/s: the products share the free flow area of the
+// tunnel cross-section equally.
+void modell::LuftBeregning()
+{
+    const double ArealTunnel = tunnel.bredde * tunnel.hoyde;
+    const double ArealProdukt = produkt.Hoyde * produkt.Bredde * static_cast<double>(produkt.antallPro);
+    const double ArealLuft = ArealTunnel - ArealProdukt;
+    const double ArealLuftProdukt = ArealLuft / static_cast<double>(produkt.antallPro);
+    for (int hylle = 0; hylle < produkt.antallHOY; ++hylle) {
+        for (int vogn = 0; vogn < produkt.antallVogner; ++vogn) {
+            tunnel.luftMengde[vogn][hylle] = tunnel.hast[vogn][hylle] * ArealLuftProdukt * tunnel.luftRHO;
+        }
+    }
+}
+
+// Surface heat-transfer coefficient, W/(m2 K): a fixed value for every air speed and
+// temperature.
+double modell::frysVarmeovergangstall(double /*hastighet*/, double /*temp*/) const
+{
+    return 25.0;
+}
+
+// The air temperature of the step on every ring node: top row, bottom row, first
+// column, last column.
+void modell::testfelttunnel(double temp, int vogn, int hylle, int steg)
+{
+    auto& felt = temperaturfelt[vogn][hylle][steg];
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    for (int j = 0; j < nb; ++j) felt[0][j] = temp;
+    for (int j = 0; j < nb; ++j) felt[nh - 1][j] = temp;
+    for (int i = 0; i < nh; ++i) felt[i][0] = temp;
+    for (int i = 0; i < nh; ++i) felt[i][nb - 1] = temp;
+}
+
+// Heat flow from the product's four long faces into the air, W (positive when the
+// product is warmer), face segment by face segment: top, bottom, first side, last
+// side. The running total adds this step's heat, J.
+void modell::VarmestromUT(int vogn, int hylle, int steg)
+{
+    const double Ta = tunnel.tunTemp[vogn][hylle][steg];
+    const double L = produkt.Lengde;
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    const double U_over = overflateledning(konvektivt, motstand.over);
+    const double U_under = overflateledning(konvektivt, motstand.under);
+    const double U_siden = overflateledning(konvektivt, motstand.siden);
+    double sum = 0.0;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (testfelt[0][j] - Ta) * U_over * produkt.flaterX[j] * L;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (testfelt[nh - 1][j] - Ta) * U_under * produkt.flaterX[j] * L;
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (testfelt[i][0] - Ta) * U_siden * produkt.flaterY[i] * L;
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (testfelt[i][nb - 1] - Ta) * U_siden * produkt.flaterY[i] * L;
+    varmestrom.varmeTab[vogn][hylle][steg] = sum;
+    varmestrom.varmeTotalPro[vogn][hylle][steg] =
+        tidsTab[steg] * sum + varmestrom.varmeTotalPro[vogn][hylle][steg - 1];
+}
+
+// Air temperature after the product, K: its share of the air takes up its whole heat flow.
+double modell::EndringTunnelTemp(int vogn, int hylle, int steg) const
+{
+    const double tempendring =
+        varmestrom.varmeTab[vogn][hylle][steg] / (tunnel.luftMengde[vogn][hylle] * tunnel.luftCP);
+    return tunnel.tunTemp[vogn][hylle][steg] + tempendring;
+}
+
+// Heat that one product gives off between its start and stop temperature, J.
+double modell::varmeUTfraENTALPIdiff() const
+{
+    const double volum = produkt.Hoyde * produkt.Lengde * produkt.Bredde;
+    return (EntalpiAvTemperatur(produkt.starttemp) - EntalpiAvTemperatur(produkt.simstopp)) * volum;
+}
+
+} // namespace tovrik

@@ -1,0 +1,174 @@
+// The model of a freezing tunnel: its whole state in one record, and the run,
+// the conduction model, the heat balance and the air as member functions.
+//
+// Every table has its full capacity in the record, so a run allocates nothing.
+// The record is about 34 MB: make instances with nyModell(), never on the stack.
+#ifndef TOVRIK_FRYSPRODUKT_H
+#define TOVRIK_FRYSPRODUKT_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tovrik {
+
+// Capacities of the tables.
+inline constexpr int maksVogner = 10;
+inline constexpr int maksHyller = 10;
+inline constexpr int maksSteg = 800;
+inline constexpr int maksRader = 10;
+inline constexpr int maksKolonner = 50;
+// Trolley positions of the air table: one more than trolleys, for the exit air.
+inline constexpr int maksLuftposisjoner = maksVogner + 1;
+
+// Product parameters and per-product geometry and work tables.
+struct prod {
+    double Hoyde;                                       // product height, m
+    double Bredde;                                      // product width, m
+    double Lengde;                                      // product length along the air flow, m
+    double Tetthet;                                     // density, kg/m3
+    int nodeh;                                          // node rows
+    int nodeb;                                          // node columns
+    double flaterX[maksKolonner];                       // control-volume width of column j, m
+    double flaterY[maksRader];                          // control-volume height of row i, m
+    double konduktivitetX[maksRader][maksKolonner - 1]; // link (i,j)-(i,j+1), W/(m K)
+    double konduktivitetY[maksRader - 1][maksKolonner]; // link (i,j)-(i+1,j), W/(m K)
+    double regnHor[maksRader][maksKolonner];            // after the row sweep, K
+    double regnVert[maksRader][maksKolonner];           // after the column sweep, K
+    double C[maksRader][maksKolonner];                  // volumetric heat capacity, J/(m3 K)
+    int antallPro;                                      // products side by side in the tunnel
+    int antallVogner;                                   // trolleys
+    int antallHOY;                                      // shelves per trolley
+    double starttemp;                                   // start temperature, K
+    double sluttemp;                                    // required end temperature, K
+    double simstopp;                                    // stop temperature of the run, K
+};
+
+// Simulated time.
+struct tider {
+    int Time;                     // whole hours of the run
+    int Min;                      // remaining minutes
+    int Sek;                      // remaining seconds
+    int omganger;                 // final step
+    std::int32_t total[maksSteg]; // seconds elapsed at the end of each step
+};
+
+// Tunnel and air.
+struct tun {
+    double hast[maksVogner][maksHyller];                    // air speed, m/s
+    double temp;                                            // supply air, K
+    double tunTemp[maksLuftposisjoner][maksHyller][maksSteg]; // air met, K
+    double luftCP;                                          // air specific heat, J/(kg K)
+    double luftRHO;                                         // air density, kg/m3
+    double luftMengde[maksVogner][maksHyller];              // air mass flow per product, kg/s
+    double hoyde;                                           // tunnel height, m
+    double bredde;                                          // tunnel width, m
+};
+
+// Heat flows.
+struct varme {
+    double varmeTab[maksVogner][maksHyller][maksSteg];      // heat flow per product, W
+    double varmeTotalPro[maksVogner][maksHyller][maksSteg]; // heat removed so far, J
+    double varmeTotalVogn[maksVogner][maksSteg];            // per trolley; never written
+    double varmeTabVogn[maksVogner][maksSteg];              // per trolley; never written
+    double entalpivarme;                                    // heat from start to stop temperature, J
+};
+
+// Surface resistances of packaging and contact, m2 K/W.
+struct mot {
+    double over;  // top face
+    double siden; // both side faces
+    double under; // bottom face
+};
+
+// Called once per computed step with the step index and the simulated seconds.
+using Fremdrift = std::function<void(int steg, std::int32_t sekunder)>;
+
+// The whole state of one tunnel model. Zero-initialised it is the state at load.
+struct modell {
+    prod produkt;
+    tun tunnel;
+    tider simuleringstid;
+    varme varmestrom;
+    mot motstand;
+    double temperaturfelt[maksVogner][maksHyller][maksSteg][maksRader][maksKolonner];
+    int tidsTab[maksSteg];
+    double nodematriseh[maksRader][maksKolonner];
+    double nodematriseb[maksRader][maksKolonner];
+    double testfelt[maksRader][maksKolonner];
+    double forrigeX[maksKolonner], denneX[maksKolonner], nesteX[maksKolonner], kjentX[maksKolonner];
+    double forrigeY[maksRader], denneY[maksRader], nesteY[maksRader], kjentY[maksRader];
+    int type;
+    double konvektivt;
+
+    // Host interface: set parameters and read results by one-letter identifier.
+    void frys(const char* id, double verdi, std::int32_t* feil);
+    void frysINT(const char* id, std::int32_t verdi, std::int32_t* feil);
+    void frysHASTIGHET(const char* id, std::int32_t vogn, std::int32_t hylle, double verdi,
+                       std::int32_t* feil);
+    void hentDIV(const char* id, std::int32_t steg, std::int32_t* verdi, std::int32_t* feil) const;
+    void hentDIV2(const char* id, std::int32_t steg, std::int32_t* verdi, std::int32_t* feil) const;
+    void frysHentVariabelverdi(const char* id, double* verdi, std::int32_t* feil) const;
+    void frysHentVariabelverdiINT(const char* id, std::int32_t* verdi, std::int32_t* feil) const;
+    void frysHentResultatVogn(const char* id, std::int32_t vogn, std::int32_t hylle,
+                              std::int32_t steg, double* verdi, std::int32_t* feil) const;
+    void frysHentTempFelt(const char* id, std::int32_t vogn, std::int32_t hylle, std::int32_t steg,
+                          std::int32_t xret, std::int32_t yret, double* verdi,
+                          std::int32_t* feil) const;
+
+    // Run: 0 when frozen, 1 when not frozen by the last step, -1 (nothing
+    // changed) when the counts of trolleys or shelves lie outside 0..10.
+    // `paaSteg`, if set, hears of every computed step.
+    std::int32_t frysTunnel(const Fremdrift& paaSteg = {});
+    bool simuler(const Fremdrift& paaSteg = {});
+    void simProduktFrys(int vogn, int hylle, int flytparameter);
+    bool produktUnderStopp(int vogn, int hylle, int steg) const;
+
+    // Set-up, step table and clock.
+    void initialBeregninger();
+    void stegGenerator();
+    void startVerdier(double start, int vogn, int hylle);
+    void tidsOmgjorer();
+
+    // Node network and control volumes.
+    void frysNodenettverk(int nodehoyde, int nodebredde, int typenettverk);
+    void frysKontrollvolumflater(int nodehoyde, int nodebredde);
+
+    // Conductances.
+    double frysKonduktivitet(double temp1, double temp2) const;
+    void frysKonduktivitetsTabeller(int vogn, int hylle, int steg);
+
+    // Temperature field solver.
+    void finnTempFelt(int vogn, int hylle, int steg);
+
+    // Air and heat balance.
+    void LuftBeregning();
+    double frysVarmeovergangstall(double hastighet, double temp) const;
+    void testfelttunnel(double temp, int vogn, int hylle, int steg);
+    void VarmestromUT(int vogn, int hylle, int steg);
+    double EndringTunnelTemp(int vogn, int hylle, int steg) const;
+    double varmeUTfraENTALPIdiff() const;
+
+    // Property curves of the product (volumetric, from the density).
+    double EntalpiAvTemperatur(double temp) const;
+    double CpAvTemperatur(double temp) const;
+    double KonduktivitetAvTemperatur(double temp) const;
+    double TemperaturKorrigering(double entalpi) const;
+
+  private:
+    void radSveip(const double (&T0)[maksRader][maksKolonner],
+                  const double (&T1)[maksRader][maksKolonner],
+                  const double (&T2)[maksRader][maksKolonner], double dt);
+    void kolonneSveip(const double (&T0)[maksRader][maksKolonner],
+                      const double (&T2)[maksRader][maksKolonner], double dt);
+    void entalpiKorreksjon(const double (&T0)[maksRader][maksKolonner],
+                           double (&T2)[maksRader][maksKolonner]);
+    void testfeltRing();
+};
+
+// A fresh model in its state at load (all zero), on the heap.
+std::unique_ptr<modell> nyModell();
+
+} // namespace tovrik
+
+#endif

@@ -1,0 +1,29 @@
+// Property curves of the product: empirical fits in the Celsius temperature
+// (or in the specific enthalpy), per kilogram. The model's member functions
+// EntalpiAvTemperatur, CpAvTemperatur, KonduktivitetAvTemperatur and
+// TemperaturKorrigering turn them into the volumetric values that the solver uses.
+#ifndef TOVRIK_FRYSTERMO_H
+#define TOVRIK_FRYSTERMO_H
+
+namespace tovrik::termo {
+
+// Kelvin to degrees Celsius.
+inline constexpr double kelvinNull = 273.15;
+
+// Specific enthalpy at t degrees Celsius, kJ/kg; 0 at -2.2 C approached from above.
+// At or below absolute zero it prints a warning and gives the value at -273.15 C.
+double spesifikkEntalpi(double t);
+
+// Specific apparent heat capacity at t degrees Celsius, kJ/(kg K), latent heat included.
+// At or below absolute zero it prints a warning and gives the value at -273.15 C.
+double spesifikkVarmekapasitet(double t);
+
+// Thermal conductivity at t degrees Celsius, W/(m K); no lower limit.
+double varmeledningsevne(double t);
+
+// Temperature in degrees Celsius that belongs to the specific enthalpy h, kJ/kg.
+double temperaturAvEntalpi(double h);
+
+} // namespace tovrik::termo
+
+#endif
