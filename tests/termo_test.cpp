@@ -260,13 +260,13 @@ TEST_F(Termo, VolumetricValuesScaleWithDensity)
     for (const double tetthet : {1050.0, 917.3, 0.5}) {
         SCOPED_TRACE(tetthet);
         m->produkt.Tetthet = tetthet;
-        for (const double kelvin : {300.0, 268.15, 250.0, 150.0}) {
+        for (double kelvin = 100.0; kelvin < 320.0; kelvin += 0.37) {
             const double t = kelvin - 273.15;
             EXPECT_EQ(m->EntalpiAvTemperatur(kelvin), termo::spesifikkEntalpi(t) * 1000.0 * tetthet);
             EXPECT_EQ(m->CpAvTemperatur(kelvin), termo::spesifikkVarmekapasitet(t) * 1000.0 * tetthet);
             EXPECT_EQ(m->KonduktivitetAvTemperatur(kelvin), termo::varmeledningsevne(t));
         }
-        for (const double entalpi : {1e7, -1e8, -3e8, -5e8}) {
+        for (double entalpi = -8e8; entalpi < 2e8; entalpi += 1.37e6) {
             EXPECT_EQ(m->TemperaturKorrigering(entalpi),
                       termo::temperaturAvEntalpi(entalpi / (tetthet * 1000.0)) + 273.15);
         }
