@@ -191,7 +191,8 @@ void modell::frysHentResultatVogn(const char* id, std::int32_t vogn, std::int32_
         return;
     }
     const bool iTabellene = verdi != nullptr && iOmraade(hylle, 0, maksHyller - 1) &&
-                            stegITabellen(steg) && (tegn == 'S' || vogn < maksVogner);
+                            stegITabellen(steg) &&
+                            vogn < (tegn == 'S' ? maksLuftposisjoner : maksVogner);
     if (!iTabellene) {
         *feil = TOVRIK_RESULT_INDEX_OUT_OF_RANGE;
         return;

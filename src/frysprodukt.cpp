@@ -1,13 +1,31 @@
 #include "frysprodukt.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 
 namespace tovrik {
 
+// calloc gives zero bytes, and the record is a trivial type: zero bytes are its state
+// at load, so the new-expression in nyModell need not clear it again.
+static_assert(std::is_trivially_default_constructible_v<modell> &&
+              std::is_trivially_destructible_v<modell>);
+void* modell::operator new(std::size_t bytes)
+{
+    void* p = std::calloc(1, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void modell::operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
 std::unique_ptr<modell> nyModell()
 {
-    // Value-initialisation zeroes every table: the state at load.
-    return std::make_unique<modell>();
+    return std::unique_ptr<modell>(new modell);
 }
 
 // ---------------------------------------------------------------------------

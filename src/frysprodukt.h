@@ -2,10 +2,12 @@
 // the conduction model, the heat balance and the air as member functions.
 //
 // Every table has its full capacity in the record, so a run allocates nothing.
-// The record is about 34 MB: make instances with nyModell(), never on the stack.
+// The record is about 322 MB (the temperature history alone is 320 MB): make
+// instances with nyModell(), never on the stack.
 #ifndef TOVRIK_FRYSPRODUKT_H
 #define TOVRIK_FRYSPRODUKT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,6 +102,12 @@ struct modell {
     double forrigeY[maksRader], denneY[maksRader], nesteY[maksRader], kjentY[maksRader];
     int type;
     double konvektivt;
+
+    // Instances come from zeroed pages: the operating system hands them out already
+    // zero and maps them when first touched, so a fresh model costs nothing until used
+    // (clearing 322 MB by hand would take a third of a second).
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p) noexcept;
 
     // Host interface: set parameters and read results by one-letter identifier.
     void frys(const char* id, double verdi, std::int32_t* feil);
