@@ -11,8 +11,7 @@ namespace {
 
 void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
 {
-    run.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel")
-        ->check(CLI::ExistingFile);
+    run.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel");
     run.add_option("--json", options.json, "Write the summary as JSON to FILE, or to standard output for '-'")
         ->type_name("FILE");
     run.add_option("--csv", options.csvDir, "Write the series of every step as CSV files into DIR")
