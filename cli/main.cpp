@@ -49,6 +49,21 @@ int program(int argc, char** argv)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The font cache of fontconfig and the driver loader of the plotting library keep
+// memory until the process ends; that is theirs, not a leak of this program.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libltdl.so\n";
+}
+
+// Keeps the list of suppressions used off standard error, which carries messages.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     try {

@@ -166,6 +166,10 @@ class Reader {
             return std::move(result_);
         }
         readTop(parsed.table());
+        // The tables come back ordered by key; the messages follow the file.
+        std::stable_sort(result_.messages.begin(), result_.messages.end(), [](const Message& a, const Message& b) {
+            return std::pair(a.line, a.column) < std::pair(b.line, b.column);
+        });
         if (!hasErrors(result_.messages)) result_.scenario = scenario_;
         return std::move(result_);
     }
