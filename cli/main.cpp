@@ -1,32 +1,77 @@
+// frysetunnel: runs a freezing tunnel and reports how long its products take to freeze.
 #include <cstdio>
+#include <exception>
 
-#include "frysprodukt.h"
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
-int main()
+#include "commands.h"
+
+namespace {
+
+void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
 {
-    auto m = tovrik::nyModell();
-    std::int32_t feil = 0;
-    m->frys("A", 1.2, &feil);
-    m->frys("B", 2.2, &feil);
-    m->frys("D", 238.15, &feil);
-    m->frys("E", 1.45, &feil);
-    m->frys("F", 1005, &feil);
-    m->frys("H", 0.4, &feil);
-    m->frys("I", 0.1, &feil);
-    m->frys("J", 0.6, &feil);
-    m->frys("K", 1050, &feil);
-    m->frys("L", 278.15, &feil);
-    m->frys("M", 255.15, &feil);
-    m->frys("P", 0.02, &feil);
-    m->frys("Q", 0.02, &feil);
-    m->frys("R", 0.03, &feil);
-    m->frysINT("G", 6, &feil);
-    m->frysINT("O", 8, &feil);
-    m->frysINT("N", 16, &feil);
-    for (int v = 0; v < 6; ++v)
-        for (int h = 0; h < 8; ++h) m->frysHASTIGHET("C", v, h, 4.0, &feil);
-    const int r = m->frysTunnel();
-    std::printf("result %d, final step %d, %d:%02d:%02d\n", r, m->simuleringstid.omganger,
-                m->simuleringstid.Time, m->simuleringstid.Min, m->simuleringstid.Sek);
-    return r;
+    run.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel");
+    run.add_option("--json", options.json, "Write the summary as JSON to FILE, or to standard output for '-'")
+        ->type_name("FILE");
+    run.add_option("--csv", options.csvDir, "Write the series of every step as CSV files into DIR")
+        ->type_name("DIR");
+    run.add_option("--field", options.fields,
+                   "Write the temperature field of one product at one step as CSV (STEP may be 'last'); "
+                   "repeatable")
+        ->type_name("TROLLEY,SHELF,STEP")
+        ->allow_extra_args(false);
+    run.add_option("--plot", options.plot, "Draw the run into FILE.svg or FILE.png")->type_name("FILE");
+    run.add_flag("-q,--quiet", options.quiet, "No progress line on the terminal");
+}
+
+int program(int argc, char** argv)
+{
+    CLI::App app{"Runs a freezing tunnel and reports how long its products take to freeze.\n"
+                 "Without a command it runs the built-in default tunnel.",
+                 "frysetunnel"};
+    app.require_subcommand(0, 1);
+    frysetunnel::RunOptions options;
+    CLI::App* run = app.add_subcommand("run", "Run a scenario file, or the default tunnel without one");
+    addRunOptions(*run, options);
+    CLI::App* example = app.add_subcommand("example", "Print the default tunnel as a commented scenario file");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return frysetunnel::exitBadInput;
+    }
+    if (example->parsed()) return frysetunnel::exampleCommand();
+    return frysetunnel::runCommand(options);
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font cache of fontconfig and the driver loader of the plotting library keep
+// memory until the process ends; that is theirs, not a leak of this program.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libltdl.so\n";
+}
+
+// Keeps the list of suppressions used off standard error, which carries messages.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    try {
+        return program(argc, argv);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "frysetunnel: error: {}\n", e.what());
+    } catch (...) {
+        fmt::print(stderr, "frysetunnel: error: an unexpected failure\n");
+    }
+    return frysetunnel::exitOutputFailed;
 }

@@ -1,0 +1,37 @@
+// The commands of frysetunnel, apart from reading the command line: each returns the
+// program's exit status.
+#ifndef FRYSETUNNEL_COMMANDS_H
+#define FRYSETUNNEL_COMMANDS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace frysetunnel {
+
+enum ExitStatus : int {
+    exitFrozen = 0,       // every product froze
+    exitNotFrozen = 1,    // the step table ran out before every product froze
+    exitBadInput = 2,     // bad scenario or options: nothing was run or written
+    exitOutputFailed = 3, // an output could not be written, or the program failed
+};
+
+struct RunOptions {
+    std::optional<std::string> scenarioFile; // none: the built-in default tunnel
+    std::optional<std::string> json;         // summary file, "-" for standard output
+    std::optional<std::string> csvDir;       // directory of the CSV series
+    std::vector<std::string> fields;         // "TROLLEY,SHELF,STEP" each
+    std::optional<std::string> plot;         // .svg or .png
+    bool quiet = false;                      // no progress line
+};
+
+// Reads and checks the scenario and the options, runs the tunnel, prints the report
+// and writes the outputs asked for.
+int runCommand(const RunOptions& options);
+
+// Prints the default tunnel as a commented scenario file.
+int exampleCommand();
+
+} // namespace frysetunnel
+
+#endif

@@ -1,0 +1,220 @@
+#include "plot.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <plplot.h>
+
+#include "outputs.h"
+#include "report.h"
+
+namespace frysetunnel {
+namespace {
+
+constexpr int firstComputedStep = 2;
+
+// Colour map 0: background, ink, grid, then one colour per trolley.
+constexpr int background = 0;
+constexpr int ink = 1;
+constexpr int grid = 2;
+constexpr int firstTrolleyColour = 3;
+constexpr std::array<std::array<PLINT, 3>, firstTrolleyColour + tovrik::maksVogner> palette = {{
+    {255, 255, 255}, {0, 0, 0}, {210, 210, 210},
+    {31, 119, 180}, {255, 127, 14}, {44, 160, 44}, {214, 39, 40}, {148, 103, 189},
+    {140, 86, 75}, {227, 119, 194}, {127, 127, 127}, {188, 189, 34}, {23, 190, 207},
+}};
+
+// Line styles of PLplot: 1 solid, 2 short dashes, 3 long dashes.
+constexpr PLINT solid = 1;
+constexpr PLINT dashed = 3;
+constexpr PLINT dotted = 2;
+
+const char* deviceOf(PlotFormat format)
+{
+    return format == PlotFormat::svg ? "svgcairo" : "pngcairo";
+}
+
+struct Curve {
+    std::vector<PLFLT> y;
+    PLINT colour;
+    PLINT style;
+};
+
+struct Panel {
+    double yMin, yMax;
+};
+
+std::vector<PLFLT> hours(const tovrik::modell& m)
+{
+    std::vector<PLFLT> t;
+    for (int steg = firstComputedStep; steg <= m.simuleringstid.omganger; ++steg) {
+        t.push_back(m.simuleringstid.total[steg] / 3600.0);
+    }
+    return t;
+}
+
+template <typename Value>
+std::vector<PLFLT> series(const tovrik::modell& m, Value value)
+{
+    std::vector<PLFLT> y;
+    for (int steg = firstComputedStep; steg <= m.simuleringstid.omganger; ++steg) y.push_back(value(steg));
+    return y;
+}
+
+// Per trolley: the warmest node of its slowest product and the air that product meets, °C.
+std::vector<Curve> temperatureCurves(const tovrik::modell& m, const Summary& summary)
+{
+    std::vector<Curve> curves;
+    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
+        const int hylle = slowestShelf(summary, vogn);
+        const PLINT colour = firstTrolleyColour + vogn;
+        curves.push_back({series(m, [&](int s) { return celsius(warmestInterior(m, vogn, hylle, s)); }), colour, solid});
+        curves.push_back({series(m, [&](int s) { return celsius(m.tunnel.tunTemp[vogn][hylle][s]); }), colour, dashed});
+    }
+    return curves;
+}
+
+Panel rangeOf(const std::vector<Curve>& curves, double alsoInclude)
+{
+    double lo = alsoInclude, hi = alsoInclude;
+    for (const Curve& c : curves) {
+        for (double v : c.y) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    const double margin = std::max(0.05 * (hi - lo), 0.5);
+    return {lo - margin, hi + margin};
+}
+
+void drawCurve(const std::vector<PLFLT>& t, const Curve& c)
+{
+    plcol0(c.colour);
+    pllsty(c.style);
+    plwidth(2.0);
+    plline(static_cast<PLINT>(t.size()), t.data(), c.y.data());
+}
+
+void frame(double tMax, const Panel& range, const char* xLabel, const char* yLabel, const char* title)
+{
+    plwind(0.0, tMax, range.yMin, range.yMax);
+    plcol0(grid);
+    pllsty(solid);
+    plwidth(0.5);
+    plbox("g", 0.0, 0, "g", 0.0, 0);
+    plcol0(ink);
+    plwidth(1.0);
+    plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+    plmtex("b", 2.8, 0.5, 0.5, xLabel);
+    plmtex("l", 4.0, 0.5, 0.5, yLabel);
+    plmtex("t", 1.0, 0.5, 0.5, title);
+}
+
+// One legend entry per trolley in its colour, then what the line styles mean.
+void temperatureLegend(const tovrik::modell& m, const Summary& summary)
+{
+    std::vector<std::string> texts;
+    std::vector<PLINT> colours, styles;
+    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
+        texts.push_back(fmt::format("trolley {}, shelf {}", vogn, slowestShelf(summary, vogn)));
+        colours.push_back(firstTrolleyColour + vogn);
+        styles.push_back(solid);
+    }
+    texts.insert(texts.end(), {"warmest node (solid)", "air met (dashed)", "stop temperature"});
+    colours.insert(colours.end(), {ink, ink, ink});
+    styles.insert(styles.end(), {solid, dashed, dotted});
+
+    const auto n = static_cast<PLINT>(texts.size());
+    std::vector<const char*> text;
+    for (const std::string& s : texts) text.push_back(s.c_str());
+    const std::vector<PLINT> options(texts.size(), PL_LEGEND_LINE);
+    const std::vector<PLFLT> widths(texts.size(), 2.0);
+    PLFLT width = 0, height = 0;
+    pllegend(&width, &height, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_VIEWPORT | PL_POSITION_OUTSIDE |
+             PL_POSITION_RIGHT, 0.02, 0.0, 0.06, background, ink, solid, 0, 0, n, options.data(), 0.8, 0.7, 2.0,
+             0.0, colours.data(), text.data(), nullptr, nullptr, nullptr, nullptr, colours.data(), styles.data(),
+             widths.data(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void temperaturePanel(const tovrik::modell& m, const Summary& summary, const std::vector<PLFLT>& t)
+{
+    const std::vector<Curve> curves = temperatureCurves(m, summary);
+    const double stop = celsius(summary.stopTemperature);
+    plvpor(0.09, 0.70, 0.42, 0.93);
+    frame(t.back(), rangeOf(curves, stop), "time (h)", "temperature (°C)",
+          "Slowest product of each trolley and the air it meets");
+    for (const Curve& c : curves) drawCurve(t, c);
+    const std::array<PLFLT, 2> x = {0.0, t.back()};
+    const std::array<PLFLT, 2> y = {stop, stop};
+    drawCurve({x.begin(), x.end()}, {{y.begin(), y.end()}, ink, dotted});
+    pllsty(solid);
+    temperatureLegend(m, summary);
+}
+
+void loadPanel(const tovrik::modell& m, const std::vector<PLFLT>& t)
+{
+    const Curve load{series(m, [&](int s) { return tunnelLoad(m, s) / 1000; }), ink, solid};
+    Panel range = rangeOf({load}, 0.0);
+    range.yMin = 0.0;
+    plvpor(0.09, 0.70, 0.08, 0.30);
+    frame(t.back(), range, "time (h)", "load (kW)", "Total refrigeration load of the tunnel");
+    drawCurve(t, load);
+    pllsty(solid);
+}
+
+void setUp(const std::string& file, PlotFormat format)
+{
+    std::array<PLINT, palette.size()> r{}, g{}, b{};
+    for (std::size_t k = 0; k < palette.size(); ++k) {
+        r[k] = palette[k][0];
+        g[k] = palette[k][1];
+        b[k] = palette[k][2];
+    }
+    plsdev(deviceOf(format));
+    plsfnam(file.c_str());
+    plspage(0.0, 0.0, plotWidth, plotHeight, 0, 0);
+    plscmap0(r.data(), g.data(), b.data(), static_cast<PLINT>(palette.size()));
+    plinit();
+    pladv(0);
+    plschr(0.0, 0.85);
+}
+
+} // namespace
+
+std::optional<PlotFormat> plotFormatOf(const std::string& file)
+{
+    const std::string extension = std::filesystem::path(file).extension().string();
+    if (extension == ".svg") return PlotFormat::svg;
+    if (extension == ".png") return PlotFormat::png;
+    return std::nullopt;
+}
+
+bool plotDeviceAvailable(PlotFormat format)
+{
+    // The library fills arrays of the caller's size and ends the list with a null.
+    constexpr int room = 128;
+    std::array<const char*, room> menus{}, names{};
+    const char** menu = menus.data();
+    const char** name = names.data();
+    int count = room;
+    plgFileDevs(&menu, &name, &count);
+    const std::string_view wanted = deviceOf(format);
+    return std::any_of(names.begin(), names.begin() + count, [&](const char* n) { return n && wanted == n; });
+}
+
+void writePlot(const tovrik::modell& m, const Summary& summary, const std::string& file, PlotFormat format)
+{
+    const std::vector<PLFLT> t = hours(m);
+    setUp(file, format);
+    temperaturePanel(m, summary, t);
+    loadPanel(m, t);
+    plend();
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) == 0 || ec) throw OutputError(fmt::format("cannot write {}", file));
+}
+
+} // namespace frysetunnel

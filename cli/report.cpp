@@ -1,0 +1,132 @@
+#include "report.h"
+
+#include <fmt/format.h>
+
+namespace frysetunnel {
+namespace {
+
+// "1 trolley", "6 trolleys".
+std::string counted(int n, std::string_view one, std::string_view many)
+{
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+std::string speedLine(const HastighetSettings& h)
+{
+    std::string line = fmt::format("{} m/s at every trolley and shelf", h.alle);
+    if (!h.unntak.empty()) {
+        line += fmt::format(", {} override{}", h.unntak.size(), h.unntak.size() == 1 ? "" : "s");
+    }
+    return line;
+}
+
+std::string scenarioLines(const Scenario& s, std::string_view source)
+{
+    const TunnelSettings& t = s.tunnel;
+    const ProduktSettings& p = s.produkt;
+    const MotstandSettings& r = s.motstand;
+    std::string out = fmt::format("frysetunnel: {}\n", source);
+    out += fmt::format("  tunnel     {} m wide × {} m high; supply air {:.2f} °C, {}; air {} kg/m³, {} J/(kg·K)\n",
+                       t.bredde, t.hoyde, celsius(t.temp), t.type == 1 ? "pull-down curve" : "constant",
+                       t.luftRHO, t.luftCP);
+    out += fmt::format("  trolleys   {} × {}; {} side by side\n", counted(p.antallVogner, "trolley", "trolleys"),
+                       counted(p.antallHOY, "shelf", "shelves"), counted(p.antallPro, "product", "products"));
+    out += fmt::format("  product    {} m wide × {} m high × {} m long, {} kg/m³, from {:.2f} °C to {:.2f} °C\n",
+                       p.Bredde, p.Hoyde, p.Lengde, p.Tetthet, celsius(p.starttemp), celsius(p.sluttemp));
+    out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
+    out += fmt::format("  air speed  {}\n", speedLine(s.hastighet));
+    return out;
+}
+
+std::string outcomeLine(const Summary& s)
+{
+    if (s.frozen) {
+        return fmt::format("Frozen after {} (final step {}); stop temperature {:.2f} °C\n", clockTime(s.seconds),
+                           s.finalStep, celsius(s.stopTemperature));
+    }
+    return fmt::format("NOT FROZEN within the step table: the run ended at step {} after {},\n"
+                       "with the warmest node still {:.2f} K above the stop temperature of {:.2f} °C.\n"
+                       "The state reached:\n",
+                       s.finalStep, clockTime(s.seconds), s.warmestAboveStop, celsius(s.stopTemperature));
+}
+
+// "3" for one shelf, "0-7" for a run of shelves.
+std::string shelves(std::size_t first, std::size_t last)
+{
+    return first == last ? fmt::format("{}", first) : fmt::format("{}-{}", first, last);
+}
+
+std::string productValues(const Summary& s, const ProductResult& p)
+{
+    const std::string since = p.frozenAt ? clockTime(p.frozenAtSeconds) : "not frozen";
+    return fmt::format("{:9.2f}  {:7.2f}  {:7.2f}  {:12.1f}  {:9.1f}  {:>12}", p.hast, celsius(p.airMet),
+                       celsius(p.warmest), p.heatRemoved / 1000, 100 * p.heatRemoved / s.entalpivarme, since);
+}
+
+// Shelves of one trolley that print the same values share one row.
+std::string productTable(const Summary& s)
+{
+    std::string out = fmt::format("Products at step {} (heat needed per product {:.1f} kJ):\n", s.finalStep,
+                                  s.entalpivarme / 1000);
+    out += "  trolley  shelf  air speed  air met  warmest  heat removed  of needed  frozen since\n";
+    out += "                      m/s       °C       °C            kJ          %       h:mm:ss\n";
+    for (std::size_t k = 0; k < s.products.size();) {
+        const std::string values = productValues(s, s.products[k]);
+        std::size_t end = k + 1;
+        while (end < s.products.size() && s.products[end].vogn == s.products[k].vogn &&
+               productValues(s, s.products[end]) == values) {
+            ++end;
+        }
+        out += fmt::format("  {:7}  {:>5}  {}\n", s.products[k].vogn,
+                           shelves(s.products[k].hylle, s.products[end - 1].hylle), values);
+        k = end;
+    }
+    return out;
+}
+
+std::string exitAirTable(const Summary& s)
+{
+    std::string out = "Exit air per shelf, after the last trolley:\n  shelf  exit air °C\n";
+    for (std::size_t k = 0; k < s.exitAir.size();) {
+        const std::string value = fmt::format("{:11.2f}", celsius(s.exitAir[k]));
+        std::size_t end = k + 1;
+        while (end < s.exitAir.size() && fmt::format("{:11.2f}", celsius(s.exitAir[end])) == value) ++end;
+        out += fmt::format("  {:>5}  {}\n", shelves(k, end - 1), value);
+        k = end;
+    }
+    return out;
+}
+
+std::string slowestLine(const Summary& s)
+{
+    if (!s.slowest) return "Slowest product: none (no products)\n";
+    const ProductResult& p = s.products[*s.slowest];
+    if (!p.frozenAt) {
+        return fmt::format("Slowest product: trolley {}, shelf {}, not frozen, warmest node {:.2f} °C\n", p.vogn,
+                           p.hylle, celsius(p.warmest));
+    }
+    return fmt::format("Slowest product: trolley {}, shelf {}, frozen since {} (step {})\n", p.vogn, p.hylle,
+                       clockTime(p.frozenAtSeconds), *p.frozenAt);
+}
+
+std::string loadLine(const Summary& s)
+{
+    return fmt::format("Refrigeration load of the tunnel: peak {:.2f} kW at {} (step {}), mean {:.2f} kW over the "
+                       "run\n",
+                       s.peakLoad / 1000, clockTime(s.peakSeconds), s.peakStep, s.meanLoad / 1000);
+}
+
+} // namespace
+
+double celsius(double kelvin)
+{
+    return kelvin - 273.15;
+}
+
+std::string formatReport(const Scenario& scenario, std::string_view source, const Summary& summary)
+{
+    return scenarioLines(scenario, source) + "\n" + outcomeLine(summary) + "\n" + productTable(summary) + "\n" +
+           exitAirTable(summary) + "\n" + slowestLine(summary) + loadLine(summary);
+}
+
+} // namespace frysetunnel

@@ -1,0 +1,22 @@
+// The report of a run for people: the scenario in a few lines, the freezing time,
+// a table of the products, the exit air, the slowest product and the load.
+#ifndef FRYSETUNNEL_REPORT_H
+#define FRYSETUNNEL_REPORT_H
+
+#include <string>
+#include <string_view>
+
+#include "results.h"
+#include "scenario.h"
+
+namespace frysetunnel {
+
+// `source` names where the scenario came from: a file name, or the default tunnel.
+std::string formatReport(const Scenario& scenario, std::string_view source, const Summary& summary);
+
+// Kelvin to degrees Celsius.
+double celsius(double kelvin);
+
+} // namespace frysetunnel
+
+#endif

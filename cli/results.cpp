@@ -1,0 +1,153 @@
+#include "results.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace frysetunnel {
+namespace {
+
+constexpr int firstComputedStep = 2;
+
+template <typename Pick>
+double overInterior(const tovrik::modell& m, int vogn, int hylle, int steg, double start, Pick pick)
+{
+    const auto& felt = m.temperaturfelt[vogn][hylle][steg];
+    double value = start;
+    for (int i = 1; i < tovrik::maksRader - 1; ++i) {
+        for (int j = 1; j < tovrik::maksKolonner - 1; ++j) value = pick(value, felt[i][j]);
+    }
+    return value;
+}
+
+// The first step from which the product passes the stop test at every step up to
+// the final one; none when it does not pass at the final step.
+std::optional<int> frozenSince(const tovrik::modell& m, int vogn, int hylle, int finalStep)
+{
+    int steg = finalStep;
+    while (steg >= firstComputedStep && m.produktUnderStopp(vogn, hylle, steg)) --steg;
+    if (steg == finalStep) return std::nullopt;
+    return steg + 1;
+}
+
+// Froze later, or never; of two that froze at the same step, the warmer one.
+bool slowerThan(const ProductResult& a, const ProductResult& b)
+{
+    const int never = std::numeric_limits<int>::max();
+    const int fa = a.frozenAt.value_or(never);
+    const int fb = b.frozenAt.value_or(never);
+    if (fa != fb) return fa > fb;
+    return a.warmest > b.warmest;
+}
+
+ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int finalStep)
+{
+    ProductResult r;
+    r.vogn = vogn;
+    r.hylle = hylle;
+    r.hast = m.tunnel.hast[vogn][hylle];
+    r.airMet = m.tunnel.tunTemp[vogn][hylle][finalStep];
+    r.warmest = warmestInterior(m, vogn, hylle, finalStep);
+    r.heatRemoved = m.varmestrom.varmeTotalPro[vogn][hylle][finalStep];
+    r.frozenAt = frozenSince(m, vogn, hylle, finalStep);
+    if (r.frozenAt) r.frozenAtSeconds = m.simuleringstid.total[*r.frozenAt];
+    return r;
+}
+
+void summarizeLoad(const tovrik::modell& m, Summary& s)
+{
+    s.peakLoad = -std::numeric_limits<double>::infinity();
+    for (int steg = firstComputedStep; steg <= s.finalStep; ++steg) {
+        const double load = tunnelLoad(m, steg);
+        if (load > s.peakLoad) {
+            s.peakLoad = load;
+            s.peakStep = steg;
+        }
+    }
+    s.peakSeconds = m.simuleringstid.total[s.peakStep];
+    double heat = 0;
+    for (const ProductResult& p : s.products) heat += p.heatRemoved;
+    s.meanLoad = s.seconds > 0 ? heat / s.seconds : 0.0;
+}
+
+} // namespace
+
+double warmestInterior(const tovrik::modell& m, int vogn, int hylle, int steg)
+{
+    return overInterior(m, vogn, hylle, steg, -std::numeric_limits<double>::infinity(),
+                        [](double a, double b) { return std::max(a, b); });
+}
+
+double coldestInterior(const tovrik::modell& m, int vogn, int hylle, int steg)
+{
+    return overInterior(m, vogn, hylle, steg, std::numeric_limits<double>::infinity(),
+                        [](double a, double b) { return std::min(a, b); });
+}
+
+double warmestNode(const tovrik::modell& m, int steg)
+{
+    double warmest = -std::numeric_limits<double>::infinity();
+    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
+        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+            for (const auto& rad : m.temperaturfelt[vogn][hylle][steg]) {
+                for (double t : rad) warmest = std::max(warmest, t);
+            }
+        }
+    }
+    return warmest;
+}
+
+double tunnelLoad(const tovrik::modell& m, int steg)
+{
+    double load = 0;
+    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
+        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) load += m.varmestrom.varmeTab[vogn][hylle][steg];
+    }
+    return load;
+}
+
+Summary summarize(const tovrik::modell& m, bool frozen)
+{
+    Summary s;
+    s.frozen = frozen;
+    s.finalStep = m.simuleringstid.omganger;
+    s.seconds = m.simuleringstid.total[s.finalStep];
+    s.hours = m.simuleringstid.Time;
+    s.minutes = m.simuleringstid.Min;
+    s.secs = m.simuleringstid.Sek;
+    s.stopTemperature = m.produkt.simstopp;
+    s.entalpivarme = m.varmestrom.entalpivarme;
+    const int vogner = m.produkt.antallVogner;
+    if (vogner > 0 && m.produkt.antallHOY > 0) s.warmestAboveStop = warmestNode(m, s.finalStep) - s.stopTemperature;
+    for (int vogn = 0; vogn < vogner; ++vogn) {
+        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+            s.products.push_back(productResult(m, vogn, hylle, s.finalStep));
+        }
+    }
+    // Without trolleys no air passes a product, and there is no exit air.
+    for (int hylle = 0; vogner > 0 && hylle < m.produkt.antallHOY; ++hylle) {
+        s.exitAir.push_back(m.tunnel.tunTemp[vogner][hylle][s.finalStep]);
+    }
+    const auto slowest = std::max_element(s.products.begin(), s.products.end(),
+                                          [](const ProductResult& a, const ProductResult& b) { return slowerThan(b, a); });
+    if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
+    summarizeLoad(m, s);
+    return s;
+}
+
+std::string clockTime(std::int32_t seconds)
+{
+    return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+int slowestShelf(const Summary& summary, int vogn)
+{
+    const ProductResult* slowest = nullptr;
+    for (const ProductResult& p : summary.products) {
+        if (p.vogn == vogn && (slowest == nullptr || slowerThan(p, *slowest))) slowest = &p;
+    }
+    return slowest ? slowest->hylle : 0;
+}
+
+} // namespace frysetunnel

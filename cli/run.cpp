@@ -1,0 +1,44 @@
+#include "run.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "results.h"
+
+namespace frysetunnel {
+
+bool runTunnel(tovrik::modell& m, const StepObserver& onStep)
+{
+    tovrik::Fremdrift paaSteg;
+    if (onStep) paaSteg = [&m, &onStep](int steg, std::int32_t sekunder) { onStep(m, steg, sekunder); };
+    const std::int32_t result = m.frysTunnel(paaSteg);
+    if (result < 0) throw std::logic_error("the model refused the counts of trolleys or shelves");
+    return result == 0;
+}
+
+bool progressWanted(bool quiet)
+{
+    return !quiet && isatty(fileno(stderr)) == 1;
+}
+
+void ProgressLine::update(const tovrik::modell& m, int steg, std::int32_t sekunder)
+{
+    const double above = warmestNode(m, steg) - m.produkt.simstopp;
+    // Carriage return, the line, then erase whatever a longer earlier line left.
+    fmt::print(out_, "\rstep {:3}  {:>9}  warmest node {:.2f} K above the stop temperature\x1b[K", steg,
+               clockTime(sekunder), above);
+    std::fflush(out_);
+    shown_ = true;
+}
+
+void ProgressLine::clear()
+{
+    if (!shown_) return;
+    fmt::print(out_, "\r\x1b[K");
+    std::fflush(out_);
+    shown_ = false;
+}
+
+} // namespace frysetunnel

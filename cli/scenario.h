@@ -1,0 +1,148 @@
+// A tunnel scenario: every setting of one run, read from a TOML file whose tables and
+// keys are the model's own, checked before anything runs, and applied to a model
+// through its setters. Without a file, the defaults are the built-in default tunnel.
+#ifndef FRYSETUNNEL_SCENARIO_H
+#define FRYSETUNNEL_SCENARIO_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frysprodukt.h"
+
+namespace frysetunnel {
+
+// Table [tunnel]: cross-section and air.
+struct TunnelSettings {
+    double bredde = 1.2;   // tunnel width, m
+    double hoyde = 2.2;    // tunnel height, m
+    double temp = 238.15;  // supply air, K
+    int type = 0;          // supply air: 0 constant, 1 built-in pull-down curve
+    double luftRHO = 1.45; // air density, kg/m3
+    double luftCP = 1005;  // air specific heat, J/(kg K)
+    bool operator==(const TunnelSettings&) const = default;
+};
+
+// Table [produkt]: one product and how many there are.
+struct ProduktSettings {
+    double Bredde = 0.40;      // product width, m
+    double Hoyde = 0.10;       // product height, m
+    double Lengde = 0.60;      // product length along the air flow, m
+    double Tetthet = 1050;     // density, kg/m3
+    double starttemp = 278.15; // start temperature, K
+    double sluttemp = 255.15;  // required end temperature, K
+    int antallPro = 16;        // products side by side in the tunnel cross-section
+    int antallVogner = 6;      // trolleys
+    int antallHOY = 8;         // shelves per trolley
+    bool operator==(const ProduktSettings&) const = default;
+};
+
+// Table [motstand]: packaging and contact resistances, m2 K/W.
+struct MotstandSettings {
+    double over = 0.02;  // top face
+    double siden = 0.02; // both side faces
+    double under = 0.03; // bottom face
+    bool operator==(const MotstandSettings&) const = default;
+};
+
+// One entry of [[hastighet.unntak]]: the air speed of one trolley and shelf. A
+// trolley or shelf left out means every one.
+struct SpeedOverride {
+    std::optional<int> vogn;
+    std::optional<int> hylle;
+    double hast = 0; // m/s
+    bool operator==(const SpeedOverride&) const = default;
+};
+
+// Table [hastighet]: one speed for all products, then the overrides in file order.
+struct HastighetSettings {
+    double alle = 4.0; // m/s
+    std::vector<SpeedOverride> unntak;
+    bool operator==(const HastighetSettings&) const = default;
+};
+
+struct Scenario {
+    TunnelSettings tunnel;
+    ProduktSettings produkt;
+    MotstandSettings motstand;
+    HastighetSettings hastighet;
+    bool operator==(const Scenario&) const = default;
+};
+
+// A finding about a scenario, with where it was found as far as that is known.
+struct Message {
+    enum class Severity { error, warning };
+    Severity severity = Severity::error;
+    std::string file; // empty when the scenario did not come from a file
+    int line = 0;     // 1-based; 0 when unknown
+    int column = 0;   // 1-based; 0 when unknown
+    std::string key;  // dotted key, "tunnel.bredde"; empty when not about one key
+    std::string text; // what is wrong, in a sentence
+};
+
+// "file:line: error: key: text", leaving out what is unknown.
+std::string describe(const Message& message);
+bool hasErrors(const std::vector<Message>& messages);
+
+// Where each key of a scenario file stands: dotted key ("tunnel.temp",
+// "hastighet.unntak[1].hast") to its 1-based line.
+struct SourceMap {
+    std::string file;
+    std::map<std::string, int> lines;
+};
+
+// The result of reading a scenario: a scenario when it was read without error, and
+// every message found on the way.
+struct ParsedScenario {
+    std::optional<Scenario> scenario;
+    SourceMap source;
+    std::vector<Message> messages;
+};
+
+// Reads scenario TOML text; `fileName` is used in messages only. Never throws.
+ParsedScenario parseScenario(std::string_view text, std::string_view fileName);
+// Reads the file at `path` and parses it. Never throws.
+ParsedScenario readScenarioFile(const std::string& path);
+
+// Checks that the model can run the scenario: errors for values it cannot run, and a
+// warning when the supply air is not colder than the end temperature. `source` gives
+// the lines of the keys that came from a file.
+std::vector<Message> validate(const Scenario& scenario, const SourceMap& source = {});
+
+// Sets every parameter of the scenario in the model through its setters, and the air
+// speed of every trolley and shelf slot. The scenario must have passed validate().
+void applyTo(const Scenario& scenario, tovrik::modell& m);
+
+// The air speed the scenario gives trolley `vogn`, shelf `hylle`, m/s.
+double speedAt(const Scenario& scenario, int vogn, int hylle);
+
+// The scenario as a TOML file with a comment on every key; parseScenario() of the
+// text gives the same scenario back, to the last bit.
+std::string toToml(const Scenario& scenario);
+
+// A scalar setting of a scenario, addressed by table and key.
+struct Setting {
+    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode };
+    // The model setter that takes the value, with its identifier `id`.
+    enum class Setter { frys, frysINT, frysHASTIGHET };
+    std::string_view table;
+    std::string_view key;
+    Setter setter;
+    const char* id;
+    std::string_view unit;    // empty for counts
+    std::string_view meaning; // "tunnel width"
+    Rule rule;
+    double* (*real)(Scenario&) = nullptr; // set for a double setting
+    int* (*count)(Scenario&) = nullptr;   // set for an integer setting
+};
+
+// Every scalar setting, table by table in file order.
+const std::vector<Setting>& settings();
+// The setting of a dotted key ("produkt.Tetthet"), or null.
+const Setting* findSetting(std::string_view dottedKey);
+
+} // namespace frysetunnel
+
+#endif
