@@ -258,7 +258,7 @@ TEST(SimProduktFrys, PartsInTheirOrder)
 // With no product the first computed step passes at once.
 TEST(FrysTunnel, NoProductsEndAtTheFirstStep)
 {
-    auto m = tovrik::nyModell();
+    auto m = modellFor(Tunnel{});
     for (const auto [vogner, hyller] : {std::array{0, 0}, {0, 3}, {3, 0}}) {
         SCOPED_TRACE(::testing::Message() << vogner << " x " << hyller);
         m->produkt.antallVogner = vogner;
