@@ -90,8 +90,9 @@ double speilet(int i, int j, double T, double a)
 //   C (Y - T0) / (2 dt) = (Fx(X) + Fx(T1) + Fx(T0)) / (3 dx^2) + (Fy(Y) + Fy(T1) + Fy(T0)) / (3 dy^2),
 // and the row sweep alone, which takes the column direction at T1 and twice at T0:
 //   C (X - T0) / (2 dt) = (Fx(X) + Fx(T1) + Fx(T0)) / (3 dx^2) + (Fy(T1) + 2 Fy(T0)) / (3 dy^2).
-// The sweeps' fields take the ring of the new step. Checked in a frozen and an unfrozen
-// field, early (where the span 2 dt is not the spacing of the levels) and late.
+// The sweeps' fields take the ring of the new step. Checked on levels that lie partly
+// above and partly below freezing, early (where the span 2 dt is not the spacing of the
+// levels) and late.
 class SchemeEquation : public Solver, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SchemeEquation, SweepsSolveIt)
