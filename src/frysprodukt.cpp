@@ -400,22 +400,52 @@ double nodekoeffisient(double dt, double flate, double C)
     return 2 * dt / (flate * flate * 3 * C);
 }
 
-// Thomas algorithm on entries 1..n, without pivoting: the systems are diagonally
-// dominant. Overwrites the diagonal and the right-hand side; x(k) receives the solution.
-template <typename Losning>
-void tdma(const double* forrige, double* denne, const double* neste, double* kjent, int n,
-          Losning x)
+// The tridiagonal systems of all lines of one sweep side by side: entry [k][l] is
+// position k along line l. Solved together, the lines' eliminations run at the same
+// time instead of one after the other; each line's arithmetic stays that of the
+// Thomas algorithm on that line alone.
+template <int Posisjoner, int Linjer>
+struct linjesystemer {
+    double forrige[Posisjoner][Linjer]; // below the diagonal
+    double denne[Posisjoner][Linjer];   // on the diagonal
+    double neste[Posisjoner][Linjer];   // above the diagonal
+    double kjent[Posisjoner][Linjer];   // right-hand side, K
+};
+using radsystemer = linjesystemer<maksKolonner, maksRader>;     // [j][i]
+using kolonnesystemer = linjesystemer<maksRader, maksKolonner>; // [i][j]
+
+// Thomas algorithm on positions 1..n of the lines forste..siste, without pivoting: the
+// systems are diagonally dominant. Overwrites the diagonal and the right-hand side;
+// x(k, l) receives the solution of line l at position k.
+template <int P, int L, typename Losning>
+void tdma(linjesystemer<P, L>& s, int n, int forste, int siste, Losning x)
 {
     for (int k = 2; k <= n; ++k) {
-        const double m = forrige[k] / denne[k - 1];
-        denne[k] = denne[k] - neste[k - 1] * m;
-        kjent[k] = kjent[k] - kjent[k - 1] * m;
+        for (int l = forste; l <= siste; ++l) {
+            const double m = s.forrige[k][l] / s.denne[k - 1][l];
+            s.denne[k][l] = s.denne[k][l] - s.neste[k - 1][l] * m;
+            s.kjent[k][l] = s.kjent[k][l] - s.kjent[k - 1][l] * m;
+        }
     }
-    double neste_x = kjent[n] / denne[n];
-    x(n) = neste_x;
+    for (int l = forste; l <= siste; ++l) x(n, l) = s.kjent[n][l] / s.denne[n][l];
     for (int k = n - 1; k > 0; --k) {
-        neste_x = (kjent[k] - neste[k] * neste_x) / denne[k];
-        x(k) = neste_x;
+        for (int l = forste; l <= siste; ++l) {
+            x(k, l) = (s.kjent[k][l] - s.neste[k][l] * x(k + 1, l)) / s.denne[k][l];
+        }
+    }
+}
+
+// Positions 1..n of line l into the line vectors of the work tables, which thus hold
+// the system of the last line as if the lines had been solved one by one.
+template <int P, int L>
+void beholdLinje(const linjesystemer<P, L>& s, int n, int l, double* forrige, double* denne,
+                 double* neste, double* kjent)
+{
+    for (int k = 1; k <= n; ++k) {
+        forrige[k] = s.forrige[k][l];
+        denne[k] = s.denne[k][l];
+        neste[k] = s.neste[k][l];
+        kjent[k] = s.kjent[k][l];
     }
 }
 
@@ -434,70 +464,74 @@ void modell::finnTempFelt(arbeidstabeller& a, int vogn, int hylle, int steg)
     Felt& T2 = temperaturfelt[vogn][hylle][steg];
     // The scheme spans two steps of the current length, also where the steps grow.
     const double dt = tidsTab[steg];
-    radSveip(a, T0, T1, T2, dt);
-    kolonneSveip(a, T0, T2, dt);
+    Felt koeffB;
+    radSveip(a, T0, T1, T2, dt, koeffB);
+    kolonneSveip(a, T0, T2, koeffB);
     entalpiKorreksjon(a, T0, T2);
     testfeltRing(a);
 }
 
 // Implicit along each interior row; the column direction is taken at T1 and T0,
-// with T0 standing in for the new level (hence 2 Fy(T0)).
+// with T0 standing in for the new level (hence 2 Fy(T0)). Leaves each node's
+// column coefficient in koeffB for the column sweep.
 void modell::radSveip(arbeidstabeller& a, const Felt& T0, const Felt& T1, const Felt& T2,
-                      double dt) const
+                      double dt, Felt& koeffB) const
 {
     const auto& kX = a.konduktivitetX;
     const auto& kY = a.konduktivitetY;
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
+    radsystemer s;
     for (int i = 1; i < nh - 1; ++i) {
         for (int j = 1; j < nb - 1; ++j) {
             a.C[i][j] = CpAvTemperatur(T1[i][j]);
             const double koeffA = nodekoeffisient(dt, produkt.flaterX[j], a.C[i][j]);
-            const double koeffB = nodekoeffisient(dt, produkt.flaterY[i], a.C[i][j]);
-            a.forrigeX[j] = -koeffA * kX[i][j - 1];
-            a.denneX[j] = 1 + koeffA * (kX[i][j] + kX[i][j - 1]);
-            a.nesteX[j] = -koeffA * kX[i][j];
-            a.kjentX[j] = T0[i][j] + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
-                          koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
+            koeffB[i][j] = nodekoeffisient(dt, produkt.flaterY[i], a.C[i][j]);
+            s.forrige[j][i] = -koeffA * kX[i][j - 1];
+            s.denne[j][i] = 1 + koeffA * (kX[i][j] + kX[i][j - 1]);
+            s.neste[j][i] = -koeffA * kX[i][j];
+            s.kjent[j][i] = T0[i][j] + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
+                            koeffB[i][j] * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
             // The ring value of the new level is known: it moves to the right-hand side.
             if (j == 1) {
-                a.forrigeX[1] = 0;
-                a.kjentX[1] = a.kjentX[1] + koeffA * kX[i][0] * T2[i][0];
+                s.forrige[1][i] = 0;
+                s.kjent[1][i] = s.kjent[1][i] + koeffA * kX[i][0] * T2[i][0];
             } else if (j == nb - 2) {
-                a.nesteX[nb - 2] = 0;
-                a.kjentX[nb - 2] = a.kjentX[nb - 2] + koeffA * kX[i][nb - 2] * T2[i][nb - 1];
+                s.neste[nb - 2][i] = 0;
+                s.kjent[nb - 2][i] = s.kjent[nb - 2][i] + koeffA * kX[i][nb - 2] * T2[i][nb - 1];
             }
         }
-        tdma(a.forrigeX, a.denneX, a.nesteX, a.kjentX, nb - 2,
-             [&a, i](int k) -> double& { return a.regnHor[i][k]; });
     }
+    tdma(s, nb - 2, 1, nh - 2, [&a](int k, int i) -> double& { return a.regnHor[i][k]; });
+    beholdLinje(s, nb - 2, nh - 2, a.forrigeX, a.denneX, a.nesteX, a.kjentX);
 }
 
 // Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
-// with the heat capacity that the row sweep stored.
-void modell::kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2, double dt) const
+// with the heat capacity that the row sweep stored (through its koeffB).
+void modell::kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2,
+                          const Felt& koeffB) const
 {
     const auto& kY = a.konduktivitetY;
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
-    for (int j = 1; j < nb - 1; ++j) {
-        for (int i = 1; i < nh - 1; ++i) {
-            const double koeffB = nodekoeffisient(dt, produkt.flaterY[i], a.C[i][j]);
-            a.forrigeY[i] = -koeffB * kY[i - 1][j];
-            a.denneY[i] = 1 + koeffB * (kY[i][j] + kY[i - 1][j]);
-            a.nesteY[i] = -koeffB * kY[i][j];
-            a.kjentY[i] = a.regnHor[i][j] - koeffB * Fy(kY, T0, i, j);
+    kolonnesystemer s;
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) {
+            s.forrige[i][j] = -koeffB[i][j] * kY[i - 1][j];
+            s.denne[i][j] = 1 + koeffB[i][j] * (kY[i][j] + kY[i - 1][j]);
+            s.neste[i][j] = -koeffB[i][j] * kY[i][j];
+            s.kjent[i][j] = a.regnHor[i][j] - koeffB[i][j] * Fy(kY, T0, i, j);
             if (i == 1) {
-                a.forrigeY[1] = 0;
-                a.kjentY[1] = a.kjentY[1] + koeffB * kY[0][j] * T2[0][j];
+                s.forrige[1][j] = 0;
+                s.kjent[1][j] = s.kjent[1][j] + koeffB[1][j] * kY[0][j] * T2[0][j];
             } else if (i == nh - 2) {
-                a.nesteY[nh - 2] = 0;
-                a.kjentY[nh - 2] = a.kjentY[nh - 2] + koeffB * kY[nh - 2][j] * T2[nh - 1][j];
+                s.neste[nh - 2][j] = 0;
+                s.kjent[nh - 2][j] = s.kjent[nh - 2][j] + koeffB[nh - 2][j] * kY[nh - 2][j] * T2[nh - 1][j];
             }
         }
-        tdma(a.forrigeY, a.denneY, a.nesteY, a.kjentY, nh - 2,
-             [&a, j](int k) -> double& { return a.regnVert[k][j]; });
     }
+    tdma(s, nh - 2, 1, nb - 2, [&a](int k, int j) -> double& { return a.regnVert[k][j]; });
+    beholdLinje(s, nh - 2, nb - 2, a.forrigeY, a.denneY, a.nesteY, a.kjentY);
 }
 
 // The heat that the scheme added over the two steps, at the middle-level heat

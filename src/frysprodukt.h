@@ -201,9 +201,9 @@ struct modell {
   private:
     using Felt = double[maksRader][maksKolonner];
     void nodeLedningsevner(const Felt& T, Felt& k) const;
-    void radSveip(arbeidstabeller& a, const Felt& T0, const Felt& T1, const Felt& T2,
-                  double dt) const;
-    void kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2, double dt) const;
+    void radSveip(arbeidstabeller& a, const Felt& T0, const Felt& T1, const Felt& T2, double dt,
+                  Felt& koeffB) const;
+    void kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2, const Felt& koeffB) const;
     void entalpiKorreksjon(arbeidstabeller& a, const Felt& T0, Felt& T2) const;
     void testfeltRing(arbeidstabeller& a) const;
 };
