@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "default_tunnel.h"
+#include "frysparallell.h"
 #include "frysprodukt.h"
 
 namespace {
@@ -150,6 +151,15 @@ void BM_Kjoring(benchmark::State& state)
     state.counters["node_step"] = perNodeStep(nodeStepsOfRun(*m));
 }
 
+// A whole run of the default tunnel with its shelves on up to the argument's threads.
+void BM_KjoringParallell(benchmark::State& state)
+{
+    auto m = defaultTunnel();
+    const int traader = static_cast<int>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(tovrik::frysTunnelParallell(*m, traader));
+    state.counters["node_step"] = perNodeStep(nodeStepsOfRun(*m));
+}
+
 // The floor of a whole run: every product at every computed step of the finished run.
 void BM_GulvKjoring(benchmark::State& state)
 {
@@ -177,4 +187,5 @@ BENCHMARK(BM_TemperaturKorrigering);
 BENCHMARK(BM_ProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
 BENCHMARK(BM_GulvProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
 BENCHMARK(BM_Kjoring)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KjoringParallell)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GulvKjoring)->Unit(benchmark::kMillisecond)->UseRealTime();
