@@ -140,7 +140,8 @@ struct modell {
 
     // Run: 0 when frozen, 1 when not frozen by the last step, -1 (nothing
     // changed) when the counts of trolleys or shelves lie outside 0..10.
-    // `paaSteg`, if set, hears of every computed step.
+    // `paaSteg`, if set, hears of every computed step. frysTunnelParallell
+    // (frysparallell.h) makes the same run with the shelves on separate threads.
     std::int32_t frysTunnel(const Fremdrift& paaSteg = {});
     bool simuler(const Fremdrift& paaSteg = {});
     void simProduktFrys(int vogn, int hylle, int flytparameter);
