@@ -1,5 +1,6 @@
 #include "frysprodukt.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -33,10 +34,14 @@ std::unique_ptr<modell> nyModell()
 
 std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
 {
-    const bool antallITabellene = produkt.antallVogner >= 0 && produkt.antallVogner <= maksVogner &&
-                                  produkt.antallHOY >= 0 && produkt.antallHOY <= maksHyller;
-    if (!antallITabellene) return -1;
+    if (!antallITabellene()) return -1;
     return simuler(paaSteg) ? 0 : 1;
+}
+
+bool modell::antallITabellene() const
+{
+    return produkt.antallVogner >= 0 && produkt.antallVogner <= maksVogner &&
+           produkt.antallHOY >= 0 && produkt.antallHOY <= maksHyller;
 }
 
 // Steps every product on every trolley and shelf until every node of every product,
@@ -46,17 +51,15 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
 // Returns whether the stop test passed.
 bool modell::simuler(const Fremdrift& paaSteg)
 {
-    produkt.nodeh = maksRader;
-    produkt.nodeb = maksKolonner;
     const int maks = produkt.antallHOY * produkt.antallVogner;
-    initialBeregninger();
+    startKjoring();
 
     bool frosset = false;
     int steg = 1;
     while (!frosset && steg < maksSteg - 1) {
         int teller2 = 0;
         ++steg;
-        simuleringstid.total[steg] = simuleringstid.total[steg - 1] + tidsTab[steg];
+        nyttSteg(steg);
         for (int vogn = 0; vogn < produkt.antallVogner; ++vogn) {
             for (int hylle = 0; hylle < produkt.antallHOY; ++hylle) {
                 simProduktFrys(vogn, hylle, steg);
@@ -66,9 +69,41 @@ bool modell::simuler(const Fremdrift& paaSteg)
         frosset = teller2 == maks;
         if (paaSteg) paaSteg(steg, simuleringstid.total[steg]);
     }
+    sluttKjoring(steg);
+    return frosset;
+}
+
+// The grid of every run, then the set-up.
+void modell::startKjoring()
+{
+    produkt.nodeh = maksRader;
+    produkt.nodeb = maksKolonner;
+    initialBeregninger();
+}
+
+// The simulated seconds at the end of step `steg`.
+void modell::nyttSteg(int steg)
+{
+    simuleringstid.total[steg] = simuleringstid.total[steg - 1] + tidsTab[steg];
+}
+
+// Steps the products of one shelf in trolley order, each trolley meeting the air of
+// the one before; returns how many of them pass the stop test.
+int modell::simHylle(arbeidstabeller& a, int hylle, int steg)
+{
+    int under = 0;
+    for (int vogn = 0; vogn < produkt.antallVogner; ++vogn) {
+        simProduktFrys(a, vogn, hylle, steg);
+        if (produktUnderStopp(vogn, hylle, steg)) ++under;
+    }
+    return under;
+}
+
+// Records the final step and splits the simulated time.
+void modell::sluttKjoring(int steg)
+{
     simuleringstid.omganger = steg;
     tidsOmgjorer();
-    return frosset;
 }
 
 // Stop test of one product: every node strictly below the stop temperature. A node
@@ -88,9 +123,22 @@ bool modell::produktUnderStopp(int vogn, int hylle, int steg) const
 // ---------------------------------------------------------------------------
 // Product step
 
+arbeidstabeller modell::egneTabeller()
+{
+    return {produkt.konduktivitetX, produkt.konduktivitetY, produkt.regnHor, produkt.regnVert,
+            produkt.C,              testfelt,               forrigeX,        denneX,
+            nesteX,                 kjentX,                 forrigeY,        denneY,
+            nesteY,                 kjentY,                 konvektivt};
+}
+
 void modell::simProduktFrys(int vogn, int hylle, int flytparameter)
 {
-    const int steg = flytparameter;
+    arbeidstabeller a = egneTabeller();
+    simProduktFrys(a, vogn, hylle, flytparameter);
+}
+
+void modell::simProduktFrys(arbeidstabeller& a, int vogn, int hylle, int steg)
+{
     if (vogn == 0) {
         double luft = tunnel.temp;
         if (type == 1) {
@@ -103,11 +151,11 @@ void modell::simProduktFrys(int vogn, int hylle, int flytparameter)
         tunnel.tunTemp[0][hylle][steg] = luft;
     }
     const double luft = tunnel.tunTemp[vogn][hylle][steg];
-    konvektivt = frysVarmeovergangstall(tunnel.hast[vogn][hylle], luft);
-    frysKonduktivitetsTabeller(vogn, hylle, steg - 1);
+    a.konvektivt = frysVarmeovergangstall(tunnel.hast[vogn][hylle], luft);
+    frysKonduktivitetsTabeller(a, vogn, hylle, steg - 1);
     testfelttunnel(luft, vogn, hylle, steg);
-    finnTempFelt(vogn, hylle, steg);
-    VarmestromUT(vogn, hylle, steg);
+    finnTempFelt(a, vogn, hylle, steg);
+    VarmestromUT(a, vogn, hylle, steg);
     tunnel.tunTemp[vogn + 1][hylle][steg] = EndringTunnelTemp(vogn, hylle, steg);
 }
 
@@ -231,15 +279,14 @@ void modell::frysKontrollvolumflater(int nodehoyde, int nodebredde)
 // ---------------------------------------------------------------------------
 // Conductances
 
-// Harmonic mean of the conductivities at the two node temperatures, 2 k1 k2 / (k1 + k2).
-double modell::frysKonduktivitet(double temp1, double temp2) const
+namespace {
+
+// Harmonic mean of two conductivities, 2 k1 k2 / (k1 + k2), W/(m K), in this order of
+// operations.
+double harmoniskMiddel(double hjelp1, double hjelp2)
 {
-    const double hjelp1 = KonduktivitetAvTemperatur(temp1);
-    const double hjelp2 = KonduktivitetAvTemperatur(temp2);
     return (hjelp1 + hjelp1) * hjelp2 / (hjelp1 + hjelp2);
 }
-
-namespace {
 
 // Surface film and packaging in series, W/(m2 K).
 double overflateledning(double konvektivt, double motstand)
@@ -247,36 +294,90 @@ double overflateledning(double konvektivt, double motstand)
     return 1 / (1 / konvektivt + motstand);
 }
 
+// The conductivity curve with its last value kept: an argument equal in every bit to
+// the one before gets the same value without a new evaluation.
+class gjentattLedningsevne {
+  public:
+    explicit gjentattLedningsevne(const modell& m) : m_(m) {}
+    double operator()(double temp)
+    {
+        const auto biter = std::bit_cast<std::uint64_t>(temp);
+        if (!harVerdi_ || biter != sisteBiter_) {
+            sisteVerdi_ = m_.KonduktivitetAvTemperatur(temp);
+            sisteBiter_ = biter;
+            harVerdi_ = true;
+        }
+        return sisteVerdi_;
+    }
+
+  private:
+    const modell& m_;
+    bool harVerdi_ = false;
+    std::uint64_t sisteBiter_ = 0;
+    double sisteVerdi_ = 0.0;
+};
+
 } // namespace
+
+// Harmonic mean of the conductivities at the two node temperatures, 2 k1 k2 / (k1 + k2).
+double modell::frysKonduktivitet(double temp1, double temp2) const
+{
+    return harmoniskMiddel(KonduktivitetAvTemperatur(temp1), KonduktivitetAvTemperatur(temp2));
+}
+
+// The conductivity of every node that a link reaches, that is all but the corners.
+// The ring nodes of a computed step all hold that step's air temperature, so along the
+// ring the curve is evaluated again only where the value changes.
+void modell::nodeLedningsevner(const Felt& T, Felt& k) const
+{
+    const int nh = produkt.nodeh;
+    const int nb = produkt.nodeb;
+    gjentattLedningsevne ring(*this);
+    for (int j = 1; j < nb - 1; ++j) k[0][j] = ring(T[0][j]);
+    for (int j = 1; j < nb - 1; ++j) k[nh - 1][j] = ring(T[nh - 1][j]);
+    for (int i = 1; i < nh - 1; ++i) k[i][0] = ring(T[i][0]);
+    for (int i = 1; i < nh - 1; ++i) k[i][nb - 1] = ring(T[i][nb - 1]);
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) k[i][j] = KonduktivitetAvTemperatur(T[i][j]);
+    }
+}
+
+void modell::frysKonduktivitetsTabeller(int vogn, int hylle, int steg)
+{
+    arbeidstabeller a = egneTabeller();
+    frysKonduktivitetsTabeller(a, vogn, hylle, steg);
+}
 
 // Link conductivities from the field of step `steg`. A surface link carries its face's
 // surface conductance times the interior cell size along the link, so that it has the
-// dimension of a conductivity and the solver treats it like an inner link.
-void modell::frysKonduktivitetsTabeller(int vogn, int hylle, int steg)
+// dimension of a conductivity and the solver treats it like an inner link. An inner
+// link is the harmonic mean of its two nodes' conductivities, each node's taken once.
+void modell::frysKonduktivitetsTabeller(arbeidstabeller& a, int vogn, int hylle, int steg) const
 {
-    const auto& T = temperaturfelt[vogn][hylle][steg];
+    Felt k;
+    nodeLedningsevner(temperaturfelt[vogn][hylle][steg], k);
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
-    const double sideledd = overflateledning(konvektivt, motstand.siden) * produkt.flaterX[1];
-    const double toppledd = overflateledning(konvektivt, motstand.over) * produkt.flaterY[1];
-    const double bunnledd = overflateledning(konvektivt, motstand.under) * produkt.flaterY[1];
-    for (int j = 0; j <= nb - 2; ++j) {
-        for (int i = 0; i < nh; ++i) {
+    const double sideledd = overflateledning(a.konvektivt, motstand.siden) * produkt.flaterX[1];
+    const double toppledd = overflateledning(a.konvektivt, motstand.over) * produkt.flaterY[1];
+    const double bunnledd = overflateledning(a.konvektivt, motstand.under) * produkt.flaterY[1];
+    for (int i = 0; i < nh; ++i) {
+        for (int j = 0; j <= nb - 2; ++j) {
             if (j == 0 || j == nb - 2) {
-                produkt.konduktivitetX[i][j] = sideledd;
+                a.konduktivitetX[i][j] = sideledd;
             } else {
-                produkt.konduktivitetX[i][j] = frysKonduktivitet(T[i][j], T[i][j + 1]);
+                a.konduktivitetX[i][j] = harmoniskMiddel(k[i][j], k[i][j + 1]);
             }
         }
     }
-    for (int j = 0; j < nb; ++j) {
-        for (int i = 0; i <= nh - 2; ++i) {
+    for (int i = 0; i <= nh - 2; ++i) {
+        for (int j = 0; j < nb; ++j) {
             if (i == 0) {
-                produkt.konduktivitetY[i][j] = toppledd;
+                a.konduktivitetY[i][j] = toppledd;
             } else if (i == nh - 2) {
-                produkt.konduktivitetY[i][j] = bunnledd;
+                a.konduktivitetY[i][j] = bunnledd;
             } else {
-                produkt.konduktivitetY[i][j] = frysKonduktivitet(T[i][j], T[i + 1][j]);
+                a.konduktivitetY[i][j] = harmoniskMiddel(k[i][j], k[i + 1][j]);
             }
         }
     }
@@ -317,22 +418,52 @@ double nodekoeffisient(double dt, double flate, double C)
     return 2 * dt / (flate * flate * 3 * C);
 }
 
-// Thomas algorithm on entries 1..n, without pivoting: the systems are diagonally
-// dominant. Overwrites the diagonal and the right-hand side; x(k) receives the solution.
-template <typename Losning>
-void tdma(const double* forrige, double* denne, const double* neste, double* kjent, int n,
-          Losning x)
+// The tridiagonal systems of all lines of one sweep side by side: entry [k][l] is
+// position k along line l. Solved together, the lines' eliminations run at the same
+// time instead of one after the other; each line's arithmetic stays that of the
+// Thomas algorithm on that line alone.
+template <int Posisjoner, int Linjer>
+struct linjesystemer {
+    double forrige[Posisjoner][Linjer]; // below the diagonal
+    double denne[Posisjoner][Linjer];   // on the diagonal
+    double neste[Posisjoner][Linjer];   // above the diagonal
+    double kjent[Posisjoner][Linjer];   // right-hand side, K
+};
+using radsystemer = linjesystemer<maksKolonner, maksRader>;     // [j][i]
+using kolonnesystemer = linjesystemer<maksRader, maksKolonner>; // [i][j]
+
+// Thomas algorithm on positions 1..n of the lines forste..siste, without pivoting: the
+// systems are diagonally dominant. Overwrites the diagonal and the right-hand side;
+// x(k, l) receives the solution of line l at position k.
+template <int P, int L, typename Losning>
+void tdma(linjesystemer<P, L>& s, int n, int forste, int siste, Losning x)
 {
     for (int k = 2; k <= n; ++k) {
-        const double m = forrige[k] / denne[k - 1];
-        denne[k] = denne[k] - neste[k - 1] * m;
-        kjent[k] = kjent[k] - kjent[k - 1] * m;
+        for (int l = forste; l <= siste; ++l) {
+            const double m = s.forrige[k][l] / s.denne[k - 1][l];
+            s.denne[k][l] = s.denne[k][l] - s.neste[k - 1][l] * m;
+            s.kjent[k][l] = s.kjent[k][l] - s.kjent[k - 1][l] * m;
+        }
     }
-    double neste_x = kjent[n] / denne[n];
-    x(n) = neste_x;
+    for (int l = forste; l <= siste; ++l) x(n, l) = s.kjent[n][l] / s.denne[n][l];
     for (int k = n - 1; k > 0; --k) {
-        neste_x = (kjent[k] - neste[k] * neste_x) / denne[k];
-        x(k) = neste_x;
+        for (int l = forste; l <= siste; ++l) {
+            x(k, l) = (s.kjent[k][l] - s.neste[k][l] * x(k + 1, l)) / s.denne[k][l];
+        }
+    }
+}
+
+// Positions 1..n of line l into the line vectors of the work tables, which thus hold
+// the system of the last line as if the lines had been solved one by one.
+template <int P, int L>
+void beholdLinje(const linjesystemer<P, L>& s, int n, int l, double* forrige, double* denne,
+                 double* neste, double* kjent)
+{
+    for (int k = 1; k <= n; ++k) {
+        forrige[k] = s.forrige[k][l];
+        denne[k] = s.denne[k][l];
+        neste[k] = s.neste[k][l];
+        kjent[k] = s.kjent[k][l];
     }
 }
 
@@ -340,113 +471,125 @@ void tdma(const double* forrige, double* denne, const double* neste, double* kje
 
 void modell::finnTempFelt(int vogn, int hylle, int steg)
 {
+    arbeidstabeller a = egneTabeller();
+    finnTempFelt(a, vogn, hylle, steg);
+}
+
+void modell::finnTempFelt(arbeidstabeller& a, int vogn, int hylle, int steg)
+{
     const Felt& T0 = temperaturfelt[vogn][hylle][steg - 2];
     const Felt& T1 = temperaturfelt[vogn][hylle][steg - 1];
     Felt& T2 = temperaturfelt[vogn][hylle][steg];
     // The scheme spans two steps of the current length, also where the steps grow.
     const double dt = tidsTab[steg];
-    radSveip(T0, T1, T2, dt);
-    kolonneSveip(T0, T2, dt);
-    entalpiKorreksjon(T0, T2);
-    testfeltRing();
+    Felt koeffB;
+    radSveip(a, T0, T1, T2, dt, koeffB);
+    kolonneSveip(a, T0, T2, koeffB);
+    entalpiKorreksjon(a, T0, T2);
+    testfeltRing(a);
 }
 
 // Implicit along each interior row; the column direction is taken at T1 and T0,
-// with T0 standing in for the new level (hence 2 Fy(T0)).
-void modell::radSveip(const Felt& T0, const Felt& T1, const Felt& T2, double dt)
+// with T0 standing in for the new level (hence 2 Fy(T0)). Leaves each node's
+// column coefficient in koeffB for the column sweep.
+void modell::radSveip(arbeidstabeller& a, const Felt& T0, const Felt& T1, const Felt& T2,
+                      double dt, Felt& koeffB) const
 {
-    const auto& kX = produkt.konduktivitetX;
-    const auto& kY = produkt.konduktivitetY;
+    const auto& kX = a.konduktivitetX;
+    const auto& kY = a.konduktivitetY;
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
+    radsystemer s;
     for (int i = 1; i < nh - 1; ++i) {
         for (int j = 1; j < nb - 1; ++j) {
-            produkt.C[i][j] = CpAvTemperatur(T1[i][j]);
-            const double koeffA = nodekoeffisient(dt, produkt.flaterX[j], produkt.C[i][j]);
-            const double koeffB = nodekoeffisient(dt, produkt.flaterY[i], produkt.C[i][j]);
-            forrigeX[j] = -koeffA * kX[i][j - 1];
-            denneX[j] = 1 + koeffA * (kX[i][j] + kX[i][j - 1]);
-            nesteX[j] = -koeffA * kX[i][j];
-            kjentX[j] = T0[i][j] + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
-                        koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
+            a.C[i][j] = CpAvTemperatur(T1[i][j]);
+            const double koeffA = nodekoeffisient(dt, produkt.flaterX[j], a.C[i][j]);
+            koeffB[i][j] = nodekoeffisient(dt, produkt.flaterY[i], a.C[i][j]);
+            s.forrige[j][i] = -koeffA * kX[i][j - 1];
+            s.denne[j][i] = 1 + koeffA * (kX[i][j] + kX[i][j - 1]);
+            s.neste[j][i] = -koeffA * kX[i][j];
+            s.kjent[j][i] = T0[i][j] + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
+                            koeffB[i][j] * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
             // The ring value of the new level is known: it moves to the right-hand side.
             if (j == 1) {
-                forrigeX[1] = 0;
-                kjentX[1] = kjentX[1] + koeffA * kX[i][0] * T2[i][0];
+                s.forrige[1][i] = 0;
+                s.kjent[1][i] = s.kjent[1][i] + koeffA * kX[i][0] * T2[i][0];
             } else if (j == nb - 2) {
-                nesteX[nb - 2] = 0;
-                kjentX[nb - 2] = kjentX[nb - 2] + koeffA * kX[i][nb - 2] * T2[i][nb - 1];
+                s.neste[nb - 2][i] = 0;
+                s.kjent[nb - 2][i] = s.kjent[nb - 2][i] + koeffA * kX[i][nb - 2] * T2[i][nb - 1];
             }
         }
-        tdma(forrigeX, denneX, nesteX, kjentX, nb - 2,
-             [this, i](int k) -> double& { return produkt.regnHor[i][k]; });
     }
+    tdma(s, nb - 2, 1, nh - 2, [&a](int k, int i) -> double& { return a.regnHor[i][k]; });
+    beholdLinje(s, nb - 2, nh - 2, a.forrigeX, a.denneX, a.nesteX, a.kjentX);
 }
 
 // Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
-// with the heat capacity that the row sweep stored.
-void modell::kolonneSveip(const Felt& T0, const Felt& T2, double dt)
+// with the heat capacity that the row sweep stored (through its koeffB).
+void modell::kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2,
+                          const Felt& koeffB) const
 {
-    const auto& kY = produkt.konduktivitetY;
+    const auto& kY = a.konduktivitetY;
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
-    for (int j = 1; j < nb - 1; ++j) {
-        for (int i = 1; i < nh - 1; ++i) {
-            const double koeffB = nodekoeffisient(dt, produkt.flaterY[i], produkt.C[i][j]);
-            forrigeY[i] = -koeffB * kY[i - 1][j];
-            denneY[i] = 1 + koeffB * (kY[i][j] + kY[i - 1][j]);
-            nesteY[i] = -koeffB * kY[i][j];
-            kjentY[i] = produkt.regnHor[i][j] - koeffB * Fy(kY, T0, i, j);
+    kolonnesystemer s;
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) {
+            s.forrige[i][j] = -koeffB[i][j] * kY[i - 1][j];
+            s.denne[i][j] = 1 + koeffB[i][j] * (kY[i][j] + kY[i - 1][j]);
+            s.neste[i][j] = -koeffB[i][j] * kY[i][j];
+            s.kjent[i][j] = a.regnHor[i][j] - koeffB[i][j] * Fy(kY, T0, i, j);
             if (i == 1) {
-                forrigeY[1] = 0;
-                kjentY[1] = kjentY[1] + koeffB * kY[0][j] * T2[0][j];
+                s.forrige[1][j] = 0;
+                s.kjent[1][j] = s.kjent[1][j] + koeffB[1][j] * kY[0][j] * T2[0][j];
             } else if (i == nh - 2) {
-                nesteY[nh - 2] = 0;
-                kjentY[nh - 2] = kjentY[nh - 2] + koeffB * kY[nh - 2][j] * T2[nh - 1][j];
+                s.neste[nh - 2][j] = 0;
+                s.kjent[nh - 2][j] = s.kjent[nh - 2][j] + koeffB[nh - 2][j] * kY[nh - 2][j] * T2[nh - 1][j];
             }
         }
-        tdma(forrigeY, denneY, nesteY, kjentY, nh - 2,
-             [this, j](int k) -> double& { return produkt.regnVert[k][j]; });
     }
+    tdma(s, nh - 2, 1, nb - 2, [&a](int k, int j) -> double& { return a.regnVert[k][j]; });
+    beholdLinje(s, nh - 2, nb - 2, a.forrigeY, a.denneY, a.nesteY, a.kjentY);
 }
 
 // The heat that the scheme added over the two steps, at the middle-level heat
 // capacity, goes onto the enthalpy of T0; the node takes the temperature of that
 // enthalpy. Node by node in row order.
-void modell::entalpiKorreksjon(const Felt& T0, Felt& T2)
+void modell::entalpiKorreksjon(arbeidstabeller& a, const Felt& T0, Felt& T2) const
 {
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
     for (int i = 1; i < nh - 1; ++i) {
-        for (int j = 1; j < nb - 1; ++j) T2[i][j] = produkt.regnVert[i][j];
+        for (int j = 1; j < nb - 1; ++j) T2[i][j] = a.regnVert[i][j];
     }
     for (int i = 1; i < nh - 1; ++i) {
         for (int j = 1; j < nb - 1; ++j) {
-            const double H = EntalpiAvTemperatur(T0[i][j]) + produkt.C[i][j] * (T2[i][j] - T0[i][j]);
+            const double H = EntalpiAvTemperatur(T0[i][j]) + a.C[i][j] * (T2[i][j] - T0[i][j]);
             T2[i][j] = TemperaturKorrigering(H);
-            testfelt[i][j] = T2[i][j];
+            a.testfelt[i][j] = T2[i][j];
         }
     }
 }
 
 // The surface of the heat balance: each ring node of testfelt takes the temperature of
 // the interior node next to it, each corner the mean of its two ring neighbours.
-void modell::testfeltRing()
+void modell::testfeltRing(arbeidstabeller& a) const
 {
+    auto& t = a.testfelt;
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
     for (int j = 1; j < nb - 1; ++j) {
-        testfelt[0][j] = testfelt[1][j];
-        testfelt[nh - 1][j] = testfelt[nh - 2][j];
+        t[0][j] = t[1][j];
+        t[nh - 1][j] = t[nh - 2][j];
     }
     for (int i = 1; i < nh - 1; ++i) {
-        testfelt[i][0] = testfelt[i][1];
-        testfelt[i][nb - 1] = testfelt[i][nb - 2];
+        t[i][0] = t[i][1];
+        t[i][nb - 1] = t[i][nb - 2];
     }
-    testfelt[0][0] = (testfelt[0][1] + testfelt[1][0]) / 2;
-    testfelt[0][nb - 1] = (testfelt[0][nb - 2] + testfelt[1][nb - 1]) / 2;
-    testfelt[nh - 1][0] = (testfelt[nh - 1][1] + testfelt[nh - 2][0]) / 2;
-    testfelt[nh - 1][nb - 1] = (testfelt[nh - 1][nb - 2] + testfelt[nh - 2][nb - 1]) / 2;
+    t[0][0] = (t[0][1] + t[1][0]) / 2;
+    t[0][nb - 1] = (t[0][nb - 2] + t[1][nb - 1]) / 2;
+    t[nh - 1][0] = (t[nh - 1][1] + t[nh - 2][0]) / 2;
+    t[nh - 1][nb - 1] = (t[nh - 1][nb - 2] + t[nh - 2][nb - 1]) / 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -492,18 +635,24 @@ void modell::testfelttunnel(double temp, int vogn, int hylle, int steg)
 // side. The running total adds this step's heat, J.
 void modell::VarmestromUT(int vogn, int hylle, int steg)
 {
+    VarmestromUT(egneTabeller(), vogn, hylle, steg);
+}
+
+void modell::VarmestromUT(const arbeidstabeller& a, int vogn, int hylle, int steg)
+{
+    const auto& t = a.testfelt;
     const double Ta = tunnel.tunTemp[vogn][hylle][steg];
     const double L = produkt.Lengde;
     const int nh = produkt.nodeh;
     const int nb = produkt.nodeb;
-    const double U_over = overflateledning(konvektivt, motstand.over);
-    const double U_under = overflateledning(konvektivt, motstand.under);
-    const double U_siden = overflateledning(konvektivt, motstand.siden);
+    const double U_over = overflateledning(a.konvektivt, motstand.over);
+    const double U_under = overflateledning(a.konvektivt, motstand.under);
+    const double U_siden = overflateledning(a.konvektivt, motstand.siden);
     double sum = 0.0;
-    for (int j = 1; j <= nb - 2; ++j) sum = sum + (testfelt[0][j] - Ta) * U_over * produkt.flaterX[j] * L;
-    for (int j = 1; j <= nb - 2; ++j) sum = sum + (testfelt[nh - 1][j] - Ta) * U_under * produkt.flaterX[j] * L;
-    for (int i = 1; i <= nh - 2; ++i) sum = sum + (testfelt[i][0] - Ta) * U_siden * produkt.flaterY[i] * L;
-    for (int i = 1; i <= nh - 2; ++i) sum = sum + (testfelt[i][nb - 1] - Ta) * U_siden * produkt.flaterY[i] * L;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t[0][j] - Ta) * U_over * produkt.flaterX[j] * L;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t[nh - 1][j] - Ta) * U_under * produkt.flaterX[j] * L;
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t[i][0] - Ta) * U_siden * produkt.flaterY[i] * L;
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t[i][nb - 1] - Ta) * U_siden * produkt.flaterY[i] * L;
     varmestrom.varmeTab[vogn][hylle][steg] = sum;
     varmestrom.varmeTotalPro[vogn][hylle][steg] =
         tidsTab[steg] * sum + varmestrom.varmeTotalPro[vogn][hylle][steg - 1];

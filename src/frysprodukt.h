@@ -86,6 +86,28 @@ struct mot {
 // Called once per computed step with the step index and the simulated seconds.
 using Fremdrift = std::function<void(int steg, std::int32_t sekunder)>;
 
+// The work tables that one product step overwrites: the link conductivities, the
+// solver's tables and line vectors, the surface field and the surface coefficient.
+// A model steps its products in its own tables (modell::egneTabeller); a thread that
+// steps other products of the same model at the same time brings tables of its own.
+struct arbeidstabeller {
+    double (&konduktivitetX)[maksRader][maksKolonner - 1];
+    double (&konduktivitetY)[maksRader - 1][maksKolonner];
+    double (&regnHor)[maksRader][maksKolonner];
+    double (&regnVert)[maksRader][maksKolonner];
+    double (&C)[maksRader][maksKolonner];
+    double (&testfelt)[maksRader][maksKolonner];
+    double (&forrigeX)[maksKolonner];
+    double (&denneX)[maksKolonner];
+    double (&nesteX)[maksKolonner];
+    double (&kjentX)[maksKolonner];
+    double (&forrigeY)[maksRader];
+    double (&denneY)[maksRader];
+    double (&nesteY)[maksRader];
+    double (&kjentY)[maksRader];
+    double& konvektivt;
+};
+
 // The whole state of one tunnel model. Zero-initialised it is the state at load.
 struct modell {
     prod produkt;
@@ -126,11 +148,33 @@ struct modell {
 
     // Run: 0 when frozen, 1 when not frozen by the last step, -1 (nothing
     // changed) when the counts of trolleys or shelves lie outside 0..10.
-    // `paaSteg`, if set, hears of every computed step.
+    // `paaSteg`, if set, hears of every computed step. frysTunnelParallell
+    // (frysparallell.h) makes the same run with the shelves on separate threads.
     std::int32_t frysTunnel(const Fremdrift& paaSteg = {});
     bool simuler(const Fremdrift& paaSteg = {});
     void simProduktFrys(int vogn, int hylle, int flytparameter);
     bool produktUnderStopp(int vogn, int hylle, int steg) const;
+
+    // Parts of the run that a driver of its own (shelves in parallel) shares with
+    // simuler: the check of the counts, the set-up, the clock of each new step, one
+    // shelf's products in trolley order, and the end.
+    bool antallITabellene() const;
+    void startKjoring();
+    void nyttSteg(int steg);
+    int simHylle(arbeidstabeller& a, int hylle, int steg);
+    void sluttKjoring(int steg);
+
+    // The model's own work tables, the ones that the member functions without an
+    // arbeidstabeller argument fill.
+    arbeidstabeller egneTabeller();
+    // The product step and its parts in the work tables `a`: they write nothing shared
+    // but the tables of trolley `vogn`, shelf `hylle`, step `steg` (and the air met by
+    // trolley `vogn` + 1 there), so products of different shelves may be stepped at
+    // the same time, each in tables of its own.
+    void simProduktFrys(arbeidstabeller& a, int vogn, int hylle, int steg);
+    void frysKonduktivitetsTabeller(arbeidstabeller& a, int vogn, int hylle, int steg) const;
+    void finnTempFelt(arbeidstabeller& a, int vogn, int hylle, int steg);
+    void VarmestromUT(const arbeidstabeller& a, int vogn, int hylle, int steg);
 
     // Set-up, step table and clock.
     void initialBeregninger();
@@ -164,14 +208,13 @@ struct modell {
     double TemperaturKorrigering(double entalpi) const;
 
   private:
-    void radSveip(const double (&T0)[maksRader][maksKolonner],
-                  const double (&T1)[maksRader][maksKolonner],
-                  const double (&T2)[maksRader][maksKolonner], double dt);
-    void kolonneSveip(const double (&T0)[maksRader][maksKolonner],
-                      const double (&T2)[maksRader][maksKolonner], double dt);
-    void entalpiKorreksjon(const double (&T0)[maksRader][maksKolonner],
-                           double (&T2)[maksRader][maksKolonner]);
-    void testfeltRing();
+    using Felt = double[maksRader][maksKolonner];
+    void nodeLedningsevner(const Felt& T, Felt& k) const;
+    void radSveip(arbeidstabeller& a, const Felt& T0, const Felt& T1, const Felt& T2, double dt,
+                  Felt& koeffB) const;
+    void kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2, const Felt& koeffB) const;
+    void entalpiKorreksjon(arbeidstabeller& a, const Felt& T0, Felt& T2) const;
+    void testfeltRing(arbeidstabeller& a) const;
 };
 
 // A fresh model in its state at load (all zero), on the heap.

@@ -1,0 +1,191 @@
+// Speed of the model. Every benchmark reports `node_step`: seconds per interior node
+// and step (shown with an SI prefix, so "412n" is 412 ns), so that a curve, one
+// product step and a whole run compare. The floor is what the property curves cost
+// by themselves: per interior node and step one conductivity and one heat capacity
+// at the previous step, one enthalpy at the step before it and one inverse enthalpy.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "default_tunnel.h"
+#include "frysparallell.h"
+#include "frysprodukt.h"
+
+namespace {
+
+using tovrik::modell;
+using Felt = double[tovrik::maksRader][tovrik::maksKolonner];
+
+constexpr int interiorRows = tovrik::maksRader - 2;
+constexpr int interiorColumns = tovrik::maksKolonner - 2;
+constexpr double interiorNodes = interiorRows * interiorColumns;
+
+// The product of the step benchmarks: a middle trolley and shelf of the default tunnel.
+constexpr int benchVogn = 3;
+constexpr int benchHylle = 4;
+
+// Seconds per interior node-step, from the node-steps of one iteration.
+benchmark::Counter perNodeStep(double nodeSteps)
+{
+    return benchmark::Counter(nodeSteps, benchmark::Counter::kIsIterationInvariantRate |
+                                             benchmark::Counter::kInvert);
+}
+
+std::unique_ptr<modell> defaultTunnel()
+{
+    auto m = tovrik::nyModell();
+    tovrik::test::setDefaultTunnel(*m);
+    return m;
+}
+
+// The default tunnel after a whole run, made once: the fields of every step.
+modell& finishedRun()
+{
+    static const std::unique_ptr<modell> m = [] {
+        auto run = defaultTunnel();
+        run->frysTunnel();
+        return run;
+    }();
+    return *m;
+}
+
+double nodeStepsOfRun(const modell& m)
+{
+    const double products = m.produkt.antallVogner * m.produkt.antallHOY;
+    return products * (m.simuleringstid.omganger - 1) * interiorNodes;
+}
+
+// Temperatures evenly spaced over the product's range, from its start temperature
+// down to the supply air, K.
+std::vector<double> productTemperatures(const modell& m)
+{
+    constexpr int n = 1000;
+    std::vector<double> t(n);
+    for (int k = 0; k < n; ++k) {
+        t[k] = m.produkt.starttemp + (m.tunnel.temp - m.produkt.starttemp) * k / (n - 1);
+    }
+    return t;
+}
+
+template <typename Curve>
+void curveOverProductRange(benchmark::State& state, Curve curve, bool ofEnthalpy)
+{
+    const auto m = defaultTunnel();
+    std::vector<double> args = productTemperatures(*m);
+    if (ofEnthalpy) {
+        for (double& a : args) a = m->EntalpiAvTemperatur(a);
+    }
+    for (auto _ : state) {
+        for (double a : args) benchmark::DoNotOptimize(curve(*m, a));
+    }
+    state.counters["node_step"] = perNodeStep(static_cast<double>(args.size()));
+}
+
+void BM_EntalpiAvTemperatur(benchmark::State& state)
+{
+    curveOverProductRange(state, [](const modell& m, double t) { return m.EntalpiAvTemperatur(t); }, false);
+}
+
+void BM_CpAvTemperatur(benchmark::State& state)
+{
+    curveOverProductRange(state, [](const modell& m, double t) { return m.CpAvTemperatur(t); }, false);
+}
+
+void BM_KonduktivitetAvTemperatur(benchmark::State& state)
+{
+    curveOverProductRange(
+        state, [](const modell& m, double t) { return m.KonduktivitetAvTemperatur(t); }, false);
+}
+
+void BM_TemperaturKorrigering(benchmark::State& state)
+{
+    curveOverProductRange(state, [](const modell& m, double h) { return m.TemperaturKorrigering(h); }, true);
+}
+
+// The floor of one product step at step `steg`: the property curves at the fields
+// that the step reads, the inverse enthalpy at the enthalpy that the correction meets.
+double floorOfStep(const modell& m, int vogn, int hylle, int steg)
+{
+    const Felt& T0 = m.temperaturfelt[vogn][hylle][steg - 2];
+    const Felt& T1 = m.temperaturfelt[vogn][hylle][steg - 1];
+    const Felt& T2 = m.temperaturfelt[vogn][hylle][steg];
+    double sum = 0.0;
+    for (int i = 1; i <= interiorRows; ++i) {
+        for (int j = 1; j <= interiorColumns; ++j) {
+            const double k = m.KonduktivitetAvTemperatur(T1[i][j]);
+            const double c = m.CpAvTemperatur(T1[i][j]);
+            const double h = m.EntalpiAvTemperatur(T0[i][j]);
+            sum += k + m.TemperaturKorrigering(h + c * (T2[i][j] - T0[i][j]));
+        }
+    }
+    return sum;
+}
+
+// One product step of the finished run, at the step of the argument (the last one
+// for 0). Stepping it again rewrites the same values, so every iteration is alike.
+void BM_ProduktSteg(benchmark::State& state)
+{
+    modell& m = finishedRun();
+    const int steg = state.range(0) > 0 ? static_cast<int>(state.range(0)) : m.simuleringstid.omganger;
+    for (auto _ : state) {
+        m.simProduktFrys(benchVogn, benchHylle, steg);
+        benchmark::ClobberMemory();
+    }
+    state.counters["node_step"] = perNodeStep(interiorNodes);
+}
+
+void BM_GulvProduktSteg(benchmark::State& state)
+{
+    const modell& m = finishedRun();
+    const int steg = state.range(0) > 0 ? static_cast<int>(state.range(0)) : m.simuleringstid.omganger;
+    for (auto _ : state) benchmark::DoNotOptimize(floorOfStep(m, benchVogn, benchHylle, steg));
+    state.counters["node_step"] = perNodeStep(interiorNodes);
+}
+
+// A whole run of the default tunnel, set-up included.
+void BM_Kjoring(benchmark::State& state)
+{
+    auto m = defaultTunnel();
+    for (auto _ : state) benchmark::DoNotOptimize(m->frysTunnel());
+    state.counters["node_step"] = perNodeStep(nodeStepsOfRun(*m));
+}
+
+// A whole run of the default tunnel with its shelves on up to the argument's threads.
+void BM_KjoringParallell(benchmark::State& state)
+{
+    auto m = defaultTunnel();
+    const int traader = static_cast<int>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(tovrik::frysTunnelParallell(*m, traader));
+    state.counters["node_step"] = perNodeStep(nodeStepsOfRun(*m));
+}
+
+// The floor of a whole run: every product at every computed step of the finished run.
+void BM_GulvKjoring(benchmark::State& state)
+{
+    const modell& m = finishedRun();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int steg = 2; steg <= m.simuleringstid.omganger; ++steg) {
+            for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
+                for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+                    sum += floorOfStep(m, vogn, hylle, steg);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["node_step"] = perNodeStep(nodeStepsOfRun(m));
+}
+
+} // namespace
+
+BENCHMARK(BM_EntalpiAvTemperatur);
+BENCHMARK(BM_CpAvTemperatur);
+BENCHMARK(BM_KonduktivitetAvTemperatur);
+BENCHMARK(BM_TemperaturKorrigering);
+BENCHMARK(BM_ProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
+BENCHMARK(BM_GulvProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
+BENCHMARK(BM_Kjoring)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KjoringParallell)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GulvKjoring)->Unit(benchmark::kMillisecond)->UseRealTime();
