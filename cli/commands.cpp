@@ -89,15 +89,16 @@ std::vector<std::string> outputProblems(const RunOptions& options)
     return problems;
 }
 
-Summary runWithProgress(const Scenario& scenario, tovrik::modell& m, bool quiet)
+Summary runWithProgress(const Scenario& scenario, tovrik::modell& m, bool quiet, int shelfThreads)
 {
     applyTo(scenario, m);
     bool frozen = false;
     if (progressWanted(quiet)) {
         ProgressLine line(stderr);
-        frozen = runTunnel(m, [&line](const tovrik::modell& mm, int steg, std::int32_t s) { line.update(mm, steg, s); });
+        frozen = runTunnel(
+            m, [&line](const tovrik::modell& mm, int steg, std::int32_t s) { line.update(mm, steg, s); }, shelfThreads);
     } else {
-        frozen = runTunnel(m);
+        frozen = runTunnel(m, {}, shelfThreads);
     }
     return summarize(m, frozen);
 }
@@ -144,7 +145,7 @@ int runCommand(const RunOptions& options)
     if (!fields || !problems.empty()) return exitBadInput;
 
     const auto m = tovrik::nyModell();
-    const Summary summary = runWithProgress(*scenario, *m, options.quiet);
+    const Summary summary = runWithProgress(*scenario, *m, options.quiet, options.threads.value_or(coreCount()));
     const std::optional<std::vector<int>> steps = fieldSteps(*fields, summary.finalStep);
     if (!steps) return exitBadInput;
     const std::string source = options.scenarioFile.value_or(std::string(defaultSource));

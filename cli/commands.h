@@ -23,6 +23,7 @@ struct RunOptions {
     std::vector<std::string> fields;         // "TROLLEY,SHELF,STEP" each
     std::optional<std::string> plot;         // .svg or .png
     bool quiet = false;                      // no progress line
+    std::optional<int> threads;              // threads for the shelves; none: one per core
 };
 
 // Reads and checks the scenario and the options, runs the tunnel, prints the report

@@ -23,6 +23,10 @@ void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
         ->allow_extra_args(false);
     run.add_option("--plot", options.plot, "Draw the run into FILE.svg or FILE.png")->type_name("FILE");
     run.add_flag("-q,--quiet", options.quiet, "No progress line on the terminal");
+    run.add_option("--threads", options.threads,
+                   "Step the shelves on up to N threads (default: one per core); the results are the same for every N")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
 }
 
 int program(int argc, char** argv)

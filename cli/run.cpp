@@ -1,21 +1,29 @@
 #include "run.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "frysparallell.h"
 #include "results.h"
 
 namespace frysetunnel {
 
-bool runTunnel(tovrik::modell& m, const StepObserver& onStep)
+bool runTunnel(tovrik::modell& m, const StepObserver& onStep, int shelfThreads)
 {
     tovrik::Fremdrift paaSteg;
     if (onStep) paaSteg = [&m, &onStep](int steg, std::int32_t sekunder) { onStep(m, steg, sekunder); };
-    const std::int32_t result = m.frysTunnel(paaSteg);
+    const std::int32_t result = tovrik::frysTunnelParallell(m, shelfThreads, paaSteg);
     if (result < 0) throw std::logic_error("the model refused the counts of trolleys or shelves");
     return result == 0;
+}
+
+int coreCount()
+{
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 bool progressWanted(bool quiet)

@@ -15,8 +15,12 @@ namespace frysetunnel {
 using StepObserver = std::function<void(const tovrik::modell& m, int steg, std::int32_t sekunder)>;
 
 // Runs the parameters set in `m` to the end: true when every product froze, false when
-// the step table ran out first.
-bool runTunnel(tovrik::modell& m, const StepObserver& onStep = {});
+// the step table ran out first. The shelves are stepped on up to `shelfThreads`
+// threads; the results are the same to the bit for every count.
+bool runTunnel(tovrik::modell& m, const StepObserver& onStep = {}, int shelfThreads = 1);
+
+// One thread per core, at least one: the default for the shelves of a run.
+int coreCount();
 
 // Whether a progress line belongs on standard error: only on a terminal, and not when quiet.
 bool progressWanted(bool quiet);

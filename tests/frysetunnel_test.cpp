@@ -414,6 +414,21 @@ TEST_F(Frysetunnel, JsonToStandardOutputReplacesTheReport)
     EXPECT_EQ(j["scenario"]["hastighet"]["unntak"][0]["hast"], 2.0);
 }
 
+TEST_F(Frysetunnel, ShelfThreadsChangeNoByteOfTheResults)
+{
+    const std::string file = scenario("small.toml", smallScenario).string();
+    const Outcome one = run({"run", file, "--threads", "1", "--json", "-"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const char* threads : {"2", "16"}) {
+        const Outcome many = run({"run", file, "--threads", threads, "--json", "-"});
+        ASSERT_EQ(many.status, 0) << many.err;
+        EXPECT_EQ(many.out, one.out) << threads << " threads";
+    }
+    const Outcome zero = run({"run", file, "--threads", "0"});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_NE(zero.err.find("--threads"), std::string::npos) << zero.err;
+}
+
 TEST_F(Frysetunnel, RunThatDoesNotFreezeSaysSoAndExitsOne)
 {
     const Outcome o = run({"run", scenario("slow.toml", nonFreezingScenario).string(), "--json", "s.json"});
