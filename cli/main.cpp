@@ -12,8 +12,7 @@ namespace {
 
 void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
 {
-    run.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel")
-        ->check(CLI::ExistingFile);
+    run.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel");
     run.add_option("--json", options.json, "Write the summary as JSON to FILE, or to standard output for '-'")
         ->type_name("FILE");
     run.add_option("--csv", options.csvDir, "Write the series of every step as CSV files into DIR")
@@ -52,6 +51,21 @@ int program(int argc, char** argv)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font cache of fontconfig and the driver loader of the plotting library keep
+// memory until the process ends; that is theirs, not a leak of this program.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libltdl.so\n";
+}
+
+// Keeps the list of suppressions used off standard error, which carries messages.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
 
 int main(int argc, char** argv)
 {

@@ -83,12 +83,16 @@ const std::vector<Series>& allSeries()
         {"air.csv",
          [](const tovrik::modell& m) {
              std::vector<std::string> names = perProduct(m, "air", "K");
-             for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) names.push_back(fmt::format("exit_h{}_K", hylle));
+             for (int hylle = 0; m.produkt.antallVogner > 0 && hylle < m.produkt.antallHOY; ++hylle) {
+                 names.push_back(fmt::format("exit_h{}_K", hylle));
+             }
              return names;
          },
          [](const tovrik::modell& m, int steg, std::string& row) {
-             // Positions 0 .. antallVogner: the air met by each trolley, then the exit air.
-             for (int vogn = 0; vogn <= m.produkt.antallVogner; ++vogn) {
+             // Positions 0 .. antallVogner: the air met by each trolley, then the exit air;
+             // without trolleys there is neither.
+             const int positions = m.produkt.antallVogner > 0 ? m.produkt.antallVogner + 1 : 0;
+             for (int vogn = 0; vogn < positions; ++vogn) {
                  for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
                      row += fmt::format(",{}", m.tunnel.tunTemp[vogn][hylle][steg]);
                  }
@@ -173,13 +177,6 @@ void writeCsvSeries(const tovrik::modell& m, const std::filesystem::path& dir)
     std::filesystem::create_directories(dir, ec);
     if (ec) throw OutputError(fmt::format("cannot create the directory {}: {}", dir.string(), ec.message()));
     for (const Series& series : allSeries()) writeFile(dir / series.file, seriesCsv(m, series));
-}
-
-std::vector<std::string> csvSeriesFiles()
-{
-    std::vector<std::string> files;
-    for (const Series& series : allSeries()) files.push_back(series.file);
-    return files;
 }
 
 std::optional<FieldRequest> parseFieldRequest(std::string_view text, std::string& error)

@@ -32,8 +32,6 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
 // warmest and coldest interior node, and the tunnel's total load; one row per computed
 // step. Throws OutputError.
 void writeCsvSeries(const tovrik::modell& m, const std::filesystem::path& dir);
-// The names of the files that writeCsvSeries() writes.
-std::vector<std::string> csvSeriesFiles();
 
 // One product's temperature field at one step: "TROLLEY,SHELF,STEP", STEP a step
 // index or "last" for the final step.

@@ -124,7 +124,7 @@ void temperatureLegend(const tovrik::modell& m, const Summary& summary)
         colours.push_back(firstTrolleyColour + vogn);
         styles.push_back(solid);
     }
-    texts.insert(texts.end(), {"warmest node of the product", "air met by the trolley", "stop temperature"});
+    texts.insert(texts.end(), {"warmest node (solid)", "air met (dashed)", "stop temperature"});
     colours.insert(colours.end(), {ink, ink, ink});
     styles.insert(styles.end(), {solid, dashed, dotted});
 
@@ -134,8 +134,8 @@ void temperatureLegend(const tovrik::modell& m, const Summary& summary)
     const std::vector<PLINT> options(texts.size(), PL_LEGEND_LINE);
     const std::vector<PLFLT> widths(texts.size(), 2.0);
     PLFLT width = 0, height = 0;
-    pllegend(&width, &height, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_OUTSIDE | PL_POSITION_RIGHT |
-             PL_POSITION_TOP, 0.02, 0.0, 0.06, background, ink, solid, 0, 0, n, options.data(), 0.8, 0.7, 2.0,
+    pllegend(&width, &height, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_VIEWPORT | PL_POSITION_OUTSIDE |
+             PL_POSITION_RIGHT, 0.02, 0.0, 0.06, background, ink, solid, 0, 0, n, options.data(), 0.8, 0.7, 2.0,
              0.0, colours.data(), text.data(), nullptr, nullptr, nullptr, nullptr, colours.data(), styles.data(),
              widths.data(), nullptr, nullptr, nullptr, nullptr);
 }
@@ -144,7 +144,7 @@ void temperaturePanel(const tovrik::modell& m, const Summary& summary, const std
 {
     const std::vector<Curve> curves = temperatureCurves(m, summary);
     const double stop = celsius(summary.stopTemperature);
-    plvpor(0.09, 0.72, 0.42, 0.93);
+    plvpor(0.09, 0.70, 0.42, 0.93);
     frame(t.back(), rangeOf(curves, stop), "time (h)", "temperature (°C)",
           "Slowest product of each trolley and the air it meets");
     for (const Curve& c : curves) drawCurve(t, c);
@@ -159,8 +159,8 @@ void loadPanel(const tovrik::modell& m, const std::vector<PLFLT>& t)
 {
     const Curve load{series(m, [&](int s) { return tunnelLoad(m, s) / 1000; }), ink, solid};
     Panel range = rangeOf({load}, 0.0);
-    range.yMin = std::min(0.0, range.yMin);
-    plvpor(0.09, 0.72, 0.08, 0.30);
+    range.yMin = 0.0;
+    plvpor(0.09, 0.70, 0.08, 0.30);
     frame(t.back(), range, "time (h)", "load (kW)", "Total refrigeration load of the tunnel");
     drawCurve(t, load);
     pllsty(solid);

@@ -5,6 +5,12 @@
 namespace frysetunnel {
 namespace {
 
+// "1 trolley", "6 trolleys".
+std::string counted(int n, std::string_view one, std::string_view many)
+{
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
 std::string speedLine(const HastighetSettings& h)
 {
     std::string line = fmt::format("{} m/s at every trolley and shelf", h.alle);
@@ -23,8 +29,8 @@ std::string scenarioLines(const Scenario& s, std::string_view source)
     out += fmt::format("  tunnel     {} m wide × {} m high; supply air {:.2f} °C, {}; air {} kg/m³, {} J/(kg·K)\n",
                        t.bredde, t.hoyde, celsius(t.temp), t.type == 1 ? "pull-down curve" : "constant",
                        t.luftRHO, t.luftCP);
-    out += fmt::format("  trolleys   {} trolleys × {} shelves; {} products side by side\n", p.antallVogner,
-                       p.antallHOY, p.antallPro);
+    out += fmt::format("  trolleys   {} × {}; {} side by side\n", counted(p.antallVogner, "trolley", "trolleys"),
+                       counted(p.antallHOY, "shelf", "shelves"), counted(p.antallPro, "product", "products"));
     out += fmt::format("  product    {} m wide × {} m high × {} m long, {} kg/m³, from {:.2f} °C to {:.2f} °C\n",
                        p.Bredde, p.Hoyde, p.Lengde, p.Tetthet, celsius(p.starttemp), celsius(p.sluttemp));
     out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
@@ -38,8 +44,9 @@ std::string outcomeLine(const Summary& s)
         return fmt::format("Frozen after {} (final step {}); stop temperature {:.2f} °C\n", clockTime(s.seconds),
                            s.finalStep, celsius(s.stopTemperature));
     }
-    return fmt::format("NOT FROZEN within the step table: the run ended at step {} after {} with the warmest "
-                       "node {:.2f} K above the stop temperature of {:.2f} °C. The state reached:\n",
+    return fmt::format("NOT FROZEN within the step table: the run ended at step {} after {},\n"
+                       "with the warmest node still {:.2f} K above the stop temperature of {:.2f} °C.\n"
+                       "The state reached:\n",
                        s.finalStep, clockTime(s.seconds), s.warmestAboveStop, celsius(s.stopTemperature));
 }
 

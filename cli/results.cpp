@@ -125,7 +125,8 @@ Summary summarize(const tovrik::modell& m, bool frozen)
             s.products.push_back(productResult(m, vogn, hylle, s.finalStep));
         }
     }
-    for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+    // Without trolleys no air passes a product, and there is no exit air.
+    for (int hylle = 0; vogner > 0 && hylle < m.produkt.antallHOY; ++hylle) {
         s.exitAir.push_back(m.tunnel.tunTemp[vogner][hylle][s.finalStep]);
     }
     const auto slowest = std::max_element(s.products.begin(), s.products.end(),

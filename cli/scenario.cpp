@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -53,11 +54,11 @@ const std::vector<Setting> allSettings = {
     {"produkt", "sluttemp", Setter::frys, "M", "K", "required end temperature",
      Rule::temperature, [](Scenario& s) { return &s.produkt.sluttemp; }},
     {"produkt", "antallPro", Setter::frysINT, "N", "",
-     "products side by side in the tunnel cross-section", Rule::atLeastOne, nullptr,
+     "number of products side by side in the tunnel cross-section", Rule::atLeastOne, nullptr,
      [](Scenario& s) { return &s.produkt.antallPro; }},
-    {"produkt", "antallVogner", Setter::frysINT, "G", "", "trolleys, 0 .. 10", Rule::count,
+    {"produkt", "antallVogner", Setter::frysINT, "G", "", "number of trolleys", Rule::count,
      nullptr, [](Scenario& s) { return &s.produkt.antallVogner; }},
-    {"produkt", "antallHOY", Setter::frysINT, "O", "", "shelves per trolley, 0 .. 10",
+    {"produkt", "antallHOY", Setter::frysINT, "O", "", "number of shelves per trolley",
      Rule::count, nullptr, [](Scenario& s) { return &s.produkt.antallHOY; }},
     {"motstand", "over", Setter::frys, "P", "m²·K/W", "top-face resistance", Rule::nonNegative,
      [](Scenario& s) { return &s.motstand.over; }},
@@ -165,6 +166,10 @@ class Reader {
             return std::move(result_);
         }
         readTop(parsed.table());
+        // The tables come back ordered by key; the messages follow the file.
+        std::stable_sort(result_.messages.begin(), result_.messages.end(), [](const Message& a, const Message& b) {
+            return std::pair(a.line, a.column) < std::pair(b.line, b.column);
+        });
         if (!hasErrors(result_.messages)) result_.scenario = scenario_;
         return std::move(result_);
     }
@@ -320,6 +325,16 @@ class Findings {
   public:
     explicit Findings(const SourceMap& source) : source_(source) {}
 
+    // The first of `keys` that the file gives, so that a finding about several keys
+    // points at a line; the first key when the file gives none.
+    std::string firstGiven(std::initializer_list<const char*> keys) const
+    {
+        for (const char* key : keys) {
+            if (source_.lines.count(key) != 0) return key;
+        }
+        return *keys.begin();
+    }
+
     void error(const std::string& key, std::string text) { add(Message::Severity::error, key, std::move(text)); }
     void warning(const std::string& key, std::string text) { add(Message::Severity::warning, key, std::move(text)); }
     std::vector<Message> take() { return std::move(messages_); }
@@ -328,9 +343,8 @@ class Findings {
     void add(Message::Severity severity, const std::string& key, std::string text)
     {
         const auto line = source_.lines.find(key);
-        const bool fromFile = line != source_.lines.end();
-        messages_.push_back({severity, fromFile ? source_.file : std::string(), fromFile ? line->second : 0, 0,
-                             key, std::move(text)});
+        messages_.push_back({severity, source_.file, line != source_.lines.end() ? line->second : 0, 0, key,
+                             std::move(text)});
     }
 
     const SourceMap& source_;
@@ -360,9 +374,9 @@ void checkCount(const Setting& s, int v, Findings& findings)
 {
     const std::string key = dotted(s.table, s.key);
     if (s.rule == Rule::count && (v < 0 || v > maksAntall)) {
-        findings.error(key, fmt::format("{} must lie within 0 .. {}, not {}", s.meaning, maksAntall, v));
+        findings.error(key, fmt::format("the {} must lie within 0 .. {}, not {}", s.meaning, maksAntall, v));
     } else if (s.rule == Rule::atLeastOne && v < 1) {
-        findings.error(key, fmt::format("{} must be at least 1, not {}", s.meaning, v));
+        findings.error(key, fmt::format("the {} must be at least 1, not {}", s.meaning, v));
     } else if (s.rule == Rule::supplyMode && v != 0 && v != 1) {
         findings.error(key, fmt::format("must be 0 (constant supply air) or 1 (pull-down curve), not {}", v));
     }
@@ -385,10 +399,12 @@ void checkFreeFlowArea(const Scenario& s, Findings& findings)
     const double tunnelArea = t.bredde * t.hoyde;
     const double productArea = p.antallPro * p.Bredde * p.Hoyde;
     if (productArea >= tunnelArea) {
-        findings.error("produkt.antallPro",
-                       fmt::format("{} products of {} m × {} m take {} m² of the {} m² tunnel cross-section: "
+        const std::string key = findings.firstGiven(
+            {"produkt.antallPro", "produkt.Bredde", "produkt.Hoyde", "tunnel.bredde", "tunnel.hoyde"});
+        findings.error(key, fmt::format("{} products of {} m × {} m take {:.4g} m² of the {:.4g} m² tunnel "
+                                        "cross-section: "
                                    "no free flow area is left for the air",
-                                   p.antallPro, p.Bredde, p.Hoyde, productArea, tunnelArea));
+                                        p.antallPro, p.Bredde, p.Hoyde, productArea, tunnelArea));
     }
 }
 
@@ -450,6 +466,7 @@ std::string settingComment(const Setting& s, const Scenario& scenario)
     std::string comment(s.meaning);
     if (!s.unit.empty()) comment += fmt::format(", {}", s.unit);
     if (s.unit == "K") comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);
+    if (s.rule == Rule::count) comment += fmt::format(", 0 .. {}", maksAntall);
     return comment;
 }
 

@@ -1,0 +1,510 @@
+// The frysetunnel program as a user runs it: its report, outputs, messages and exit
+// statuses, checked against a run of the same scenario in this process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frysprodukt.h"
+#include "plot.h"
+#include "run.h"
+#include "scenario.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<char*> argv(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> v{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `program` in `cwd` with standard output and error caught in files of `capture`.
+Outcome spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+              const fs::path& capture)
+{
+    const fs::path out = capture / "stdout", err = capture / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv(program, args).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return {};
+    Outcome o;
+    o.status = waitFor(pid);
+    o.out = readFile(out);
+    o.err = readFile(err);
+    return o;
+}
+
+// Runs the program with standard error on a terminal and returns what the terminal got.
+std::string terminalErrorOf(const std::vector<std::string>& args, const fs::path& cwd)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const std::string slave = ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const std::string program = FRYSETUNNEL_PATH;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv(program, args).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string seen;
+    // Read until the program has closed the terminal; reading as it writes keeps it
+    // from blocking on a full terminal buffer.
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; !failed && (n = read(master, buffer.data(), buffer.size())) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        seen.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(master);
+    if (!failed) waitFor(pid);
+    return seen;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+// A CSV file as its header and its rows of numbers.
+struct Csv {
+    std::vector<std::string> header;
+    std::vector<std::vector<double>> rows;
+    double at(std::size_t row, const std::string& column) const
+    {
+        const auto c = std::find(header.begin(), header.end(), column);
+        EXPECT_NE(c, header.end()) << column;
+        return c == header.end() ? 0.0 : rows.at(row).at(static_cast<std::size_t>(c - header.begin()));
+    }
+};
+
+Csv readCsv(const fs::path& file)
+{
+    Csv csv;
+    const std::vector<std::string> text = lines(readFile(file));
+    if (text.empty()) return csv;
+    csv.header = split(text[0]);
+    for (std::size_t k = 1; k < text.size(); ++k) {
+        std::vector<double> row;
+        for (const std::string& field : split(text[k])) {
+            char* end = nullptr;
+            row.push_back(std::strtod(field.c_str(), &end));
+            EXPECT_EQ(*end, '\0') << file << ": " << text[k];
+        }
+        EXPECT_EQ(row.size(), csv.header.size()) << file << ": " << text[k];
+        csv.rows.push_back(row);
+    }
+    return csv;
+}
+
+// 2 trolleys of 2 shelves of thin products, one override: quick to run, yet each
+// trolley meets different air and each shelf has its own stream.
+constexpr const char* smallScenario = R"([produkt]
+antallVogner = 2
+antallHOY = 2
+Hoyde = 0.04
+
+[[hastighet.unntak]]
+vogn = 1
+hylle = 1
+hast = 2.0
+)";
+
+// One big, well-wrapped product in air as warm as the end temperature: the run ends
+// with the step table long before the product reaches the air.
+constexpr const char* nonFreezingScenario = R"([tunnel]
+temp = 255.15
+
+[produkt]
+antallVogner = 1
+antallHOY = 1
+antallPro = 1
+Bredde = 0.8
+Hoyde = 0.3
+
+[motstand]
+over = 1.0
+siden = 1.0
+under = 1.0
+)";
+
+// The same scenario run in this process, for the values the program must report.
+std::unique_ptr<tovrik::modell> runInProcess(const std::string& scenarioText)
+{
+    const frysetunnel::ParsedScenario parsed = frysetunnel::parseScenario(scenarioText, "s.toml");
+    EXPECT_TRUE(parsed.scenario);
+    auto m = tovrik::nyModell();
+    frysetunnel::applyTo(parsed.scenario.value_or(frysetunnel::Scenario{}), *m);
+    frysetunnel::runTunnel(*m);
+    return m;
+}
+
+double result(const tovrik::modell& m, const char* id, int vogn, int hylle, int steg)
+{
+    double v = 0;
+    std::int32_t feil = -1;
+    m.frysHentResultatVogn(id, vogn, hylle, steg, &v, &feil);
+    EXPECT_EQ(feil, 0);
+    return v;
+}
+
+double node(const tovrik::modell& m, int vogn, int hylle, int steg, int i, int j)
+{
+    double v = 0;
+    std::int32_t feil = -1;
+    m.frysHentTempFelt("TEMP", vogn, hylle, steg, j, i, &v, &feil);
+    EXPECT_EQ(feil, 0);
+    return v;
+}
+
+std::int32_t intValue(const tovrik::modell& m, const char* id)
+{
+    std::int32_t v = 0, feil = -1;
+    m.frysHentVariabelverdiINT(id, &v, &feil);
+    EXPECT_EQ(feil, 0);
+    return v;
+}
+
+std::int32_t seconds(const tovrik::modell& m, int steg)
+{
+    std::int32_t v = 0, feil = -1;
+    m.hentDIV2("E", steg, &v, &feil);
+    EXPECT_EQ(feil, 0);
+    return v;
+}
+
+// Warmest (sign +1) or coldest (sign -1) interior node read through the getters.
+double extremeInterior(const tovrik::modell& m, int vogn, int hylle, int steg, int sign)
+{
+    double best = sign * node(m, vogn, hylle, steg, 1, 1);
+    for (int i = 1; i < tovrik::maksRader - 1; ++i) {
+        for (int j = 1; j < tovrik::maksKolonner - 1; ++j) best = std::max(best, sign * node(m, vogn, hylle, steg, i, j));
+    }
+    return sign * best;
+}
+
+class Frysetunnel : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() /
+                (std::string("frysetunnel-") + info->name() + "-" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "capture");
+        fs::create_directories(work());
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path work() const { return root_ / "work"; }
+
+    Outcome run(const std::vector<std::string>& args) const
+    {
+        return spawn(FRYSETUNNEL_PATH, args, work(), root_ / "capture");
+    }
+
+    fs::path scenario(const std::string& name, const std::string& text) const
+    {
+        const fs::path file = root_ / name;
+        writeFile(file, text);
+        return file;
+    }
+
+    fs::path root_;
+};
+
+// "Frozen after 3:48:15 (final step 166)" as the clock and the step.
+std::pair<std::string, int> frozenLine(const std::string& report)
+{
+    const std::string marker = "Frozen after ";
+    const std::size_t at = report.find(marker);
+    if (at == std::string::npos) return {"", -1};
+    std::istringstream in(report.substr(at + marker.size()));
+    std::string clock, finalWord, stepWord;
+    int step = -1;
+    in >> clock >> finalWord >> stepWord >> step;
+    return {clock, step};
+}
+
+TEST_F(Frysetunnel, DefaultTunnelRunsWithoutArgumentsAndFromTheExampleFile)
+{
+    const Outcome plain = run({});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(lines(plain.out).at(0), "frysetunnel: built-in default tunnel");
+    for (const char* part : {"6 trolleys × 8 shelves; 16 products side by side", "supply air -35.00 °C, constant",
+                             "Frozen after ", "trolley  shelf  air speed", "Exit air per shelf",
+                             "Slowest product: trolley 5,", "Refrigeration load of the tunnel: peak"}) {
+        EXPECT_NE(plain.out.find(part), std::string::npos) << part;
+    }
+    const auto [clock, step] = frozenLine(plain.out);
+    EXPECT_GT(step, 2);
+
+    const Outcome example = run({"example"});
+    ASSERT_EQ(example.status, 0);
+    const fs::path file = scenario("example.toml", example.out);
+    const Outcome fromFile = run({"run", file.string()});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    // Everything after the line naming the source is the same.
+    EXPECT_EQ(fromFile.out.substr(fromFile.out.find('\n')), plain.out.substr(plain.out.find('\n')));
+    EXPECT_EQ(lines(fromFile.out).at(0), "frysetunnel: " + file.string());
+}
+
+TEST_F(Frysetunnel, ReportJsonAndCsvAgreeWithTheModel)
+{
+    const fs::path file = scenario("small.toml", smallScenario);
+    const Outcome o = run({"run", file.string(), "--json", "summary.json", "--csv", "series", "--field", "1,1,last",
+                           "--field", "0,1,3"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "") << "no progress line when standard error is not a terminal";
+
+    const auto m = runInProcess(smallScenario);
+    const int final = intValue(*m, "V");
+    const auto [clock, step] = frozenLine(o.out);
+    EXPECT_EQ(step, final);
+    char expectedClock[32];
+    std::snprintf(expectedClock, sizeof expectedClock, "%d:%02d:%02d", intValue(*m, "W"), intValue(*m, "X"),
+                  intValue(*m, "Y"));
+    EXPECT_EQ(clock, expectedClock);
+
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "summary.json"));
+    EXPECT_TRUE(j["frozen"].get<bool>());
+    EXPECT_EQ(j["finalStep"], final);
+    EXPECT_EQ(j["simulatedSeconds"], seconds(*m, final));
+    EXPECT_EQ(j["clock"]["hours"], intValue(*m, "W"));
+    EXPECT_EQ(j["clock"]["minutes"], intValue(*m, "X"));
+    EXPECT_EQ(j["clock"]["seconds"], intValue(*m, "Y"));
+    double entalpivarme = 0;
+    std::int32_t feil = -1;
+    m->frysHentVariabelverdi("Z", &entalpivarme, &feil);
+    EXPECT_EQ(j["entalpivarme_J"].get<double>(), entalpivarme);
+    ASSERT_EQ(j["products"].size(), 4u);
+    for (const auto& p : j["products"]) {
+        const int v = p["vogn"], h = p["hylle"];
+        EXPECT_EQ(p["airMet_K"].get<double>(), result(*m, "S", v, h, final));
+        EXPECT_EQ(p["heatRemoved_J"].get<double>(), result(*m, "R", v, h, final));
+        EXPECT_EQ(p["warmestInterior_K"].get<double>(), extremeInterior(*m, v, h, final, +1));
+        EXPECT_EQ(p["hast_m_per_s"].get<double>(), v == 1 && h == 1 ? 2.0 : 4.0);
+    }
+    for (int h = 0; h < 2; ++h) EXPECT_EQ(j["exitAir_K"][h].get<double>(), result(*m, "S", 2, h, final));
+    double peak = 0;
+    for (int s = 2; s <= final; ++s) {
+        double load = 0;
+        for (int v = 0; v < 2; ++v) {
+            for (int h = 0; h < 2; ++h) load += result(*m, "Q", v, h, s);
+        }
+        peak = std::max(peak, load);
+    }
+    EXPECT_DOUBLE_EQ(j["load"]["peak_W"].get<double>(), peak);
+
+    const fs::path dir = work() / "series";
+    const Csv air = readCsv(dir / "air.csv"), heat = readCsv(dir / "heatflow.csv"),
+              removed = readCsv(dir / "heatremoved.csv"), warmest = readCsv(dir / "warmest.csv"),
+              coldest = readCsv(dir / "coldest.csv"), load = readCsv(dir / "load.csv");
+    for (const Csv* csv : {&air, &heat, &removed, &warmest, &coldest, &load}) {
+        ASSERT_EQ(csv->rows.size(), static_cast<std::size_t>(final - 1));
+        EXPECT_EQ(csv->header.at(0), "step");
+        EXPECT_EQ(csv->header.at(1), "time_s");
+    }
+    for (std::size_t r = 0; r < air.rows.size(); ++r) {
+        const int s = static_cast<int>(r) + 2;
+        EXPECT_EQ(air.at(r, "step"), s);
+        EXPECT_EQ(air.at(r, "time_s"), seconds(*m, s));
+        double total = 0;
+        for (int v = 0; v < 2; ++v) {
+            for (int h = 0; h < 2; ++h) {
+                const std::string product = "_v" + std::to_string(v) + "_h" + std::to_string(h) + "_";
+                EXPECT_EQ(air.at(r, "air" + product + "K"), result(*m, "S", v, h, s));
+                EXPECT_EQ(heat.at(r, "heat" + product + "W"), result(*m, "Q", v, h, s));
+                EXPECT_EQ(removed.at(r, "removed" + product + "J"), result(*m, "R", v, h, s));
+                EXPECT_EQ(warmest.at(r, "warmest" + product + "K"), extremeInterior(*m, v, h, s, +1));
+                EXPECT_EQ(coldest.at(r, "coldest" + product + "K"), extremeInterior(*m, v, h, s, -1));
+                total += result(*m, "Q", v, h, s);
+            }
+        }
+        for (int h = 0; h < 2; ++h) EXPECT_EQ(air.at(r, "exit_h" + std::to_string(h) + "_K"), result(*m, "S", 2, h, s));
+        EXPECT_DOUBLE_EQ(load.at(r, "load_W"), total);
+    }
+
+    for (const auto& [v, h, s] : {std::array<int, 3>{1, 1, final}, std::array<int, 3>{0, 1, 3}}) {
+        const fs::path fieldFile = dir / ("field-v" + std::to_string(v) + "-h" + std::to_string(h) + "-s" +
+                                          std::to_string(s) + ".csv");
+        const Csv field = readCsv(fieldFile);
+        ASSERT_EQ(field.rows.size(), 500u) << fieldFile;
+        EXPECT_EQ(field.header, (std::vector<std::string>{"row", "column", "depth_m", "across_m", "temperature_K"}));
+        for (std::size_t r = 0; r < field.rows.size(); ++r) {
+            const int i = static_cast<int>(field.at(r, "row")), jj = static_cast<int>(field.at(r, "column"));
+            EXPECT_EQ(field.at(r, "temperature_K"), node(*m, v, h, s, i, jj));
+        }
+    }
+}
+
+TEST_F(Frysetunnel, JsonToStandardOutputReplacesTheReport)
+{
+    const Outcome o = run({"run", scenario("small.toml", smallScenario).string(), "--json", "-"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const nlohmann::json j = nlohmann::json::parse(o.out);
+    EXPECT_EQ(j["scenario"]["produkt"]["antallVogner"], 2);
+    EXPECT_EQ(j["scenario"]["hastighet"]["unntak"][0]["hast"], 2.0);
+}
+
+TEST_F(Frysetunnel, RunThatDoesNotFreezeSaysSoAndExitsOne)
+{
+    const Outcome o = run({"run", scenario("slow.toml", nonFreezingScenario).string(), "--json", "s.json"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("warning: tunnel.temp: the supply air (255.15 K) is not colder than the end temperature"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.out.find("NOT FROZEN within the step table: the run ended at step 799"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("not frozen"), std::string::npos);
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
+    EXPECT_FALSE(j["frozen"].get<bool>());
+    EXPECT_EQ(j["finalStep"], tovrik::maksSteg - 1);
+    EXPECT_TRUE(j["products"][0]["frozenSinceStep"].is_null());
+    EXPECT_GT(j["warmestAboveStop_K"].get<double>(), 0.0);
+}
+
+struct BadRun {
+    const char* what;
+    const char* scenarioText; // null: no scenario file of the test's own
+    std::vector<std::string> args;
+    const char* says;
+};
+
+// Bad input stops the program before it writes anything, with status 2.
+TEST_F(Frysetunnel, BadInputExitsTwoAndWritesNothing)
+{
+    const fs::path small = scenario("small.toml", smallScenario);
+    const std::vector<BadRun> cases = {
+        {"missing file", nullptr, {"run", (root_ / "missing.toml").string()}, "missing.toml: error: cannot read"},
+        {"TOML syntax", "[tunnel\n", {}, "bad.toml:1:"},
+        {"unknown key", "[produkt]\nTetthett = 1000\n", {}, "bad.toml:2:1: error: produkt.Tetthett: unknown key"},
+        {"wrong type", "[produkt]\nantallHOY = \"8\"\n", {}, "bad.toml:2:13: error: produkt.antallHOY: must be a whole"},
+        {"value the model cannot run", "[hastighet]\nalle = -1\n", {}, "bad.toml:2: error: hastighet.alle:"},
+        {"field of a missing trolley", nullptr, {"run", small.string(), "--field", "5,0,2"}, "trolley 5 does not exist"},
+        {"field not three numbers", nullptr, {"run", small.string(), "--field", "1,2"}, "TROLLEY,SHELF,STEP"},
+        {"field after the final step", nullptr, {"run", small.string(), "--field", "0,0,799"}, "the run ended at step"},
+        {"plot format", nullptr, {"run", small.string(), "--plot", "p.pdf"}, "must end in .svg or .png"},
+        {"json directory", nullptr, {"run", small.string(), "--json", "missing/s.json"}, "does not exist"},
+        {"unknown option", nullptr, {"run", small.string(), "--jsn", "x"}, "--jsn"},
+    };
+    for (const BadRun& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        if (c.scenarioText) args = {"run", scenario("bad.toml", c.scenarioText).string()};
+        // Every other output is asked for too, into the empty work directory.
+        for (const auto& [option, value] : {std::pair{"--csv", "series"}, {"--plot", "p.svg"}, {"--json", "s.json"}}) {
+            if (std::find(args.begin(), args.end(), option) == args.end()) args.insert(args.end(), {option, value});
+        }
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::is_empty(work())) << "something was written";
+        fs::remove_all(work());
+        fs::create_directories(work());
+    }
+}
+
+TEST_F(Frysetunnel, PlotFilesAreWellFormed)
+{
+    const fs::path small = scenario("small.toml", smallScenario);
+    ASSERT_EQ(run({"run", small.string(), "--plot", "p.svg"}).status, 0);
+    ASSERT_EQ(run({"run", small.string(), "--plot", "p.png"}).status, 0);
+
+    const Outcome xml = spawn(PYTHON3_PATH,
+                              {"-c", "import sys, xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().tag)",
+                               (work() / "p.svg").string()},
+                              work(), root_ / "capture");
+    EXPECT_EQ(xml.status, 0) << xml.err;
+    EXPECT_EQ(xml.out, "{http://www.w3.org/2000/svg}svg\n");
+
+    const std::string png = readFile(work() / "p.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    const auto be32 = [&png](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(png[at + k]);
+        return v;
+    };
+    EXPECT_EQ(be32(16), static_cast<std::uint32_t>(frysetunnel::plotWidth));
+    EXPECT_EQ(be32(20), static_cast<std::uint32_t>(frysetunnel::plotHeight));
+}
+
+TEST_F(Frysetunnel, ProgressLineOnlyOnATerminalAndNotWhenQuiet)
+{
+    const std::string small = scenario("small.toml", smallScenario).string();
+    const std::string shown = terminalErrorOf({"run", small}, work());
+    EXPECT_NE(shown.find("\rstep   2"), std::string::npos) << shown.substr(0, 200);
+    EXPECT_NE(shown.find("K above the stop temperature"), std::string::npos);
+    EXPECT_EQ(terminalErrorOf({"run", small, "--quiet"}, work()), "");
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The scenario reader, its checks, and how a scenario reaches the model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frysprodukt.h"
+#include "scenario.h"
+
+namespace {
+
+using frysetunnel::Message;
+using frysetunnel::Scenario;
+
+// The errors of reading `text` as file "s.toml" and then checking what was read.
+std::vector<Message> errorsOf(const std::string& text)
+{
+    const frysetunnel::ParsedScenario parsed = frysetunnel::parseScenario(text, "s.toml");
+    std::vector<Message> errors;
+    std::vector<Message> all = parsed.messages;
+    if (parsed.scenario) {
+        const std::vector<Message> found = frysetunnel::validate(*parsed.scenario, parsed.source);
+        all.insert(all.end(), found.begin(), found.end());
+    }
+    for (const Message& m : all) {
+        if (m.severity == Message::Severity::error) errors.push_back(m);
+    }
+    return errors;
+}
+
+// A scenario unlike the default in every setting, with overrides of every form.
+Scenario unusualScenario()
+{
+    Scenario s;
+    s.tunnel = {1.3, 2.1, 240.5, 1, 1.4, 1006.5};
+    s.produkt = {0.1 + 0.2, 0.05, 0.55, 990, 280.15, 253.15, 12, 3, 4};
+    s.motstand = {0.0, 1e-7, 0.035};
+    s.hastighet.alle = 3.25;
+    s.hastighet.unntak = {{1, 2, 2.5}, {std::nullopt, 3, 5.0}, {2, std::nullopt, 1.5}};
+    return s;
+}
+
+TEST(Scenario, EmptyFileIsTheDefaultTunnelAndPassesTheChecks)
+{
+    const frysetunnel::ParsedScenario parsed = frysetunnel::parseScenario("", "s.toml");
+    ASSERT_TRUE(parsed.scenario);
+    EXPECT_EQ(*parsed.scenario, Scenario{});
+    EXPECT_TRUE(frysetunnel::validate(Scenario{}).empty());
+}
+
+TEST(Scenario, WrittenFileReadsBackToTheSameScenario)
+{
+    for (const Scenario& s : {Scenario{}, unusualScenario()}) {
+        const frysetunnel::ParsedScenario parsed = frysetunnel::parseScenario(frysetunnel::toToml(s), "s.toml");
+        ASSERT_TRUE(parsed.scenario) << frysetunnel::toToml(s);
+        EXPECT_EQ(*parsed.scenario, s) << frysetunnel::toToml(s);
+    }
+}
+
+TEST(Scenario, KeysLeftOutKeepTheDefaultAndIntegersServeAsDoubles)
+{
+    const auto parsed = frysetunnel::parseScenario("[tunnel]\ntemp = 240\n[produkt]\nantallVogner = 2\n", "s.toml");
+    ASSERT_TRUE(parsed.scenario);
+    Scenario expected;
+    expected.tunnel.temp = 240.0;
+    expected.produkt.antallVogner = 2;
+    EXPECT_EQ(*parsed.scenario, expected);
+    EXPECT_EQ(parsed.source.lines.at("tunnel.temp"), 2);
+    EXPECT_EQ(parsed.source.lines.at("produkt.antallVogner"), 4);
+}
+
+struct BadInput {
+    const char* what;
+    const char* text;
+    int line;
+    const char* key;
+    const char* says;
+};
+
+// Every kind of bad input names the key, its line and what is wrong.
+TEST(Scenario, BadInputNamesLineKeyAndProblem)
+{
+    const BadInput cases[] = {
+        {"TOML syntax", "[tunnel]\nbredde = = 1\n", 2, "", "does not parse"},
+        {"unknown table", "[tunel]\nbredde = 1.2\n", 1, "tunel", "did you mean [tunnel]"},
+        {"key outside its table", "temp = 240\n", 1, "temp", "'temp' in table [tunnel]"},
+        {"unknown key", "[tunnel]\n\nbredd = 1.2\n", 3, "tunnel.bredd", "did you mean 'bredde'"},
+        {"key in the wrong case", "[produkt]\nantallvogner = 3\n", 2, "produkt.antallvogner",
+         "did you mean 'antallVogner'"},
+        {"unknown override key", "[[hastighet.unntak]]\nvogn = 0\nhst = 3.0\nhast = 3.0\n", 3, "hastighet.unntak[0].hst",
+         "did you mean 'hast'"},
+        {"string for a number", "[produkt]\nBredde = \"wide\"\n", 2, "produkt.Bredde", "must be a number in m"},
+        {"float for a count", "[produkt]\nantallHOY = 2.0\n", 2, "produkt.antallHOY", "whole number"},
+        {"value for a table", "tunnel = 3\n", 1, "tunnel", "must be a table"},
+        {"table for the overrides", "[hastighet]\nunntak = 3\n", 2, "hastighet.unntak", "array of tables"},
+        {"override without speed", "[[hastighet.unntak]]\nvogn = 0\n", 1, "hastighet.unntak[0].hast", "missing"},
+        {"count beyond int", "[produkt]\nantallVogner = 99999999999\n", 2, "produkt.antallVogner", "out of range"},
+        {"too many trolleys", "[produkt]\nantallVogner = 11\n", 2, "produkt.antallVogner", "within 0 .. 10"},
+        {"negative shelves", "[produkt]\nantallHOY = -1\n", 2, "produkt.antallHOY", "within 0 .. 10"},
+        {"no product side by side", "[produkt]\nantallPro = 0\n", 2, "produkt.antallPro", "at least 1"},
+        {"zero width", "[produkt]\nBredde = 0\n", 2, "produkt.Bredde", "must be positive"},
+        {"negative length", "[produkt]\nLengde = -0.6\n", 2, "produkt.Lengde", "must be positive"},
+        {"zero density", "[produkt]\nTetthet = 0.0\n", 2, "produkt.Tetthet", "must be positive"},
+        {"zero air density", "[tunnel]\nluftRHO = 0\n", 2, "tunnel.luftRHO", "must be positive"},
+        {"negative specific heat", "[tunnel]\nluftCP = -1005\n", 2, "tunnel.luftCP", "must be positive"},
+        {"zero tunnel height", "[tunnel]\nhoyde = 0\n", 2, "tunnel.hoyde", "must be positive"},
+        {"zero air speed", "[hastighet]\nalle = 0\n", 2, "hastighet.alle", "must be positive"},
+        {"negative override speed", "[[hastighet.unntak]]\nvogn = 1\nhast = -2\n", 3, "hastighet.unntak[0].hast",
+         "must be positive"},
+        {"negative resistance", "[motstand]\nsiden = -0.01\n", 2, "motstand.siden", "must not be negative"},
+        {"no free flow area", "[tunnel]\nbredde = 0.5\nhoyde = 1.0\n", 2, "tunnel.bredde", "no free flow area"},
+        {"override of a missing trolley", "[[hastighet.unntak]]\nvogn = 6\nhast = 3.0\n", 2,
+         "hastighet.unntak[0].vogn", "trolley 6 does not exist"},
+        {"override of a missing shelf", "[[hastighet.unntak]]\nhylle = -1\nhast = 3.0\n", 2,
+         "hastighet.unntak[0].hylle", "shelf -1 does not exist"},
+        {"absolute zero", "[produkt]\nsluttemp = 0.0\n", 2, "produkt.sluttemp", "above 0 K"},
+        {"below absolute zero", "[produkt]\nstarttemp = -5\n", 2, "produkt.starttemp", "above 0 K"},
+        {"not a number", "[tunnel]\ntemp = nan\n", 2, "tunnel.temp", "not a finite number"},
+        {"infinite", "[motstand]\nover = inf\n", 2, "motstand.over", "not a finite number"},
+        {"supply mode", "[tunnel]\ntype = 2\n", 2, "tunnel.type", "must be 0"},
+    };
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Message> errors = errorsOf(c.text);
+        ASSERT_EQ(errors.size(), 1u);
+        const Message& e = errors.front();
+        EXPECT_EQ(e.file, "s.toml");
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_EQ(e.key, c.key);
+        EXPECT_NE(e.text.find(c.says), std::string::npos) << e.text;
+        const std::string described = frysetunnel::describe(e);
+        EXPECT_EQ(described.rfind("s.toml:" + std::to_string(c.line) + ":", 0), 0u) << described;
+        EXPECT_NE(described.find(c.key), std::string::npos) << described;
+    }
+}
+
+TEST(Scenario, EveryErrorOfAFileIsReported)
+{
+    const std::vector<Message> errors = errorsOf("[tunnel]\nbredd = 1\nhoyd = 2\n[produkt]\nX = 1\n");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_EQ(errors[1].line, 3);
+    EXPECT_EQ(errors[2].line, 5);
+}
+
+TEST(Scenario, UnreadableFileIsAnErrorThatNamesIt)
+{
+    const frysetunnel::ParsedScenario parsed = frysetunnel::readScenarioFile("/nonexistent/s.toml");
+    EXPECT_FALSE(parsed.scenario);
+    ASSERT_EQ(parsed.messages.size(), 1u);
+    EXPECT_EQ(frysetunnel::describe(parsed.messages[0]).rfind("/nonexistent/s.toml: error: cannot read", 0), 0u);
+}
+
+TEST(Scenario, SupplyAirAsWarmAsTheEndTemperatureIsOnlyAWarning)
+{
+    for (const double temp : {255.15, 260.0}) {
+        Scenario s;
+        s.tunnel.temp = temp;
+        const std::vector<Message> found = frysetunnel::validate(s);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].severity, Message::Severity::warning);
+        EXPECT_EQ(found[0].key, "tunnel.temp");
+        EXPECT_FALSE(frysetunnel::hasErrors(found));
+    }
+}
+
+TEST(Scenario, OverridesApplyInFileOrderOverTheCommonSpeed)
+{
+    Scenario s;
+    s.hastighet.alle = 4.0;
+    s.hastighet.unntak = {{std::nullopt, 1, 3.0}, {2, std::nullopt, 2.0}, {2, 1, 1.0}};
+    EXPECT_EQ(frysetunnel::speedAt(s, 0, 0), 4.0);
+    EXPECT_EQ(frysetunnel::speedAt(s, 0, 1), 3.0);
+    EXPECT_EQ(frysetunnel::speedAt(s, 2, 0), 2.0);
+    EXPECT_EQ(frysetunnel::speedAt(s, 2, 1), 1.0);
+}
+
+// Every setting reaches its field in the model, and every speed slot is written.
+TEST(Scenario, ApplyToSetsTheModelThroughItsSetters)
+{
+    const Scenario s = unusualScenario();
+    auto m = tovrik::nyModell();
+    m->tunnel.hast[9][9] = 123.0; // left by an earlier scenario
+    frysetunnel::applyTo(s, *m);
+
+    const struct {
+        const char* id;
+        double expected;
+    } reals[] = {{"A", 1.3},  {"B", 2.1},      {"D", 240.5},  {"E", 1.4},     {"F", 1006.5}, {"H", 0.1 + 0.2},
+                 {"I", 0.05}, {"J", 0.55},     {"K", 990},    {"L", 280.15},  {"M", 253.15}};
+    for (const auto& r : reals) {
+        double v = -1;
+        std::int32_t feil = -1;
+        m->frysHentVariabelverdi(r.id, &v, &feil);
+        EXPECT_EQ(feil, 0);
+        EXPECT_EQ(v, r.expected) << r.id;
+    }
+    const struct {
+        const char* id;
+        std::int32_t expected;
+    } counts[] = {{"G", 3}, {"N", 12}, {"O", 4}};
+    for (const auto& c : counts) {
+        std::int32_t v = -1, feil = -1;
+        m->frysHentVariabelverdiINT(c.id, &v, &feil);
+        EXPECT_EQ(feil, 0);
+        EXPECT_EQ(v, c.expected) << c.id;
+    }
+    EXPECT_EQ(m->type, 1);
+    EXPECT_EQ(m->motstand.over, 0.0);
+    EXPECT_EQ(m->motstand.siden, 1e-7);
+    EXPECT_EQ(m->motstand.under, 0.035);
+    for (int v = 0; v < tovrik::maksVogner; ++v) {
+        for (int h = 0; h < tovrik::maksHyller; ++h) {
+            EXPECT_EQ(m->tunnel.hast[v][h], frysetunnel::speedAt(s, v, h)) << v << "," << h;
+        }
+    }
+    EXPECT_EQ(m->tunnel.hast[1][2], 2.5);
+    EXPECT_EQ(m->tunnel.hast[0][3], 5.0);
+    EXPECT_EQ(m->tunnel.hast[2][0], 1.5);
+}
+
+TEST(Scenario, SettingsAreFoundByDottedKey)
+{
+    const frysetunnel::Setting* s = frysetunnel::findSetting("produkt.Tetthet");
+    ASSERT_NE(s, nullptr);
+    Scenario scenario;
+    *s->real(scenario) = 900;
+    EXPECT_EQ(scenario.produkt.Tetthet, 900);
+    EXPECT_EQ(frysetunnel::findSetting("produkt.tetthet"), nullptr);
+    EXPECT_EQ(frysetunnel::findSetting("produktTetthet"), nullptr);
+    EXPECT_EQ(frysetunnel::findSetting("tunnel.Tetthet"), nullptr);
+}
+
+} // namespace
