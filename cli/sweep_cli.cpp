@@ -6,8 +6,7 @@ SweepCommandLine::SweepCommandLine(CLI::App& app)
 {
     sweepCommand_ = app.add_subcommand(
         "sweep", "Run a scenario once for every combination of the varied settings and write one CSV row each");
-    sweepCommand_->add_option("FILE", sweep_.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel")
-        ->check(CLI::ExistingFile);
+    sweepCommand_->add_option("FILE", sweep_.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel");
     sweepCommand_
         ->add_option("--vary", sweep_.vary,
                      "A setting and its values: KEY=FROM:TO:COUNT (COUNT evenly spaced values, both ends "
