@@ -209,6 +209,8 @@ class TableFile {
         if (out_ != stdout) std::fclose(out_);
     }
 
+    bool toStandardOutput() const { return out_ == stdout; }
+
     void write(const std::string& text)
     {
         if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
@@ -274,7 +276,8 @@ void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combination
     std::optional<SweepProgress> progress;
     if (progressWanted(quiet)) progress.emplace(stderr, combinations.size());
     const PoolSink sink = [&](std::size_t, const std::string& row) {
-        if (progress) progress->clear();
+        // A row on the terminal goes on a line of its own, and the progress line after it.
+        if (progress && table.toStandardOutput()) progress->clear();
         table.write(row);
     };
     PoolWatcher watcher;

@@ -37,14 +37,14 @@ class Pool {
     {
         std::unique_lock lock(mutex_);
         while (!results_[k] && !failure_) {
-            if (watcher) {
+            changed_.wait_for(lock, watchInterval, [&] { return results_[k] || failure_ || done_ != lastSeen_; });
+            lastSeen_ = done_;
+            if (watcher && !results_[k] && !failure_) {
                 const PoolState state = stateLocked();
                 lock.unlock();
                 watcher(state);
                 lock.lock();
             }
-            changed_.wait_for(lock, watchInterval, [&] { return results_[k] || failure_ || done_ != lastSeen_; });
-            lastSeen_ = done_;
         }
         if (failure_) std::rethrow_exception(failure_);
         std::string result = std::move(*results_[k]);
@@ -118,6 +118,7 @@ void runInOrder(std::size_t count, unsigned jobs, const PoolTask& task, const Po
     Pool pool(count, task);
     pool.start(static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count)));
     try {
+        if (watcher) watcher(pool.state());
         for (std::size_t k = 0; k < count; ++k) {
             sink(k, pool.take(k, watcher));
             if (watcher) watcher(pool.state());

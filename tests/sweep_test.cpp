@@ -235,6 +235,12 @@ TEST_F(SweepTest, BadArgumentsAreRefusedWithStatus2BeforeAnythingRuns)
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         EXPECT_FALSE(fs::exists(*options.out));
     }
+
+    SweepOptions absent = sweepOf({"tunnel.temp=230"}, "never.csv");
+    absent.scenarioFile = path("absent.toml").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sweepCommand(absent), exitBadInput);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot read the file"), std::string::npos);
 }
 
 TEST(SweepPlanTest, RangesAndListsGiveTheirValuesInOrder)
