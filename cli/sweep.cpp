@@ -158,28 +158,43 @@ std::optional<unsigned> jobsOf(const std::optional<int>& jobs)
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-std::optional<Scenario> baseScenario(const std::optional<std::string>& file)
+// The scenario file, or the default tunnel; none after the errors have been printed.
+std::optional<ParsedScenario> baseScenario(const std::optional<std::string>& file)
 {
-    if (!file) return Scenario{};
+    if (!file) return ParsedScenario{Scenario{}, {}, {}};
     ParsedScenario parsed = readScenarioFile(*file);
     for (const Message& m : parsed.messages) fmt::print(stderr, "{}\n", describe(m));
-    return parsed.scenario;
+    if (!parsed.scenario) return std::nullopt;
+    return parsed;
+}
+
+// A finding about a varied key is about the sweep's value, not about the file's line.
+Message withoutFileForVaried(Message m, const std::vector<Axis>& axes)
+{
+    const bool varied = std::any_of(axes.begin(), axes.end(), [&](const Axis& a) { return dottedKey(*a.setting) == m.key; });
+    if (varied) {
+        m.file.clear();
+        m.line = 0;
+        m.column = 0;
+    }
+    return m;
 }
 
 // Checks every combination like a scenario file before any runs, and prints the
 // findings of the first few combinations with errors and with warnings. True when
 // every combination can run.
-bool checkCombinations(const SweepPlan& plan)
+bool checkCombinations(const SweepPlan& plan, const SourceMap& source)
 {
     std::size_t withErrors = 0;
     std::size_t withWarnings = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        const std::vector<Message> messages = validate(plan.scenarioOf(i));
+        const std::vector<Message> messages = validate(plan.scenarioOf(i), source);
         if (messages.empty()) continue;
         std::size_t& seen = hasErrors(messages) ? withErrors : withWarnings;
         if (++seen > maxReported) continue;
         for (const Message& m : messages) {
-            fmt::print(stderr, "frysetunnel: combination {} ({}): {}\n", i, plan.describeCombination(i), describe(m));
+            fmt::print(stderr, "frysetunnel: combination {} ({}): {}\n", i, plan.describeCombination(i),
+                       describe(withoutFileForVaried(m, plan.axes())));
         }
     }
     if (withWarnings > maxReported) {
@@ -447,15 +462,15 @@ int sweepCommand(const SweepOptions& options)
     if (!outProblem.empty()) printError(outProblem);
     if (!axes || !shard || !jobs || !outProblem.empty()) return exitBadInput;
 
-    const std::optional<Scenario> base = baseScenario(options.scenarioFile);
+    const std::optional<ParsedScenario> base = baseScenario(options.scenarioFile);
     if (!base) return exitBadInput;
-    const SweepPlan plan(*base, *axes);
+    const SweepPlan plan(*base->scenario, *axes);
     if (plan.size() > maxCombinations) {
         printError(fmt::format("the sweep has more than {} combinations; split it into smaller sweeps",
                                maxCombinations));
         return exitBadInput;
     }
-    if (!checkCombinations(plan)) return exitBadInput;
+    if (!checkCombinations(plan, base->source)) return exitBadInput;
 
     try {
         TableFile table(options.out);
