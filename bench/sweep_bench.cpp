@@ -1,8 +1,8 @@
 // frysetunnel sweep of the default tunnel: 16 combinations (4 supply air temperatures
 // × 4 air speeds), with one job, a few more, and a job per core. Each run after the
 // first reports its speed-up over one job. With 16 runs of about the same length, N
-// jobs need ceil(16 / N) rounds, which bounds the speed-up at 16 / ceil(16 / N):
-// 8 for 8 to 15 jobs.
+// jobs need ceil(16 / N) rounds, which holds the speed-up near 16 / ceil(16 / N):
+// about 8 for 8 to 15 jobs.
 #include <algorithm>
 #include <chrono>
 #include <string>
