@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands.h"
+#include "sweep_cli.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int program(int argc, char** argv)
     CLI::App* run = app.add_subcommand("run", "Run a scenario file, or the default tunnel without one");
     addRunOptions(*run, options);
     CLI::App* example = app.add_subcommand("example", "Print the default tunnel as a commented scenario file");
+    const frysetunnel::SweepCommandLine sweeps(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -48,6 +50,7 @@ int program(int argc, char** argv)
         return frysetunnel::exitBadInput;
     }
     if (example->parsed()) return frysetunnel::exampleCommand();
+    if (const std::optional<int> status = sweeps.run()) return *status;
     return frysetunnel::runCommand(options);
 }
 

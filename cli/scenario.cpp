@@ -623,4 +623,14 @@ const Setting* findSetting(std::string_view dottedKey)
     return nullptr;
 }
 
+std::string nearestSetting(std::string_view name)
+{
+    std::vector<std::string> keys;
+    for (const Setting& s : allSettings) {
+        if (s.key == name) return dotted(s.table, s.key);
+        keys.push_back(dotted(s.table, s.key));
+    }
+    return nearest(name, keys);
+}
+
 } // namespace frysetunnel

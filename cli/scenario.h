@@ -142,6 +142,9 @@ struct Setting {
 const std::vector<Setting>& settings();
 // The setting of a dotted key ("produkt.Tetthet"), or null.
 const Setting* findSetting(std::string_view dottedKey);
+// The dotted key of the setting nearest to `name`, for a "did you mean" hint: a key
+// given without its table ("temp") finds its table.
+std::string nearestSetting(std::string_view name);
 
 } // namespace frysetunnel
 

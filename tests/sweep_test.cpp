@@ -1,0 +1,379 @@
+// frysetunnel sweep and merge: the rows against separate runs, the same bytes for any
+// number of jobs and shards, and the refusal of bad arguments before anything runs.
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "commands.h"
+#include "merge.h"
+#include "sweep.h"
+
+namespace fs = std::filesystem;
+using namespace frysetunnel;
+
+namespace {
+
+// Two trolleys of one shelf of thin products in cold air: freezes in about a hundred
+// steps, and the second trolley, in air warmed by the first, is the slowest.
+constexpr std::string_view smallTunnel = R"(
+[tunnel]
+temp = 228.15
+[produkt]
+Bredde = 0.2
+Hoyde = 0.02
+Lengde = 0.1
+antallPro = 4
+antallVogner = 2
+antallHOY = 1
+)";
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& file, std::string_view text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> splitOn(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
+    return parts;
+}
+
+double number(const std::string& text)
+{
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    EXPECT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
+    return v;
+}
+
+class SweepTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("tovrik-sweep-" + std::string(test->name()) + "-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        writeText(scenarioFile(), smallTunnel);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    std::string scenarioFile() const { return path("small.toml").string(); }
+
+    SweepOptions sweepOf(std::vector<std::string> vary, const std::string& out) const
+    {
+        SweepOptions options;
+        options.scenarioFile = scenarioFile();
+        options.vary = std::move(vary);
+        options.out = path(out).string();
+        options.quiet = true;
+        return options;
+    }
+
+    // Runs the sweep and returns its table.
+    std::string sweepTable(SweepOptions options)
+    {
+        EXPECT_EQ(sweepCommand(options), 0);
+        return readText(*options.out);
+    }
+
+    fs::path dir_;
+};
+
+const std::vector<std::string> sixCombinations = {"tunnel.temp=223.15:233.15:3", "produkt.Hoyde=0.015,0.02"};
+
+TEST_F(SweepTest, EveryRowIsWhatASeparateRunReports)
+{
+    const std::vector<double> temps = {223.15, 233.15};
+    const std::vector<double> heights = {0.015, 0.02};
+    const std::string table = sweepTable(sweepOf({"tunnel.temp=223.15,233.15", "produkt.Hoyde=0.015,0.02"}, "t.csv"));
+    const std::vector<std::string> lines = splitOn(table, '\n');
+    ASSERT_EQ(lines.size(), 2u + 4u + 1u); // first line, header, rows, the empty rest after the last newline
+    EXPECT_EQ(lines[0], "# combinations: 4");
+    EXPECT_EQ(lines[1], "combination,tunnel.temp_K,produkt.Hoyde_m,final_step,freezing_time_s,freezing_time_hms,"
+                        "frozen,peak_load_kW,mean_load_kW,exit_air_warmest_K,slowest_trolley,slowest_shelf");
+
+    const Scenario base = *parseScenario(smallTunnel, "small").scenario;
+    for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        // The first --vary changes slowest.
+        Scenario scenario = base;
+        scenario.tunnel.temp = temps[k / 2];
+        scenario.produkt.Hoyde = heights[k % 2];
+        const fs::path file = path("run" + std::to_string(k) + ".toml");
+        writeText(file, toToml(scenario));
+        RunOptions run;
+        run.scenarioFile = file.string();
+        run.json = path("run.json").string();
+        run.quiet = true;
+        ::testing::internal::CaptureStdout(); // the report
+        const int status = runCommand(run);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, exitFrozen);
+        const nlohmann::json json = nlohmann::json::parse(readText(*run.json));
+
+        const std::vector<std::string> row = splitOn(lines[2 + k], ',');
+        ASSERT_EQ(row.size(), 12u);
+        EXPECT_EQ(row[0], std::to_string(k));
+        EXPECT_EQ(number(row[1]), temps[k / 2]);
+        EXPECT_EQ(number(row[2]), heights[k % 2]);
+        EXPECT_EQ(number(row[3]), json["finalStep"].get<int>());
+        EXPECT_EQ(number(row[4]), json["simulatedSeconds"].get<int>());
+        const nlohmann::json& clock = json["clock"];
+        EXPECT_EQ(row[5], fmt::format("{}:{:02}:{:02}", clock["hours"].get<int>(), clock["minutes"].get<int>(),
+                                      clock["seconds"].get<int>()));
+        EXPECT_EQ(row[6], json["frozen"].get<bool>() ? "yes" : "no");
+        EXPECT_EQ(number(row[7]), json["load"]["peak_W"].get<double>() / 1000);
+        EXPECT_EQ(number(row[8]), json["load"]["mean_W"].get<double>() / 1000);
+        const std::vector<double> exitAir = json["exitAir_K"].get<std::vector<double>>();
+        EXPECT_EQ(number(row[9]), *std::max_element(exitAir.begin(), exitAir.end()));
+        EXPECT_EQ(number(row[10]), json["slowest"]["vogn"].get<int>());
+        EXPECT_EQ(number(row[11]), json["slowest"]["hylle"].get<int>());
+        EXPECT_EQ(row[10], "1"); // in the air the first trolley has warmed
+    }
+}
+
+TEST_F(SweepTest, TheTableIsTheSameBytesForAnyNumberOfJobs)
+{
+    SweepOptions one = sweepOf(sixCombinations, "one.csv");
+    one.jobs = 1;
+    SweepOptions four = sweepOf(sixCombinations, "four.csv");
+    four.jobs = 4;
+    const std::string table = sweepTable(one);
+    EXPECT_EQ(sweepTable(four), table);
+    EXPECT_EQ(splitOn(table, '\n').size(), 2u + 6u + 1u);
+}
+
+TEST_F(SweepTest, MergedShardsAreTheUnshardedTable)
+{
+    const std::string whole = sweepTable(sweepOf(sixCombinations, "whole.csv"));
+    MergeOptions merge;
+    for (const char* shard : {"3/3", "1/3", "2/3"}) {
+        SweepOptions part = sweepOf(sixCombinations, std::string("part") + shard[0] + ".csv");
+        part.shard = shard;
+        part.jobs = 2;
+        const std::string table = sweepTable(part);
+        // Shards are strided: shard K holds combinations K-1 and K+2.
+        const std::vector<std::string> lines = splitOn(table, '\n');
+        ASSERT_EQ(lines.size(), 2u + 2u + 1u) << table;
+        EXPECT_EQ(lines[2].substr(0, 2), fmt::format("{},", shard[0] - '1'));
+        EXPECT_EQ(lines[3].substr(0, 2), fmt::format("{},", shard[0] - '1' + 3));
+        merge.files.push_back(*part.out);
+    }
+    merge.out = path("merged.csv").string();
+    ASSERT_EQ(mergeCommand(merge), 0);
+    EXPECT_EQ(readText(*merge.out), whole);
+}
+
+struct BadArguments {
+    std::vector<std::string> vary;
+    std::optional<std::string> shard;
+    std::optional<int> jobs;
+    std::string message; // a part of what standard error must say
+};
+
+TEST_F(SweepTest, BadArgumentsAreRefusedWithStatus2BeforeAnythingRuns)
+{
+    const std::vector<BadArguments> cases = {
+        {{"tunnel.tmp=230,240"}, {}, {}, "unknown key 'tunnel.tmp'; did you mean 'tunnel.temp'?"},
+        {{"Hoyde=0.01"}, {}, {}, "did you mean 'produkt.Hoyde'?"},
+        {{"tunnel.temp"}, {}, {}, "give KEY=FROM:TO:COUNT or KEY=V1,V2,..."},
+        {{"tunnel.temp=230:240"}, {}, {}, "a range is FROM:TO:COUNT"},
+        {{"tunnel.temp=230:240:x"}, {}, {}, "a range is FROM:TO:COUNT"},
+        {{"tunnel.temp=230:240:0"}, {}, {}, "COUNT must lie within 1 .. 1000000, not 0"},
+        {{"tunnel.temp=230,,240"}, {}, {}, "an empty item"},
+        {{"tunnel.temp=230,warm"}, {}, {}, "'warm' is not a finite number"},
+        {{"tunnel.temp=230,inf"}, {}, {}, "'inf' is not a finite number"},
+        {{"produkt.antallVogner=1:2:3"}, {}, {}, "takes whole numbers, and 1.5 is not one"},
+        {{"tunnel.temp=230", "tunnel.temp=240"}, {}, {}, "tunnel.temp is varied twice"},
+        {{"hastighet=4", "hastighet.alle=2"}, {}, {}, "hastighet.alle is varied twice"},
+        {{}, {}, {}, "give at least one --vary"},
+        // Values the model cannot run, found by the checks of a scenario file.
+        {{"tunnel.temp=230,240", "produkt.antallVogner=1,11"},
+         {},
+         {},
+         "combination 3 (tunnel.temp = 240 K, produkt.antallVogner = 11): error: produkt.antallVogner:"},
+        {{"hastighet=0,4"}, {}, {}, "combination 0 (hastighet.alle = 0 m/s): error: hastighet.alle:"},
+        {{"produkt.antallPro=4,700"}, {}, {}, "no free flow area is left for the air"},
+        {{"tunnel.temp=230"}, "0/3", {}, "--shard 0/3: K must lie within 1 .. 3, not 0"},
+        {{"tunnel.temp=230"}, "4/3", {}, "--shard 4/3: K must lie within 1 .. 3, not 4"},
+        {{"tunnel.temp=230"}, "x/y", {}, "--shard x/y: give K/N"},
+        {{"tunnel.temp=230"}, "2", {}, "--shard 2: give K/N"},
+        {{"tunnel.temp=230"}, "1/0", {}, "--shard 1/0: N must be at least 1"},
+        {{"tunnel.temp=230"}, {}, 0, "--jobs 0: give at least 1 job"},
+    };
+    for (const BadArguments& c : cases) {
+        SCOPED_TRACE(c.message);
+        SweepOptions options = sweepOf(c.vary, "never.csv");
+        options.shard = c.shard;
+        options.jobs = c.jobs;
+        ::testing::internal::CaptureStderr();
+        const int status = sweepCommand(options);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, exitBadInput);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(*options.out));
+    }
+
+    SweepOptions absent = sweepOf({"tunnel.temp=230"}, "never.csv");
+    absent.scenarioFile = path("absent.toml").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sweepCommand(absent), exitBadInput);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot read the file"), std::string::npos);
+}
+
+TEST(SweepPlanTest, RangesAndListsGiveTheirValuesInOrder)
+{
+    const struct {
+        const char* text;
+        std::vector<double> values;
+    } cases[] = {
+        {"tunnel.temp=233.15:253.15:3", {233.15, 243.15, 253.15}}, // not 243.14999999999998
+        {"tunnel.temp=253.15:233.15:5", {253.15, 248.15, 243.15, 238.15, 233.15}},
+        {"tunnel.temp=240:250:1", {240}},
+        {"produkt.Hoyde=0.05,0.02,0.1", {0.05, 0.02, 0.1}},
+        {"hastighet=3", {3}},
+        {"produkt.antallVogner=1:10:4", {1, 4, 7, 10}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<Axis> axis = parseVary(c.text, error);
+        ASSERT_TRUE(axis) << c.text << ": " << error;
+        EXPECT_EQ(axis->values, c.values) << c.text;
+    }
+    std::string error;
+    EXPECT_EQ(parseVary("hastighet=3", error)->setting, findSetting("hastighet.alle"));
+}
+
+TEST(SweepPlanTest, CombinationsRunLikeNestedLoopsWithTheFirstAxisOutermost)
+{
+    std::string error;
+    const SweepPlan plan(Scenario{}, {*parseVary("tunnel.temp=230,240", error),
+                                      *parseVary("produkt.antallVogner=1,2,3", error)});
+    ASSERT_EQ(plan.size(), 6u);
+    EXPECT_EQ(plan.valuesOf(0), (std::vector<double>{230, 1}));
+    EXPECT_EQ(plan.valuesOf(2), (std::vector<double>{230, 3}));
+    EXPECT_EQ(plan.valuesOf(4), (std::vector<double>{240, 2}));
+    const Scenario fifth = plan.scenarioOf(4);
+    EXPECT_EQ(fifth.tunnel.temp, 240);
+    EXPECT_EQ(fifth.produkt.antallVogner, 2);
+    EXPECT_EQ(fifth.produkt.antallHOY, Scenario{}.produkt.antallHOY);
+}
+
+TEST(SweepPlanTest, ShardsTogetherHoldEveryCombinationOnceInEqualParts)
+{
+    for (std::size_t total : {0u, 1u, 5u, 16u, 17u}) {
+        for (std::size_t n : {1u, 3u, 4u, 20u}) {
+            std::multiset<std::size_t> all;
+            std::size_t smallest = total, largest = 0;
+            for (std::size_t k = 1; k <= n; ++k) {
+                const std::vector<std::size_t> part = shardCombinations(total, {k, n});
+                all.insert(part.begin(), part.end());
+                smallest = std::min(smallest, part.size());
+                largest = std::max(largest, part.size());
+            }
+            std::multiset<std::size_t> expected;
+            for (std::size_t i = 0; i < total; ++i) expected.insert(i);
+            EXPECT_EQ(all, expected) << total << " in " << n;
+            EXPECT_LE(largest - smallest, 1u) << total << " in " << n;
+        }
+    }
+}
+
+// Merge works on the text of the tables alone: small hand-written shards show its checks.
+class MergeTest : public SweepTest {
+  protected:
+    static constexpr std::string_view header = "combination,tunnel.temp_K,final_step\n";
+
+    std::string shard(const std::string& name, std::string_view rows, std::size_t total = 4,
+                      std::string_view head = header)
+    {
+        const fs::path file = path(name);
+        writeText(file, combinationsLine(total) + std::string(head) + std::string(rows));
+        return file.string();
+    }
+
+    int merge(std::vector<std::string> files, std::string& errors)
+    {
+        MergeOptions options;
+        options.files = std::move(files);
+        options.out = path("merged.csv").string();
+        ::testing::internal::CaptureStderr();
+        const int status = mergeCommand(options);
+        errors = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+};
+
+TEST_F(MergeTest, SortsTheRowsAndKeepsARowGivenTwiceOnce)
+{
+    const std::string a = shard("a.csv", "3,240,90\n1,230,80\n");
+    const std::string b = shard("b.csv", "0,220,70\n2,235,85\n1,230,80\n");
+    std::string errors;
+    ASSERT_EQ(merge({a, b}, errors), 0) << errors;
+    EXPECT_EQ(readText(path("merged.csv")),
+              "# combinations: 4\ncombination,tunnel.temp_K,final_step\n0,220,70\n1,230,80\n2,235,85\n3,240,90\n");
+}
+
+TEST_F(MergeTest, RefusesTablesThatAreNotShardsOfOneSweepOrLeaveCombinationsOut)
+{
+    const struct {
+        std::vector<std::pair<std::string, std::string>> shards; // file name, rows
+        std::string message;
+    } cases[] = {
+        {{{"a.csv", "0,220,70\n3,240,90\n"}}, "missing combinations: 1-2 (2 of 4); nothing was written"},
+        {{{"a.csv", "0,220,70\n2,235,85\n"}, {"b.csv", ""}}, "missing combinations: 1, 3 (2 of 4)"},
+        // A sweep stopped while writing its last row leaves that row out.
+        {{{"a.csv", "0,220,70\n1,230,80\n2,235,85\n3,24"}}, "missing combinations: 3 (1 of 4)"},
+        {{{"a.csv", "0,220,70\n1,230,80\n"}, {"b.csv", "1,230,81\n2,235,85\n3,240,90\n"}},
+         "combination 1 has different rows in"},
+        {{{"a.csv", "0,220,70\n7,230,80\n"}}, ":4: a row must start with a combination 0 .. 3"},
+        {{{"a.csv", "x,220,70\n"}}, ":3: a row must start with a combination 0 .. 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> files;
+        for (const auto& [name, rows] : c.shards) files.push_back(shard(name, rows));
+        std::string errors;
+        EXPECT_EQ(merge(files, errors), exitBadInput);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(path("merged.csv")));
+    }
+
+    std::string errors;
+    const std::string a = shard("a.csv", "0,220,70\n1,230,80\n");
+    EXPECT_EQ(merge({a, shard("b.csv", "2,235,85\n3,240,90\n", 5)}, errors), exitBadInput);
+    EXPECT_NE(errors.find("has 4 combinations and"), std::string::npos) << errors;
+    EXPECT_EQ(merge({a, shard("b.csv", "2,235,85\n3,240,90\n", 4, "combination,hastighet.alle_m/s,final_step\n")},
+                    errors),
+              exitBadInput);
+    EXPECT_NE(errors.find("have different headers"), std::string::npos) << errors;
+    writeText(path("c.csv"), "step,time_s\n2,1\n");
+    EXPECT_EQ(merge({a, path("c.csv").string()}, errors), exitBadInput);
+    EXPECT_NE(errors.find("not a table of frysetunnel sweep"), std::string::npos) << errors;
+    EXPECT_EQ(merge({a, path("absent.csv").string()}, errors), exitBadInput);
+    EXPECT_NE(errors.find("cannot read the file"), std::string::npos) << errors;
+}
+
+} // namespace
