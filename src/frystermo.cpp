@@ -14,14 +14,24 @@ namespace {
 // down. Powers of 2 and more come from pow and the terms are added from the highest
 // down, then c_1 x, then c_0: the fits were made that way, and the order shows in
 // the last bits.
+// x to the power n through pow itself, also for a square. With the exponent in sight
+// an optimising compiler puts x * x in place of pow(x, 2), and the two differ in the
+// last bit for some x: the results would then depend on the optimisation level.
+double potens(double x, std::size_t n)
+{
+    double eksponent = static_cast<double>(n);
+    asm("" : "+m"(eksponent)); // hides the exponent's value from the optimiser
+    return std::pow(x, eksponent);
+}
+
 template <std::size_t N>
 double polynom(const std::array<double, N>& c, double x)
 {
     static_assert(N >= 3, "a fit has at least a square term");
     constexpr std::size_t grad = N - 1;
-    double sum = c[0] * std::pow(x, static_cast<double>(grad));
+    double sum = c[0] * potens(x, grad);
     for (std::size_t k = 1; k + 2 < N; ++k) {
-        sum = sum + c[k] * std::pow(x, static_cast<double>(grad - k));
+        sum = sum + c[k] * potens(x, grad - k);
     }
     sum = sum + c[N - 2] * x;
     return sum + c[N - 1];

@@ -186,6 +186,20 @@ TEST_F(Termo, EveryPieceIsItsFitToTheLastBit)
     }
 }
 
+// The square term comes from pow like the others, not from x * x: the two round
+// differently for these enthalpies, and an optimiser that swapped one for the other
+// would make Debug and Release runs disagree in the last bit.
+TEST_F(Termo, SquareTermsComeFromPowEvenWhereAProductRoundsDifferently)
+{
+    double (*const volatile potens)(double, double) = std::pow;
+    for (const double h : {-599.50868099998206, -599.75486999997338, -599.79857299997184}) {
+        ASSERT_NE(potens(h, 2.0), h * h) << "not a case that shows the difference: " << h;
+        const double expected = -8.9721e-13 * potens(h, 5.0) + -2.743e-09 * potens(h, 4.0) +
+                                -3.3691e-06 * potens(h, 3.0) + -0.0020898 * potens(h, 2.0) + -0.10215 * h + 47.775;
+        EXPECT_EQ(termo::temperaturAvEntalpi(h), expected) << h;
+    }
+}
+
 // A value exactly at a breakpoint belongs to the colder piece, the next double above
 // it to the warmer one; the pieces do not meet exactly, and the jump has a known size.
 TEST_F(Termo, BreakpointsFallIntoTheColderPiece)
