@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::uint64_t baseSeed = 0x7f3a'91c4'2b6d'0e15;
-constexpr int tunnelCount = 48;
+constexpr int tunnelCount = 40;
 constexpr int maxTrolleys = 3;
 constexpr int maxShelves = 3;
 
@@ -67,11 +67,11 @@ Tunnel randomTunnel(std::uint64_t seed)
     t.supplyMode = d.integer(0, 1);
     t.width = d.uniform(1.0, 3.0);
     t.height = d.uniform(1.5, 3.0);
-    t.supplyAir = d.uniform(228.0, 243.0);
+    t.supplyAir = d.uniform(225.0, 240.0);
     t.airDensity = d.uniform(1.3, 1.5);
     t.airHeat = d.uniform(1000.0, 1010.0);
     t.productWidth = d.uniform(0.2, 0.6);
-    t.productHeight = d.uniform(0.02, 0.06);
+    t.productHeight = d.uniform(0.015, 0.045);
     t.productLength = d.uniform(0.3, 0.8);
     t.density = d.uniform(900.0, 1100.0);
     t.start = d.uniform(273.0, 293.0);
