@@ -46,7 +46,8 @@ constexpr double doubleSentinel = -12345.678;
 constexpr std::uint8_t runCall = 0x09;
 constexpr int maxRunsPerInput = 1;
 
-// Runs of this process by result, reported at exit.
+// Inputs and runs of this process, reported at exit.
+long inputs = 0;
 int runsFrozen = 0;
 int runsNotFrozen = 0;
 
@@ -483,6 +484,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) violated("cannot silence standard output");
     std::atexit([] {
+        if (inputs == 0) return;
         std::fprintf(stderr, "c_api_fuzzer: %d runs of frysTunnel, %d frozen, %d not frozen\n",
                      runsFrozen + runsNotFrozen, runsFrozen, runsNotFrozen);
     });
@@ -491,6 +493,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    ++inputs;
     setBaseline();
     Reader in(data, size);
     int runs = 0;
