@@ -3,9 +3,10 @@
 // running heat total and the clock are the sums of their steps, and a valid tunnel
 // gives no NaN anywhere.
 //
-// Each tunnel comes from its own seed (the base seed plus its number), drawn from the raw output of std::mt19937_64
-// (whose sequence the standard fixes) and scaled here, so the tunnels are the same with
-// every standard library. A failure names the seed and the tunnel's parameters.
+// Each tunnel comes from its own seed (the base seed plus its number), drawn from the
+// raw output of std::mt19937_64 (whose sequence the standard fixes) and scaled here, so
+// the tunnels are the same with every standard library. A failure names the seed and
+// the tunnel's parameters.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,16 +88,22 @@ Tunnel randomTunnel(std::uint64_t seed)
 
 std::string describe(const Tunnel& t)
 {
-    char text[640];
+    char text[512];
     std::snprintf(text, sizeof text,
                   "seed 0x%016llx: G=%d O=%d N=%d C=%d A=%.17g B=%.17g D=%.17g E=%.17g F=%.17g "
-                  "H=%.17g I=%.17g J=%.17g K=%.17g L=%.17g M=%.17g P=%.17g Q=%.17g R=%.17g "
-                  "speeds from %.17g",
+                  "H=%.17g I=%.17g J=%.17g K=%.17g L=%.17g M=%.17g P=%.17g Q=%.17g R=%.17g, speeds",
                   static_cast<unsigned long long>(t.seed), t.trolleys, t.shelves, t.sideBySide,
                   t.supplyMode, t.width, t.height, t.supplyAir, t.airDensity, t.airHeat,
                   t.productWidth, t.productHeight, t.productLength, t.density, t.start, t.end,
-                  t.top, t.side, t.bottom, t.speed[0][0]);
-    return text;
+                  t.top, t.side, t.bottom);
+    std::string description = text;
+    for (const auto& row : t.speed) {
+        for (const double v : row) {
+            std::snprintf(text, sizeof text, " %.17g", v);
+            description += text;
+        }
+    }
+    return description;
 }
 
 void setUp(tovrik::modell& m, const Tunnel& t)
@@ -123,10 +130,9 @@ void setUp(tovrik::modell& m, const Tunnel& t)
     ASSERT_EQ(feil, 0);
 }
 
-// Length of step k, s: 1 s at steps 0 and 1, then k - 1 up to step 350, then 350.
+// Length of computed step k (from 2 on), s: k - 1 up to step 350, then 350.
 int stepLength(int k)
 {
-    if (k < 2) return 1;
     return k <= 350 ? k - 1 : 350;
 }
 
