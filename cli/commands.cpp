@@ -23,10 +23,14 @@ void printMessages(const std::vector<Message>& messages)
     for (const Message& m : messages) fmt::print(stderr, "{}\n", describe(m));
 }
 
+} // namespace
+
 void printError(const std::string& text)
 {
     fmt::print(stderr, "frysetunnel: error: {}\n", text);
 }
+
+namespace {
 
 // The scenario of the run, or none after its errors have been printed.
 std::optional<Scenario> loadScenario(const RunOptions& options)

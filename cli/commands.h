@@ -33,6 +33,9 @@ int runCommand(const RunOptions& options);
 // Prints the default tunnel as a commented scenario file.
 int exampleCommand();
 
+// "frysetunnel: error: TEXT" on standard error.
+void printError(const std::string& text);
+
 } // namespace frysetunnel
 
 #endif

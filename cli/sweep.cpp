@@ -302,11 +302,6 @@ void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combination
 
 } // namespace
 
-void printError(const std::string& text)
-{
-    fmt::print(stderr, "frysetunnel: error: {}\n", text);
-}
-
 std::optional<Axis> parseVary(std::string_view text, std::string& error)
 {
     const std::size_t equals = text.find('=');

@@ -80,9 +80,6 @@ struct SweepOptions {
     bool quiet = false;                      // no progress line
 };
 
-// "frysetunnel: error: TEXT" on standard error.
-void printError(const std::string& text);
-
 // Checks the options and every combination, runs them and writes the table; the
 // program's exit status.
 int sweepCommand(const SweepOptions& options);
