@@ -16,7 +16,7 @@
 #define TOML_EXCEPTIONS 0
 // The code-point classifiers of toml++ 3.3.0 end in TOML_UNREACHABLE where no code
 // point of the class lies, and its whitespace test gets there for U+00A0..U+0499,
-// U+2C5E..U+3058 and U+FB26..U+FEFF ("Høyde", "[motstånd]"): undefined behaviour on
+// U+2C5E..U+3057 and U+FB26..U+FEFF ("Høyde", "[motstånd]"): undefined behaviour on
 // such a letter wherever TOML wants whitespace. In these classifiers "unreachable"
 // means "not of the class", so they answer false there instead.
 #include <toml++/impl/preprocessor.h>

@@ -135,7 +135,7 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
 }
 
 // Letters such as æ, ø and å (and other code points from U+00A0 to U+0499, U+2C5E to
-// U+3058 and U+FB26 to U+FEFF) where TOML looks for whitespace: a syntax error, or in
+// U+3057 and U+FB26 to U+FEFF) where TOML looks for whitespace: a syntax error, or in
 // a multi-line string after a line-ending backslash none at all. Found by the
 // scenario fuzzer: toml++ 3.3.0 reached __builtin_unreachable() in its whitespace test
 // for these code points, which the sanitizer build aborts on.
