@@ -134,6 +134,32 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
     }
 }
 
+// Letters such as æ, ø and å (and other code points from U+00A0 to U+0499, U+2C5E to
+// U+3057 and U+FB26 to U+FEFF) where TOML looks for whitespace: a syntax error, or in
+// a multi-line string after a line-ending backslash none at all. Found by the
+// scenario fuzzer: toml++ 3.3.0 reached __builtin_unreachable() in its whitespace test
+// for these code points, which the sanitizer build aborts on.
+TEST(Scenario, NonAsciiLettersWhereTomlWantsWhitespaceAreReadSafely)
+{
+    const BadInput cases[] = {
+        {"bare key with a Norwegian letter", "[produkt]\nHøyde = 0.1\n", 2, "", "does not parse"},
+        {"table name with a Norwegian letter", "[motstånd]\nover = 0.02\n", 1, "", "does not parse"},
+        {"letter after a number", "[tunnel]\nbredde = 1.2æ\n", 2, "", "does not parse"},
+        {"Cyrillic letter as a value", "[tunnel]\nhoyde = д\n", 2, "", "does not parse"},
+        {"letter after a value", "[tunnel]\ntemp = 240 ⱥ\n", 2, "", "does not parse"},
+        {"letter after a line-ending backslash", "[tunnel]\nbredde = \"\"\"1\\\n  ø\"\"\"\n", 2,
+         "tunnel.bredde", "must be a number in m, not a string"},
+    };
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Message> errors = errorsOf(c.text);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].line, c.line);
+        EXPECT_EQ(errors[0].key, c.key);
+        EXPECT_NE(errors[0].text.find(c.says), std::string::npos) << errors[0].text;
+    }
+}
+
 TEST(Scenario, EveryErrorOfAFileIsReported)
 {
     const std::vector<Message> errors = errorsOf("[tunnel]\nbredd = 1\nhoyd = 2\n[produkt]\nX = 1\n");
