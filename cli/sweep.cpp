@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -155,7 +154,7 @@ std::optional<unsigned> jobsOf(const std::optional<int>& jobs)
         return std::nullopt;
     }
     if (jobs) return static_cast<unsigned>(*jobs);
-    return std::max(std::thread::hardware_concurrency(), 1u);
+    return static_cast<unsigned>(coreCount());
 }
 
 // The scenario file, or the default tunnel; none after the errors have been printed.
