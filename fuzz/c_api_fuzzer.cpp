@@ -33,6 +33,7 @@
 #include <limits>
 #include <memory>
 
+#include "contract.h"
 #include "tovrik.h"
 
 namespace {
@@ -50,17 +51,6 @@ constexpr int maxRunsPerInput = 1;
 long inputs = 0;
 int runsFrozen = 0;
 int runsNotFrozen = 0;
-
-[[noreturn]] void violated(const char* what)
-{
-    std::fprintf(stderr, "contract violated: %s\n", what);
-    std::abort();
-}
-
-void require(bool ok, const char* what)
-{
-    if (!ok) violated(what);
-}
 
 class Reader {
   public:

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract.h"
 #include "frysprodukt.h"
 #include "scenario.h"
 
@@ -35,17 +36,6 @@ constexpr std::string_view caughtInside = "the scenario cannot be read";
 long notRead = 0;
 long notValid = 0;
 long applied = 0;
-
-[[noreturn]] void violated(const char* what)
-{
-    std::fprintf(stderr, "contract violated: %s\n", what);
-    std::abort();
-}
-
-void require(bool ok, const char* what)
-{
-    if (!ok) violated(what);
-}
 
 // One model for every input: a scenario sets all of its parameters and every speed
 // slot, so nothing of an earlier input is left in what applyTo() writes.
