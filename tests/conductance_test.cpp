@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frysprodukt.h"
+#include "testgrid.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ constexpr double null = 273.15; // K at 0 C
 // A product with a grid of nodeh x nodeb nodes and the step's surface coefficient set.
 std::unique_ptr<modell> produkt(double Hoyde, double Bredde, int nodeh = 10, int nodeb = 50)
 {
-    auto m = tovrik::nyModell();
-    m->produkt.Hoyde = Hoyde;
-    m->produkt.Bredde = Bredde;
-    m->produkt.nodeh = nodeh;
-    m->produkt.nodeb = nodeb;
-    m->frysNodenettverk(nodeh, nodeb, 1);
-    m->frysKontrollvolumflater(nodeh, nodeb);
+    auto m = tovrik::test::grid(Hoyde, Bredde, nodeh, nodeb);
     m->konvektivt = 25.0;
     return m;
 }

@@ -2,23 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "frysprodukt.h"
+#include "testgrid.h"
 
 namespace {
 
-using tovrik::modell;
-
-// Builds the grid of a product Hoyde x Bredde on nodeh x nodeb nodes, as the set-up does.
-std::unique_ptr<modell> grid(double Hoyde, double Bredde, int nodeh, int nodeb)
-{
-    auto m = tovrik::nyModell();
-    m->produkt.Hoyde = Hoyde;
-    m->produkt.Bredde = Bredde;
-    m->produkt.nodeh = nodeh;
-    m->produkt.nodeb = nodeb;
-    m->frysNodenettverk(nodeh, nodeb, 1);
-    m->frysKontrollvolumflater(nodeh, nodeb);
-    return m;
-}
+using tovrik::test::grid;
 
 TEST(Grid, ProductOf8By48Centimetres)
 {
