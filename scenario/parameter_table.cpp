@@ -324,6 +324,11 @@ double defaultOf(const Setting& setting)
     return valueOf(setting, Scenario{});
 }
 
+std::string dottedKey(const Setting& setting)
+{
+    return dotted(setting.table, setting.key);
+}
+
 const Setting* findSetting(std::string_view dottedKey)
 {
     for (const Setting& s : allSettings) {
