@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,6 +13,7 @@
 #include <xxhash.h>
 
 #include "formats.h"
+#include "run.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -110,9 +113,9 @@ std::string formatValue(const Setting& s, double v)
     return s.count ? fmt::format("{}", static_cast<int>(v)) : fmt::format("{}", v);
 }
 
-bool wholeInt(double v)
+bool intRange(double v)
 {
-    return v == std::trunc(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
 }
 
 } // namespace
@@ -136,9 +139,14 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
     std::optional<std::vector<double>> parsed =
         values.find(':') != std::string_view::npos ? rangeValues(values, why) : listValues(values, why);
     if (parsed && setting->count) {
-        const auto fraction = std::find_if(parsed->begin(), parsed->end(), [](double v) { return !wholeInt(v); });
+        const auto fraction = std::find_if(parsed->begin(), parsed->end(), [](double v) { return v != std::trunc(v); });
+        const auto outside = std::find_if(parsed->begin(), parsed->end(), [](double v) { return !intRange(v); });
         if (fraction != parsed->end()) {
             why = fmt::format("{} takes whole numbers, and {} is not one", key, *fraction);
+            parsed.reset();
+        } else if (outside != parsed->end()) {
+            why = fmt::format("{} is out of range: {} takes whole numbers from {} to {}", *outside, key,
+                              std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
             parsed.reset();
         }
     }
@@ -296,6 +304,28 @@ std::string sweepRow(std::size_t index, const std::vector<double>& values, const
         row += ",,";
     }
     return row + "\n";
+}
+
+void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
+                     const CombinationSink& sink, const PoolWatcher& watcher)
+{
+    // The results that have finished and wait for those before them.
+    std::mutex mutex;
+    std::map<std::size_t, CombinationResult> waiting;
+    const OrderedTask task = [&](RunInstance& instance, std::size_t k) {
+        const std::size_t index = combinations[k];
+        RunResults results = instance.run(plan.scenarioOf(index));
+        CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
+        const std::lock_guard lock(mutex);
+        waiting.emplace(k, std::move(result));
+    };
+    const OrderedDelivery deliver = [&](std::size_t k) {
+        std::unique_lock lock(mutex);
+        auto node = waiting.extract(k);
+        lock.unlock();
+        sink(std::move(node.mapped()));
+    };
+    runInOrder(pool, combinations.size(), task, deliver, watcher);
 }
 
 } // namespace tovrik::scenario
