@@ -7,6 +7,7 @@
 #include "scenario/results.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
+#include "scenario/sweep.h"
 
 namespace frysetunnel {
 using namespace tovrik::scenario;

@@ -1,85 +1,17 @@
-// Parameter sweeps: the same tunnel run once for every combination of a few varied
-// settings, on several model instances at once, with one CSV row per combination.
-// A sweep can be split into shards that run on different machines and are merged
-// into the table one machine would have written.
+// frysetunnel sweep: the combinations of a sweep (scenario/sweep.h) checked, run on
+// several model instances at once and written one CSV row each, to a file or
+// standard output. A sweep can be split into shards that run on different machines
+// and are merged into the table one machine would have written.
 #ifndef FRYSETUNNEL_SWEEP_H
 #define FRYSETUNNEL_SWEEP_H
 
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "layer.h"
 
 namespace frysetunnel {
-
-// One varied setting and its values in sweep order.
-struct Axis {
-    const Setting* setting = nullptr;
-    std::vector<double> values; // whole numbers for an integer setting
-};
-
-// Reads "KEY=FROM:TO:COUNT" (COUNT evenly spaced values from FROM to TO, both ends
-// included; COUNT 1 only with FROM = TO) or "KEY=V1,V2,...". KEY is a dotted key of the
-// scenario file; "hastighet" stands for "hastighet.alle". On failure `error` says why.
-std::optional<Axis> parseVary(std::string_view text, std::string& error);
-
-// The K-th of N parts of a sweep, K from 1.
-struct Shard {
-    std::size_t k = 1;
-    std::size_t n = 1;
-};
-
-// Reads "K/N" with 1 <= K <= N; on failure `error` says why.
-std::optional<Shard> parseShard(std::string_view text, std::string& error);
-
-// Every combination of the axes, numbered from 0 with the first axis changing slowest,
-// as nested loops written in the order of the axes.
-class SweepPlan {
-  public:
-    SweepPlan(Scenario base, std::vector<Axis> axes);
-
-    std::size_t size() const { return size_; }
-    const std::vector<Axis>& axes() const { return axes_; }
-    // The value of each axis in combination `index`.
-    std::vector<double> valuesOf(std::size_t index) const;
-    // The base scenario with the values of combination `index`.
-    Scenario scenarioOf(std::size_t index) const;
-    // "tunnel.temp = 243.15 K, hastighet.alle = 4 m/s"
-    std::string describeCombination(std::size_t index) const;
-    // 16 hexadecimal digits that tell this sweep from others: a hash of the base
-    // scenario without the varied settings, the varied settings in order with their
-    // values, and the number of combinations. Shards of one sweep share it.
-    std::string fingerprint() const;
-
-  private:
-    Scenario base_;
-    std::vector<Axis> axes_;
-    std::size_t size_ = 1;
-};
-
-// The combinations of a shard: every N-th one starting with the (K-1)-th, so that
-// each shard gets its share of the slow and the fast corners of the sweep.
-std::vector<std::size_t> shardCombinations(std::size_t total, const Shard& shard);
-
-// What the first line of a table says of the whole sweep: its number of combinations
-// and its fingerprint.
-struct SweepIdentity {
-    std::size_t total = 0;
-    std::string fingerprint;
-};
-
-// The table: a first line "# combinations: 16, sweep 0123456789abcdef", the header,
-// then one row per combination led by its index. A shard's table has the same first
-// line and header, so that merged shards give the unsharded bytes.
-std::string combinationsLine(const SweepIdentity& sweep);
-// What a first line (without its line end) says, or none when it is not one.
-std::optional<SweepIdentity> readCombinationsLine(std::string_view line);
-std::string sweepHeader(const std::vector<Axis>& axes);
-std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
-                     const Summary& summary);
 
 struct SweepOptions {
     std::optional<std::string> scenarioFile; // none: the built-in default tunnel

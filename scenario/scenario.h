@@ -182,6 +182,8 @@ const std::vector<Setting>& settings();
 double valueOf(const Setting& setting, const Scenario& scenario);
 // Its value in the built-in default tunnel.
 double defaultOf(const Setting& setting);
+// The dotted key of a setting, "produkt.Tetthet".
+std::string dottedKey(const Setting& setting);
 // The setting of a dotted key ("produkt.Tetthet"), or null.
 const Setting* findSetting(std::string_view dottedKey);
 // The dotted key of the setting nearest to `name`, for a "did you mean" hint: a key

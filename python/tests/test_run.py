@@ -213,6 +213,9 @@ class SmallTunnelTest(unittest.TestCase):
         again = pickle.loads(pickle.dumps(self.result))
         self.assertEqual(again.summary, self.result.summary)
         np.testing.assert_array_equal(again.field(0, 2), self.result.field(0, 2))
+        for array in (again.air, again.times, again.field(0, 2), again.depth):
+            with self.assertRaises(ValueError):
+                array[0] = 0.0
 
     def test_to_dataframe_is_frysetunnels_csv_series(self):
         try:

@@ -1,9 +1,13 @@
 """run_many: many tunnels on threads, on a process pool or on a cluster."""
 
+import io
+import signal
+import sys
 import threading
 import unittest
 import warnings
-from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
+from concurrent.futures import Executor, ProcessPoolExecutor, ThreadPoolExecutor
+from unittest import mock
 
 import numpy as np
 
@@ -57,6 +61,24 @@ class RunManyTest(unittest.TestCase):
             results = tovrik.run_many(TUNNELS, executor=client.get_executor())
         assert_same_results(self, results, self.one_after_another)
 
+    def test_as_completed_yields_each_result_with_its_index(self):
+        got = dict(tovrik.as_completed(TUNNELS, jobs=3))
+        self.assertEqual(sorted(got), [0, 1, 2])
+        assert_same_results(self, [got[k] for k in range(3)], self.one_after_another)
+
+    def test_a_terminal_shows_a_bar_of_the_runs_done(self):
+        class Terminal(io.StringIO):
+            def isatty(self):
+                return True
+        for progress, shown in ((None, True), (False, False), (True, True)):
+            with self.subTest(progress=progress):
+                terminal = Terminal()
+                with mock.patch.object(sys, "stderr", terminal):
+                    tovrik.run_many(TUNNELS, progress=progress)
+                self.assertEqual("3/3" in terminal.getvalue(), shown, terminal.getvalue())
+        with self.assertRaisesRegex(TypeError, "progress: expected None, True or False"):
+            tovrik.run_many(TUNNELS, progress="yes")
+
     def test_no_tunnels_and_bad_arguments(self):
         self.assertEqual(tovrik.run_many([]), [])
         with self.assertRaisesRegex(ValueError, "jobs: give a whole number of at least 1, not 0"):
@@ -100,14 +122,85 @@ class Endless:
 class Blocked:
     """A tunnel whose run waits for `release`, as a long run on a worker does."""
 
-    def __init__(self, release: threading.Event):
+    def __init__(self, release: threading.Event, started: threading.Event = None):
         self.release = release
+        self.started = started or threading.Event()
         self.calls = 0
 
     def run(self, fields, threads, progress):
         self.calls += 1
+        self.started.set()
         self.release.wait(30)
         return "finished"
+
+
+class Recording(Executor):
+    """An executor of threads that is not a ThreadPoolExecutor, as a process pool or a
+    cluster is not, and keeps every future it gave."""
+
+    def __init__(self, workers: int):
+        self.pool = ThreadPoolExecutor(workers)
+        self.futures = []
+
+    def submit(self, fn, *args, **kwargs):
+        self.futures.append(self.pool.submit(fn, *args, **kwargs))
+        return self.futures[-1]
+
+    def shutdown(self, wait=True, **kwargs):
+        self.pool.shutdown(wait)
+
+
+def interrupt_when(started: threading.Event) -> threading.Thread:
+    """Ctrl-C in the main thread once `started` is set."""
+    def interrupt():
+        started.wait(30)
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+    thread = threading.Thread(target=interrupt)
+    thread.start()
+    return thread
+
+
+class InterruptTest(unittest.TestCase):
+    def test_ctrl_c_stops_the_runs_on_threads_and_cancels_the_rest(self):
+        for where in ("own threads", "a thread pool"):
+            with self.subTest(where):
+                running = [Endless() for _ in range(2)]
+                later = [Endless() for _ in range(4)]
+                interrupter = interrupt_when(running[1].started)
+                with ThreadPoolExecutor(2) as pool, self.assertRaises(KeyboardInterrupt):
+                    if where == "own threads":
+                        tovrik.run_many(running + later, jobs=2)
+                    else:
+                        tovrik.run_many(running + later, executor=pool)
+                interrupter.join()
+                self.assertTrue(all(t.stopped for t in running))
+                self.assertEqual([t.calls for t in later], [0] * 4)
+
+    def test_ctrl_c_cancels_every_future_of_any_executor(self):
+        release = threading.Event()
+        started = threading.Event()
+        first = Blocked(release, started)
+        executor = Recording(1)
+        interrupter = interrupt_when(started)
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                tovrik.run_many([first] + [Blocked(release) for _ in range(5)], executor=executor)
+            # Returned while the first still runs; every other run was cancelled.
+            self.assertFalse(executor.futures[0].done())
+            self.assertTrue(all(f.cancelled() for f in executor.futures[1:]))
+        finally:
+            release.set()
+            interrupter.join()
+            executor.shutdown()
+
+    def test_leaving_as_completed_early_cancels_the_rest(self):
+        quick = Blocked(threading.Event())
+        quick.release.set()
+        later = [Endless() for _ in range(3)]
+        for index, result in tovrik.as_completed([quick] + later, jobs=1):
+            self.assertEqual((index, result), (0, "finished"))
+            break
+        self.assertTrue(all(t.calls == 0 or t.stopped for t in later))
 
 
 class FirstFailureTest(unittest.TestCase):

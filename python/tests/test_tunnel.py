@@ -49,13 +49,27 @@ class TunnelTest(unittest.TestCase):
         self.assertEqual(again, t)
         self.assertEqual(again.produkt["Hoyde"], awkward)
 
-    def test_per_product_speeds_from_a_nested_list_or_an_array(self):
+    def test_per_product_speeds_from_anything_numpy_makes_2d(self):
+        import pandas as pd
         speeds = [[4.0, 3.5, 3.0], [2.0, 2.5, 1.5]]
-        counts = {"antallVogner": 2, "antallHOY": 3}
-        from_list = Tunnel(produkt=counts, hastighet=speeds)
-        self.assertEqual(from_list, Tunnel(produkt=counts, hastighet=np.array(speeds)))
+        from_list = Tunnel(produkt=TWO_BY_THREE, hastighet=speeds)
+        for what, given in (("array", np.array(speeds)), ("DataFrame", pd.DataFrame(speeds)),
+                            ("ints", [[4, 3.5, 3], [2, 2.5, 1.5]]), ("float32", np.array(speeds, np.float32))):
+            with self.subTest(what):
+                self.assertEqual(Tunnel(produkt=TWO_BY_THREE, hastighet=given), from_list)
         self.assertEqual(len(from_list.hastighet["unntak"]), 6)
         self.assertIn({"vogn": 1, "hylle": 2, "hast": 1.5}, from_list.hastighet["unntak"])
+        # A 0-D array is one speed for all.
+        self.assertEqual(Tunnel(hastighet=np.array(3.0)).hastighet, {"alle": 3.0, "unntak": []})
+
+    def test_speeds_of_a_wrong_shape_or_cell_name_it_as_written(self):
+        for what, speeds, error, words in BAD_SPEEDS:
+            with self.subTest(what), self.assertRaises(error) as caught:
+                Tunnel(produkt=TWO_BY_THREE, hastighet=speeds)
+            self.assertIn(words, str(caught.exception))
+        with self.assertRaises(ScenarioError) as caught:
+            Tunnel(produkt=TWO_BY_THREE, hastighet=BAD_SPEEDS[-1][1])
+        self.assertEqual([m.key for m in caught.exception.messages if m.severity == "error"], ["hastighet[1][1]"])
 
     def test_numpy_scalars_are_numbers(self):
         t = Tunnel(tunnel={"temp": np.float32(240.0)}, produkt={"antallVogner": np.int64(3)})
@@ -76,6 +90,11 @@ class TunnelTest(unittest.TestCase):
                 Tunnel.from_toml(path)
             self.assertEqual(str(caught.exception),
                              f"{path}:3: error: tunnel.bredde: the tunnel width must be positive, not -1 m")
+            # A file's name may hold an '=', as a sweep's files do.
+            named = os.path.join(folder, "temp=240.toml")
+            with open(named, "w") as f:
+                f.write("[tunnel]\ntemp = 240.0\n")
+            self.assertEqual(Tunnel.from_toml(named).source, named)
         self.assertEqual(Tunnel.from_toml(""), Tunnel())
 
     def test_a_missing_file_is_a_scenario_error(self):
@@ -89,12 +108,42 @@ class TunnelTest(unittest.TestCase):
         again = pickle.loads(pickle.dumps(t))
         self.assertEqual((again, again.source), (t, "keyword sections"))
 
-    def test_warm_supply_air_warns_and_runs(self):
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            Tunnel(tunnel={"temp": 260.0})
-        self.assertEqual([w.category for w in caught], [tovrik.ScenarioWarning])
-        self.assertIn("tunnel.temp", str(caught[0].message))
+    def test_warm_supply_air_warns_at_the_line_that_made_the_tunnel(self):
+        warm = "[tunnel]\ntemp = 260.0\n"
+        made = [lambda: Tunnel(tunnel={"temp": 260.0}),
+                lambda: Tunnel.from_toml(warm),
+                lambda: Tunnel().replace(tunnel={"temp": 260.0})]
+        for make in made:
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                make()
+            self.assertEqual([w.category for w in caught], [tovrik.ScenarioWarning])
+            self.assertIn("tunnel.temp", str(caught[0].message))
+            self.assertEqual((caught[0].filename, caught[0].lineno),
+                             (__file__, make.__code__.co_firstlineno))
+
+    def test_replace_changes_only_what_it_is_given(self):
+        base = Tunnel(produkt=TWO_BY_THREE, hastighet={"alle": 3.0, "unntak": [{"vogn": 1, "hast": 2.0}]})
+        warmer = base.replace(tunnel={"temp": 240.0})
+        self.assertEqual(warmer.tunnel, {**base.tunnel, "temp": 240.0})
+        self.assertEqual((warmer.produkt, warmer.hastighet), (base.produkt, base.hastighet))
+        self.assertEqual(base.replace(hastighet=5.0).hastighet, {"alle": 5.0, "unntak": []})
+        self.assertEqual(base.replace(hastighet={"alle": 5.0}).hastighet["unntak"], base.hastighet["unntak"])
+        # Per-product speeds follow the counts changed in the same call.
+        more = base.replace(produkt={"antallVogner": 3}, hastighet=np.full((3, 3), 2.0))
+        self.assertEqual(more, Tunnel(produkt={**TWO_BY_THREE, "antallVogner": 3}, hastighet=2.0 * np.ones((3, 3))))
+        self.assertEqual(base.replace(type=1).tunnel["type"], 1)
+        self.assertEqual(base.replace(), base)
+        with self.assertRaisesRegex(ScenarioError, "tunnel.temp"):
+            base.replace(tunnel={"temp": -35.0})
+
+    def test_equal_tunnels_hash_alike(self):
+        a = Tunnel(motstand={"under": 0.0}, hastighet=4.0)
+        b = Tunnel.from_toml(Tunnel(motstand={"under": -0.0}).to_toml())
+        self.assertEqual(a, b)
+        self.assertEqual(hash(a), hash(b))
+        self.assertEqual(len({a, b, Tunnel(), Tunnel(hastighet=3.0)}), 3)
+        self.assertNotEqual(a, Tunnel(hastighet=3.0))
 
 
 # (what was given, the error, what its message holds): frysetunnel's words where the
@@ -128,7 +177,28 @@ BAD_INPUT = [
     ("type given twice", dict(type=1, tunnel={"type": 0}), TypeError, "type is given twice"),
     ("speeds of the wrong shape", dict(produkt={"antallVogner": 2, "antallHOY": 2}, hastighet=[[1.0, 2.0]]),
      ValueError, "hastighet: give one speed per trolley and shelf, 2 rows (trolleys) of 2 (shelves)"),
-    ("a string for the speeds", dict(hastighet="fast"), TypeError, "hastighet: must be a dict"),
+    ("a string for the speeds", dict(hastighet="fast"), TypeError, "hastighet: must be a number, a dict"),
+    ("a count beyond 64 bits", dict(produkt={"antallVogner": 2 ** 70}), ScenarioError,
+     "error: produkt.antallVogner: 1.1805916207174113e+21 is out of range"),
+    ("a misspelled section", dict(produk={"antallVogner": 2}), ScenarioError,
+     "error: produk: unknown table; did you mean [produkt]?"),
+    ("a key UTF-8 cannot hold", dict(produkt={"\ud800": 1}), ScenarioError,
+     "error: produkt.\\ud800: unknown key in table [produkt]"),
+]
+
+TWO_BY_THREE = {"antallVogner": 2, "antallHOY": 3}
+
+# (what was given as speeds of 2 trolleys x 3 shelves, the error, what its message holds)
+BAD_SPEEDS = [
+    ("a 1-D array", np.full(6, 4.0), ValueError, "not an array of shape (6,)"),
+    ("a 3-D array", np.full((2, 3, 1), 4.0), ValueError, "not an array of shape (2, 3, 1)"),
+    ("rows the wrong way round", np.full((3, 2), 4.0), ValueError,
+     "2 rows (trolleys) of 3 (shelves), not an array of shape (3, 2)"),
+    ("rows of unequal length", [[4.0, 4.0, 4.0], [4.0]], ValueError, "not rows of 3/1 speeds"),
+    ("a string in a cell", [[4.0, 4.0, 4.0], [4.0, "x", 4.0]], TypeError,
+     "hastighet[1][1]: must be a number in m/s, not str 'x'"),
+    ("a speed the reader refuses", [[4.0, 4.0, 4.0], [4.0, -1.0, 4.0]], ScenarioError,
+     "error: hastighet[1][1]: the air speed must be positive, not -1 m/s"),
 ]
 
 

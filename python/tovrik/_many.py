@@ -2,17 +2,19 @@
 
 from __future__ import annotations
 
+import concurrent.futures
 import threading
-from concurrent.futures import FIRST_EXCEPTION, Executor, Future, ThreadPoolExecutor, wait
-from typing import List, Optional, Sequence
+from concurrent.futures import Executor, Future, ThreadPoolExecutor
+from types import TracebackType
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Type
 
-from . import _tovrik
+from . import _progress, _tovrik
 from ._result import Result
 from ._tunnel import Fields, Tunnel
 
 
 class _Stopped(Exception):
-    """Ends a run of run_many after another run has failed."""
+    """Ends a run on a thread once the runs it belongs to have been given up."""
 
 
 def _run_one(tunnel: Tunnel, fields: Fields) -> Result:
@@ -20,42 +22,97 @@ def _run_one(tunnel: Tunnel, fields: Fields) -> Result:
     return tunnel.run(fields=fields, threads=1, progress=False)
 
 
-def _results_in_order(futures: List[Future]) -> List[Result]:
-    """The results in the order of `futures`; as soon as one fails, the others still
-    waiting are cancelled and the failure is raised."""
-    done, pending = wait(futures, return_when=FIRST_EXCEPTION)
-    failed = [f for f in futures if f in done and not f.cancelled() and f.exception() is not None]
-    if failed:
-        for f in pending:
-            f.cancel()
-        raise failed[0].exception()
-    return [f.result() for f in futures]
+class _Runs:
+    """The runs of many tunnels, every one submitted on entry. Leaving before every
+    run has finished, by any exception (KeyboardInterrupt included) or by giving up
+    on the rest, cancels every run that has not finished: those still waiting never
+    start, and those under way on threads end at their next step. A run under way in
+    another process or on a cluster's worker is the executor's to end; a dask
+    client's executor cancels its task."""
 
+    def __init__(self, tunnels: List[Tunnel], executor: Optional[Executor], jobs: int, fields: Fields):
+        self._tunnels = tunnels
+        self._fields = fields
+        self._own = ThreadPoolExecutor(max_workers=jobs, thread_name_prefix="tovrik") if executor is None else None
+        self._executor: Executor = self._own or executor  # type: ignore[assignment]
+        self._stop = threading.Event()
+        self.futures: Dict[Future[Result], int] = {}
 
-def _on_threads(tunnels: List[Tunnel], jobs: int, fields: Fields) -> List[Result]:
-    stop = threading.Event()
+    def _stoppable(self, tunnel: Tunnel) -> Result:
+        def stop_if_asked(step: int, seconds: int, above: float) -> None:
+            if self._stop.is_set():
+                raise _Stopped()
+        return tunnel.run(fields=self._fields, threads=1, progress=stop_if_asked)
 
-    def stop_if_asked(step: int, seconds: int, above: float) -> None:
-        if stop.is_set():
-            raise _Stopped()
-
-    def one(tunnel: Tunnel) -> Result:
-        return tunnel.run(fields=fields, threads=1, progress=stop_if_asked)
-
-    with ThreadPoolExecutor(max_workers=jobs, thread_name_prefix="tovrik") as pool:
-        futures = [pool.submit(one, t) for t in tunnels]
+    def __enter__(self) -> "_Runs":
+        # A thread of this process hears the stop between steps; a run sent elsewhere
+        # travels as its scenario file, without it.
+        on_threads = isinstance(self._executor, ThreadPoolExecutor)
         try:
-            return _results_in_order(futures)
+            for k, tunnel in enumerate(self._tunnels):
+                future = (self._executor.submit(self._stoppable, tunnel) if on_threads
+                          else self._executor.submit(_run_one, tunnel, self._fields))
+                self.futures[future] = k
         except BaseException:
-            # The runs under way end at their next step; the pool waits for them.
-            stop.set()
-            for f in futures:
-                f.cancel()
+            self._give_up()
             raise
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 trace: Optional[TracebackType]) -> None:
+        if not all(f.done() for f in self.futures):
+            self._give_up()
+        if self._own is not None:
+            self._own.shutdown(wait=True)
+
+    def _give_up(self) -> None:
+        self._stop.set()
+        for future in self.futures:
+            future.cancel()
+        if self._own is not None:
+            self._own.shutdown(wait=False, cancel_futures=True)
 
 
-def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None,
-             jobs: Optional[int] = None, fields: Fields = False) -> List[Result]:
+def _jobs(tunnels: List[Tunnel], executor: Optional[Executor], jobs: Optional[int]) -> int:
+    """The threads of this process for the runs: `jobs`, else one per core, no more
+    than there are tunnels; none with an executor."""
+    if executor is not None:
+        if jobs is not None:
+            raise TypeError("give either an executor or jobs, not both; an executor has its own workers")
+        return 0
+    if jobs is None:
+        return max(1, min(len(tunnels), _tovrik.core_count()))
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
+        raise ValueError(f"jobs: give a whole number of at least 1, not {jobs!r}")
+    return jobs
+
+
+def as_completed(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None, jobs: Optional[int] = None,
+                 fields: Fields = False, progress: Optional[bool] = None) -> Iterator[Tuple[int, Result]]:
+    """Runs every tunnel and yields (index, result) as each run finishes, the index
+    being the tunnel's in `tunnels`. The arguments are run_many's.
+
+    The first run to fail raises its error from the loop. Leaving the loop early
+    (break, an exception, Ctrl-C) cancels the runs that have not finished, as
+    run_many does.
+    """
+    tunnels = list(tunnels)
+    return _completed(tunnels, executor, _jobs(tunnels, executor, jobs), fields, progress)
+
+
+def _completed(tunnels: List[Tunnel], executor: Optional[Executor], jobs: int, fields: Fields,
+               progress: Optional[bool]) -> Iterator[Tuple[int, Result]]:
+    if not tunnels:
+        return
+    with _Runs(tunnels, executor, jobs, fields) as runs, _progress.runs_done(len(tunnels), progress) as done:
+        for future in concurrent.futures.as_completed(runs.futures):
+            result = future.result()
+            done()
+            yield runs.futures[future], result
+
+
+def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None, jobs: Optional[int] = None,
+             fields: Fields = False, progress: Optional[bool] = None) -> List[Result]:
     """Runs every tunnel and returns the results in the order of `tunnels`.
 
     Without an executor the runs share this process, on `jobs` threads (default:
@@ -69,19 +126,16 @@ def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None,
     Client.get_executor(). Tunnels travel to it as their scenario files.
 
     `fields` goes to every Tunnel.run (default: no fields, only the series and the
-    summary). The first run to fail raises its error at once: the runs still
-    waiting are cancelled, and on threads the runs under way end at their next
-    step.
+    summary). `progress`: None shows a tqdm bar of the runs done on a terminal or
+    in a notebook (when tqdm is installed), True always, False never.
+
+    The first run to fail raises its error at once. On any exception, Ctrl-C
+    included, every run not yet finished is cancelled and run_many returns: the runs
+    still waiting never start, on threads the runs under way end at their next
+    step, and a dask client's executor cancels its tasks.
     """
     tunnels = list(tunnels)
-    if not tunnels:
-        return []
-    if executor is not None:
-        if jobs is not None:
-            raise TypeError("run_many: give either an executor or jobs, not both; an executor has its own workers")
-        return _results_in_order([executor.submit(_run_one, t, fields) for t in tunnels])
-    if jobs is None:
-        jobs = min(len(tunnels), _tovrik.core_count())
-    elif isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
-        raise ValueError(f"jobs: give a whole number of at least 1, not {jobs!r}")
-    return _on_threads(tunnels, jobs, fields)
+    results: List[Any] = [None] * len(tunnels)
+    for k, result in as_completed(tunnels, executor, jobs, fields, progress):
+        results[k] = result
+    return results

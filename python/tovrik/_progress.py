@@ -1,8 +1,10 @@
-"""The progress bar of a run on a terminal."""
+"""The progress shown of a run on a terminal, and of many runs on a terminal or in a
+notebook."""
 
 import contextlib
+import sys
 import time
-from typing import Iterator
+from typing import Any, Callable, Iterator, Optional
 
 from . import _tovrik
 
@@ -82,3 +84,45 @@ def on_terminal(stream) -> Iterator[_Delayed]:
         yield progress
     finally:
         progress.close()
+
+
+def in_notebook() -> bool:
+    """Whether this is the kernel of a Jupyter notebook."""
+    ipython = sys.modules.get("IPython")
+    shell = ipython.get_ipython() if ipython is not None else None  # type: ignore[attr-defined]
+    return type(shell).__name__ == "ZMQInteractiveShell"
+
+
+def _bar_of_runs(total: int) -> Any:
+    """tqdm's bar of runs done: a notebook's widget where it has the widgets, else
+    the text bar on stderr; None without tqdm."""
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        return None
+    if in_notebook():
+        try:
+            from tqdm.notebook import tqdm as widget
+            return widget(total=total, unit=" run")
+        except ImportError:
+            pass
+    return tqdm(total=total, unit=" run", file=sys.stderr)
+
+
+@contextlib.contextmanager
+def runs_done(total: int, shown: Optional[bool]) -> Iterator[Callable[[], None]]:
+    """A callable to call as each of `total` runs finishes, which advances a bar of
+    the runs done: shown when `shown` is True, or when it is None and this is a
+    terminal or a notebook."""
+    if shown is not None and not isinstance(shown, bool):
+        raise TypeError(f"progress: expected None, True or False, not {type(shown).__name__} {shown!r}")
+    if shown is None:
+        shown = wanted(sys.stderr) or in_notebook()
+    bar = _bar_of_runs(total) if shown else None
+    if bar is None:
+        yield lambda: None
+        return
+    try:
+        yield lambda: bar.update(1)
+    finally:
+        bar.close()

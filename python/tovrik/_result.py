@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
@@ -52,9 +52,17 @@ class Result:
         self.across: np.ndarray = raw["across"][0, :]
         self._fields = raw["fields"]
         self._field_index = {tuple(p): k for k, p in enumerate(raw["field_products"])}
-        for array in (self.times, self.air, self.heat_flow, self.heat_removed, self.coefficient, self.warmest, self.coldest,
-                      self.load, self.warmest_node, self.depth, self.across, self._fields):
-            array.flags.writeable = False
+        self._read_only()
+
+    def _read_only(self) -> None:
+        for array in vars(self).values():
+            if isinstance(array, np.ndarray):
+                array.flags.writeable = False
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        # numpy makes the arrays of a pickle writeable; a result's stay read-only.
+        vars(self).update(state)
+        self._read_only()
 
     @property
     def final_step(self) -> int:

@@ -2,14 +2,17 @@
 
 from __future__ import annotations
 
+import math
 import numbers
 import os
 import sys
 import warnings
-from typing import Callable, Collection, Dict, Mapping, Optional, Tuple, Union
+from typing import Any, Callable, Collection, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy as np
 
 from . import _progress, _tovrik
-from ._errors import ModelWarning, ScenarioWarning
+from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._result import Result
 
 # (table, key) -> (kind, unit) of every scalar setting, from the layer's one table.
@@ -23,55 +26,70 @@ Fields = Union[bool, Collection[Tuple[int, int]]]
 # Called after every computed step with the step, the simulated seconds and how far
 # the warmest node of all products is above the stop temperature, K.
 Progress = Callable[[int, int, float], None]
+# The air speeds past the products, m/s: one number, the scenario file's table, or
+# one speed per product as anything numpy makes a 2-D array of, [vogn][hylle].
+Speeds = Union[float, Mapping[str, Any], Sequence[Sequence[float]], "np.ndarray[Any, Any]", Any]
+# One section of a scenario: its keys and their values.
+Section = Mapping[str, Any]
+
+# The range of a 64-bit integer, which is how a count travels to the scenario reader.
+_INT64 = range(-2 ** 63, 2 ** 63)
 
 
-def _type_name(value) -> str:
+def _type_name(value: Any) -> str:
     return f"{type(value).__name__} {value!r}"
 
 
-def _checked(where: str, kind: str, unit: str, value):
+def _checked(where: str, kind: str, unit: str, value: Any) -> Union[int, float]:
     """The value as the Python type the setting takes (float or int)."""
     if kind == "int":
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             raise TypeError(f"{where}: must be a whole number (int), not {_type_name(value)}")
-        return int(value)
+        whole = int(value)
+        if whole in _INT64:
+            return whole
+        # Beyond 64 bits it goes as the nearest float, which the reader reports as out
+        # of range with the key, as it does a count in a file.
+        try:
+            return float(whole)
+        except OverflowError:
+            return math.copysign(math.inf, whole)
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         in_unit = f" in {unit}" if unit else ""
         raise TypeError(f"{where}: must be a number{in_unit}, not {_type_name(value)}")
     return float(value)
 
 
-def _entries(where: str, given, kinds: Callable[[str], Optional[Tuple[str, str]]]) -> dict:
+def _name(name: str) -> str:
+    """A table's or key's name as the scenario reader can take it: a character that
+    UTF-8 cannot hold (a lone surrogate, "\\ud800") is written as its escape, so that
+    the reader reports the name as unknown, with the nearest known one."""
+    return name.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+def _entries(where: str, given: Any, kinds: Callable[[str], Optional[Tuple[str, str]]]) -> Dict[str, Any]:
     """A section's keys with values of the types they take. A key that no setting has
-    keeps a number as it is, and anything else becomes 0: the reader reports the key
-    as unknown, with the nearest known one, and never looks at its value."""
+    gets 0: the reader reports it as unknown, with the nearest known one, and never
+    looks at its value."""
     if not isinstance(given, Mapping):
         raise TypeError(f"{where}: must be a dict of its keys and values, not {_type_name(given)}")
-    out = {}
+    out: Dict[str, Any] = {}
     for key, value in given.items():
         if not isinstance(key, str):
             raise TypeError(f"{where}: keys must be strings, not {_type_name(key)}")
         known = kinds(key)
-        if known is not None:
-            out[key] = _checked(f"{where}.{key}", *known, value)
-        elif isinstance(value, numbers.Real) and not isinstance(value, bool):
-            out[key] = int(value) if isinstance(value, numbers.Integral) else float(value)
-        else:
-            out[key] = 0
+        out[_name(key)] = 0 if known is None else _checked(f"{where}.{key}", *known, value)
     return out
 
 
-def _section(table: str, given) -> dict:
+def _section(table: str, given: Any) -> Dict[str, Any]:
     return _entries(table, given, lambda key: _SETTINGS.get((table, key)))
 
 
-def _speed_table(given) -> dict:
-    """hastighet as the scenario's table: one number for every product, or a dict with
-    'alle' and the overrides 'unntak' (a list of dicts with vogn, hylle and hast)."""
-    if isinstance(given, numbers.Real) and not isinstance(given, bool):
-        return {"alle": _checked("hastighet", "float", "m/s", given)}
-    table = _entries("hastighet", {k: v for k, v in given.items() if k != "unntak"}
-                     if isinstance(given, Mapping) else given,
+def _speed_table(given: Any) -> Dict[str, Any]:
+    """hastighet as the scenario's table: a dict with 'alle' and the overrides 'unntak'
+    (a list of dicts with vogn, hylle and hast)."""
+    table = _entries("hastighet", {k: v for k, v in given.items() if k != "unntak"},
                      lambda key: _SETTINGS.get(("hastighet", key)))
     overrides = given.get("unntak", [])
     if isinstance(overrides, (str, bytes, Mapping)) or not isinstance(overrides, Collection):
@@ -81,24 +99,107 @@ def _speed_table(given) -> dict:
     return table
 
 
-def _per_product_speeds(speeds, trolleys: int, shelves: int) -> dict:
-    """A speed for every trolley and shelf, speeds[vogn][hylle] in m/s, as overrides."""
-    rows = list(speeds)
-    if len(rows) != trolleys or any(len(row) != shelves for row in rows):
-        shape = f"{len(rows)} rows of " + "/".join(str(len(r)) for r in rows) if rows else "no rows"
+def _speed_array(given: Any) -> "np.ndarray[Any, Any]":
+    """The speeds as numpy makes an array of them; rows of unequal length have no
+    shape, and raise as a wrong shape does."""
+    try:
+        array = np.asarray(given)
+        # numpy turns every cell to text when one is; the cells as given tell which.
+        return np.asarray(given, dtype=object) if array.dtype.kind in "US" else array
+    except ValueError:
+        rows = [len(row) if isinstance(row, Collection) else 1 for row in given]
+        raise ValueError(f"hastighet: give one speed per trolley and shelf, not rows of "
+                         f"{'/'.join(map(str, rows))} speeds") from None
+
+
+def _per_product_speeds(speeds: "np.ndarray[Any, Any]", trolleys: int, shelves: int) -> Dict[str, Any]:
+    """A speed for every trolley and shelf, speeds[vogn][hylle] in m/s, as overrides
+    in the order vogn by vogn, hylle by hylle."""
+    if speeds.shape != (trolleys, shelves):
         raise ValueError(f"hastighet: give one speed per trolley and shelf, {trolleys} rows (trolleys) "
-                         f"of {shelves} (shelves), not {shape}")
-    return {"unntak": [{"vogn": v, "hylle": h, "hast": _checked(f"hastighet[{v}][{h}]", "float", "m/s", s)}
-                       for v, row in enumerate(rows) for h, s in enumerate(row)]}
+                         f"of {shelves} (shelves), not an array of shape {speeds.shape}")
+    return {"unntak": [{"vogn": v, "hylle": h, "hast": _checked(f"hastighet[{v}][{h}]", "float", "m/s",
+                                                                  speeds[v, h])}
+                       for v in range(trolleys) for h in range(shelves)]}
 
 
-def _is_per_product(hastighet) -> bool:
-    return not (hastighet is None or isinstance(hastighet, (numbers.Real, Mapping, str, bytes)))
+def _as_written(messages: List[Message], shelves: int) -> List[Message]:
+    """The reader's messages about the overrides made of per-product speeds, with the
+    key named as the user wrote it, hastighet[vogn][hylle]."""
+    out = []
+    for m in messages:
+        prefix, _, rest = m.key.partition("[")
+        if prefix == "hastighet.unntak" and rest.endswith("].hast") and rest[:-6].isdigit():
+            k = int(rest[:-6])
+            written = f"hastighet[{k // shelves}][{k % shelves}]"
+            m = m._replace(key=written, line_text=m.line_text.replace(m.key, written, 1))
+        out.append(m)
+    return out
 
 
-def _warn(scenario) -> None:
+def _scenario_of(sections: Mapping[str, Any]) -> Any:
+    """The checked scenario of keyword sections: each a dict of the file's keys, and
+    hastighet also one number or one speed per product. A section of a name that no
+    table has goes to the reader as it is, which reports it with the nearest table."""
+    given = dict(sections)
+    speeds = given.pop("hastighet", None)
+    checked: Dict[str, Any] = {}
+    for table, section in given.items():
+        if section is not None:
+            checked[_name(table)] = _section(table, section)
+    per_product = None
+    if isinstance(speeds, Mapping):
+        checked["hastighet"] = _speed_table(speeds)
+    elif isinstance(speeds, (str, bytes)):
+        raise TypeError(f"hastighet: must be a number, a dict or one speed per trolley and shelf, "
+                        f"not {_type_name(speeds)}")
+    elif speeds is not None:
+        array = _speed_array(speeds)
+        if array.ndim == 0:
+            checked["hastighet"] = {"alle": _checked("hastighet", "float", "m/s", array.item())}
+        elif array.ndim == 2:
+            per_product = array
+        else:
+            raise ValueError(f"hastighet: give one number, or one speed per trolley and shelf as rows "
+                             f"(trolleys) of speeds (shelves), not an array of shape {array.shape}")
+    scenario = _tovrik.Scenario.from_sections(checked)
+    if per_product is None:
+        return scenario
+    counts = scenario.sections()["produkt"]
+    trolleys, shelves = counts["antallVogner"], counts["antallHOY"]
+    checked["hastighet"] = _per_product_speeds(per_product, trolleys, shelves)
+    try:
+        return _tovrik.Scenario.from_sections(checked)
+    except ScenarioError as error:
+        raise ScenarioError(_as_written(error.messages, shelves)) from None
+
+
+def _merged(sections: Dict[str, Any], changes: Mapping[str, Any]) -> Dict[str, Any]:
+    """The sections with `changes`: a section given as a dict changes only its keys
+    given; hastighet given as a number or per product replaces the whole table."""
+    out = dict(sections)
+    for table, change in changes.items():
+        if isinstance(change, Mapping) and isinstance(out.get(table), Mapping):
+            out[table] = {**out[table], **change}
+        else:
+            out[table] = change
+    return out
+
+
+def _warn(scenario: Any) -> None:
+    # The frame that made the tunnel: _warn's caller (a Tunnel method) is one up, and
+    # its caller the user's line.
     for message in scenario.warnings:
-        warnings.warn(message.line_text, ScenarioWarning, stacklevel=4)
+        warnings.warn(message.line_text, ScenarioWarning, stacklevel=3)
+
+
+def _frozen(value: Any) -> Any:
+    """A nested structure of dicts and lists as tuples, to hash."""
+    if isinstance(value, dict):
+        return tuple(sorted((k, _frozen(v)) for k, v in value.items()))
+    if isinstance(value, list):
+        return tuple(_frozen(v) for v in value)
+    return value
 
 
 class Tunnel:
@@ -120,59 +221,71 @@ class Tunnel:
         hastighet: air speed past the products, m/s: one number for all; a dict
                    {"alle": 4.0, "unntak": [{"vogn": 0, "hylle": 7, "hast": 3.0}]}
                    as in a scenario file; or one speed per product,
-                   hastighet[vogn][hylle] (a nested list or a 2-D array)
+                   hastighet[vogn][hylle]: anything numpy makes a 2-D array of
+                   (a nested list, an array, a DataFrame), or a 0-D array for all
         type:      supply air: 0 = constant temp, 1 = built-in pull-down curve
                    (the same as tunnel={"type": ...})
 
     A value of the wrong type raises TypeError. A tunnel the model cannot run raises
     ScenarioError with every message; a warning of the scenario comes as a
-    ScenarioWarning. Tunnels compare equal when every setting is the same.
+    ScenarioWarning at the line that made the tunnel. A section of a name that no
+    table has (produk=) is a ScenarioError with the nearest table's name.
+
+    Tunnels compare equal when every setting is the same, and hash alike then;
+    replace() makes a new tunnel with some settings changed.
     """
 
-    def __init__(self, tunnel: Optional[Mapping[str, float]] = None,
-                 produkt: Optional[Mapping[str, Union[float, int]]] = None,
-                 motstand: Optional[Mapping[str, float]] = None,
-                 hastighet=None, type: Optional[int] = None,
-                 varmeovergang: Optional[Mapping[str, Union[float, int]]] = None):
-        sections = {}
-        for table, given in (("tunnel", tunnel), ("produkt", produkt), ("motstand", motstand),
-                             ("varmeovergang", varmeovergang)):
-            if given is not None:
-                sections[table] = _section(table, given)
-        if type is not None:
-            if "type" in sections.get("tunnel", {}):
+    def __init__(self, tunnel: Optional[Section] = None, produkt: Optional[Section] = None,
+                 motstand: Optional[Section] = None, hastighet: Optional[Speeds] = None,
+                 type: Optional[int] = None, varmeovergang: Optional[Section] = None,
+                 **tables: Section):
+        sections: Dict[str, Any] = dict(tunnel=tunnel, produkt=produkt, motstand=motstand,
+                                        varmeovergang=varmeovergang, **tables)
+        if type is not None and (tunnel is None or isinstance(tunnel, Mapping)):
+            if tunnel is not None and "type" in tunnel:
                 raise TypeError("type is given twice: as type= and as tunnel['type']")
-            sections.setdefault("tunnel", {})["type"] = _checked("type", "int", "", type)
-        if hastighet is not None and not _is_per_product(hastighet):
-            sections["hastighet"] = _speed_table(hastighet)
-        scenario = _tovrik.Scenario.from_sections(sections)
-        if _is_per_product(hastighet):
-            counts = scenario.sections()["produkt"]
-            sections["hastighet"] = _per_product_speeds(hastighet, counts["antallVogner"], counts["antallHOY"])
-            scenario = _tovrik.Scenario.from_sections(sections)
-        self._scenario = scenario
-        _warn(scenario)
+            sections["tunnel"] = {**(tunnel or {}), "type": type}
+        sections["hastighet"] = hastighet
+        self._scenario = _scenario_of(sections)
+        self._hash: Optional[int] = None
+        _warn(self._scenario)
 
     @classmethod
-    def from_toml(cls, path_or_text: Union[str, os.PathLike]) -> "Tunnel":
-        """A tunnel from a scenario file (a path) or from its text. A str that holds
-        a line break or an '=' is text, any other str and a PathLike a path; "" is
-        the default tunnel. The errors name the file and line."""
+    def from_toml(cls, path_or_text: Union[str, "os.PathLike[str]"]) -> "Tunnel":
+        """A tunnel from a scenario file (a path) or from its text. A PathLike, and a
+        str that names an existing file, is a path; any other str that holds a line
+        break or an '=' is text, and "" the default tunnel. The errors name the file
+        and line."""
         if isinstance(path_or_text, os.PathLike):
             scenario = _tovrik.Scenario.from_toml_file(os.fspath(path_or_text))
         elif not isinstance(path_or_text, str):
             raise TypeError(f"from_toml: expected a path or TOML text, not {_type_name(path_or_text)}")
-        elif path_or_text == "" or "\n" in path_or_text or "=" in path_or_text:
+        elif not os.path.isfile(path_or_text) and (path_or_text == "" or "\n" in path_or_text
+                                                    or "=" in path_or_text):
             scenario = _tovrik.Scenario.from_toml_text(path_or_text)
         else:
             scenario = _tovrik.Scenario.from_toml_file(path_or_text)
         _warn(scenario)
         return cls._of(scenario)
 
+    def replace(self, **changes: Any) -> "Tunnel":
+        """A new tunnel with some settings changed, given as Tunnel takes them: a
+        section's dict changes only the keys it holds, so
+        tunnel.replace(tunnel={"temp": 240.0}, hastighet=3.0) keeps the tunnel's
+        other settings; hastighet given as a number or one speed per product
+        replaces its whole table. The new tunnel is checked as any other."""
+        if "type" in changes:
+            changes = dict(changes)
+            changes["tunnel"] = {**changes.get("tunnel", {}), "type": changes.pop("type")}
+        scenario = _scenario_of(_merged(self._sections(), changes))
+        _warn(scenario)
+        return type(self)._of(scenario)
+
     @classmethod
     def _of(cls, scenario) -> "Tunnel":
         tunnel = cls.__new__(cls)
         tunnel._scenario = scenario
+        tunnel._hash = None
         return tunnel
 
     @classmethod
@@ -217,10 +330,17 @@ class Tunnel:
         """Where the tunnel came from: a file's path, "TOML text" or "keyword sections"."""
         return self._scenario.source
 
-    def __eq__(self, other) -> bool:
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, Tunnel):
             return NotImplemented
-        return self._scenario == other._scenario
+        return bool(self._scenario == other._scenario)
+
+    def __hash__(self) -> int:
+        # Equal scenarios have equal settings, and Python's hash of numbers agrees
+        # with their equality (0.0 and -0.0 alike).
+        if self._hash is None:
+            self._hash = hash(_frozen(self._sections()))
+        return self._hash
 
     def __repr__(self) -> str:
         s = self._sections()

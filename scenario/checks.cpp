@@ -1,0 +1,292 @@
+// The checks of a scenario's values before anything runs.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "frysluft.h"
+#include "keys.h"
+
+namespace tovrik::scenario {
+namespace {
+
+using namespace detail;
+namespace luft = tovrik::luft;
+
+using Rule = Setting::Rule;
+
+// Collects the findings of validate() with the line of each key, where known.
+class Findings {
+  public:
+    explicit Findings(const SourceMap& source) : source_(source) {}
+
+    // The first of `keys` that the file gives, so that a finding about several keys
+    // points at a line; the first key when the file gives none.
+    std::string firstGiven(std::initializer_list<const char*> keys) const
+    {
+        for (const char* key : keys) {
+            if (source_.lines.count(key) != 0) return key;
+        }
+        return *keys.begin();
+    }
+
+    void error(const std::string& key, std::string text) { add(Message::Severity::error, key, std::move(text)); }
+    void warning(const std::string& key, std::string text) { add(Message::Severity::warning, key, std::move(text)); }
+    std::vector<Message> take() { return std::move(messages_); }
+
+  private:
+    void add(Message::Severity severity, const std::string& key, std::string text)
+    {
+        const auto line = source_.lines.find(key);
+        messages_.push_back({severity, source_.file, line != source_.lines.end() ? line->second : 0, 0, key,
+                             std::move(text)});
+    }
+
+    const SourceMap& source_;
+    std::vector<Message> messages_;
+};
+
+std::string withUnit(double value, std::string_view unit)
+{
+    return unit.empty() ? fmt::format("{}", value) : fmt::format("{} {}", value, unit);
+}
+
+// Below 100 K a temperature was most likely meant in degrees Celsius.
+std::string kelvinHint(double v)
+{
+    if (!(v < 100)) return "";
+    return fmt::format("; temperatures are in kelvin: {} is {:.6g} °C, and {} °C is {:.6g} K", v, v - 273.15, v,
+                       v + 273.15);
+}
+
+void checkReal(const Setting& s, double v, Findings& findings)
+{
+    const std::string key = dotted(s.table, s.key);
+    if (!std::isfinite(v)) {
+        findings.error(key, fmt::format("the {} is {}, not a finite number", s.meaning, v));
+    } else if (s.rule == Rule::positive && !(v > 0)) {
+        findings.error(key, fmt::format("the {} must be positive, not {}", s.meaning, withUnit(v, s.unit)));
+    } else if (s.rule == Rule::nonNegative && v < 0) {
+        findings.error(key, fmt::format("the {} must not be negative, not {}", s.meaning, withUnit(v, s.unit)));
+    } else if (s.rule == Rule::temperature && !(v >= lowestTemperature && v <= highestTemperature)) {
+        findings.error(key, fmt::format("the {} must lie within {} .. {} K ({:.6g} .. {:.6g} °C), where the product's "
+                                        "property curves hold, not {}{}",
+                                        s.meaning, lowestTemperature, highestTemperature,
+                                        lowestTemperature - 273.15, highestTemperature - 273.15,
+                                        withUnit(v, s.unit), kelvinHint(v)));
+    }
+}
+
+void checkCount(const Setting& s, int v, Findings& findings)
+{
+    const std::string key = dotted(s.table, s.key);
+    if (s.rule == Rule::count && (v < 0 || v > maksAntall)) {
+        findings.error(key, fmt::format("the {} must lie within 0 .. {}, not {}", s.meaning, maksAntall, v));
+    } else if (s.rule == Rule::atLeastOne && v < 1) {
+        findings.error(key, fmt::format("the {} must be at least 1, not {}", s.meaning, v));
+    } else if (s.rule == Rule::supplyMode && v != 0 && v != 1) {
+        findings.error(key, fmt::format("must be 0 (constant supply air) or 1 (pull-down curve), not {}", v));
+    } else if (s.rule == Rule::surfaceChoice && (v < 0 || v > 2)) {
+        findings.error(key, fmt::format("must be 0 (fixed 25 W/(m²·K)), 1 (fixed verdi) or 2 (correlation of the "
+                                        "air speed and temperature), not {}",
+                                        v));
+    }
+}
+
+bool finitePositive(double v)
+{
+    return std::isfinite(v) && v > 0;
+}
+
+// The products side by side must leave part of the tunnel cross-section for the air.
+void checkFreeFlowArea(const Scenario& s, Findings& findings)
+{
+    const TunnelSettings& t = s.tunnel;
+    const ProduktSettings& p = s.produkt;
+    if (!finitePositive(t.bredde) || !finitePositive(t.hoyde) || !finitePositive(p.Bredde) ||
+        !finitePositive(p.Hoyde) || p.antallPro < 1) {
+        return;
+    }
+    const double tunnelArea = t.bredde * t.hoyde;
+    const double productArea = p.antallPro * p.Bredde * p.Hoyde;
+    if (productArea >= tunnelArea) {
+        const std::string key = findings.firstGiven(
+            {"produkt.antallPro", "produkt.Bredde", "produkt.Hoyde", "tunnel.bredde", "tunnel.hoyde"});
+        findings.error(key, fmt::format("{} products of {} m × {} m take {:.4g} m² of the {:.4g} m² tunnel "
+                                        "cross-section: "
+                                   "no free flow area is left for the air",
+                                        p.antallPro, p.Bredde, p.Hoyde, productArea, tunnelArea));
+    }
+}
+
+// The products of a cross-section sit side by side on the shelves, antallPro /
+// antallHOY to a shelf, and each shelf's air stream is that many products' share of
+// the free area. A layout that does not fit runs, with a warning.
+void checkLayout(const Scenario& s, Findings& findings)
+{
+    const TunnelSettings& t = s.tunnel;
+    const ProduktSettings& p = s.produkt;
+    if (p.antallPro < 1 || p.antallHOY < 1) return;
+    const double perShelf = static_cast<double>(p.antallPro) / p.antallHOY;
+    if (p.antallPro < p.antallHOY) {
+        findings.warning(findings.firstGiven({"produkt.antallPro", "produkt.antallHOY"}),
+                         fmt::format("fewer products in a cross-section ({}) than shelves ({}): each shelf's air "
+                                     "stream is the share of one product, so the shelves together get more air "
+                                     "than the whole tunnel",
+                                     p.antallPro, p.antallHOY));
+    }
+    if (finitePositive(t.bredde) && finitePositive(p.Bredde) && perShelf * p.Bredde > t.bredde) {
+        findings.warning(findings.firstGiven({"produkt.Bredde", "produkt.antallPro", "tunnel.bredde"}),
+                         fmt::format("{:.4g} products per shelf of {} m take {:.4g} m, wider than the {} m tunnel",
+                                     perShelf, p.Bredde, perShelf * p.Bredde, t.bredde));
+    }
+    if (finitePositive(t.hoyde) && finitePositive(p.Hoyde) && p.antallHOY * p.Hoyde > t.hoyde) {
+        findings.warning(findings.firstGiven({"produkt.antallHOY", "produkt.Hoyde", "tunnel.hoyde"}),
+                         fmt::format("{} shelves of {} m high products stack {:.4g} m, higher than the {} m tunnel",
+                                     p.antallHOY, p.Hoyde, p.antallHOY * p.Hoyde, t.hoyde));
+    }
+}
+
+void checkIndex(const std::optional<int>& index, int count, std::string_view what, const std::string& key,
+                Findings& findings)
+{
+    if (index && (*index < 0 || *index >= count)) {
+        findings.error(key, fmt::format("{} {} does not exist: the scenario has {} {}s{}", what, *index, count,
+                                        what, count > 0 ? fmt::format(" (0 .. {})", count - 1) : ""));
+    }
+}
+
+void checkOverrides(const Scenario& s, Findings& findings)
+{
+    const std::vector<SpeedOverride>& unntak = s.hastighet.unntak;
+    for (std::size_t n = 0; n < unntak.size(); ++n) {
+        const SpeedOverride& o = unntak[n];
+        const std::string key = overrideKey(n, "hast");
+        if (!std::isfinite(o.hast)) {
+            findings.error(key, fmt::format("the air speed is {}, not a finite number", o.hast));
+        } else if (!(o.hast > 0)) {
+            findings.error(key, fmt::format("the air speed must be positive, not {} m/s: without air flow the "
+                                            "air after a product would be infinitely warm",
+                                            o.hast));
+        }
+        checkIndex(o.vogn, s.produkt.antallVogner, "trolley", overrideKey(n, "vogn"), findings);
+        checkIndex(o.hylle, s.produkt.antallHOY, "shelf", overrideKey(n, "hylle"), findings);
+    }
+}
+
+std::string speedKey(const Scenario& s, int vogn, int hylle)
+{
+    const std::optional<std::size_t> n = decidingOverride(s, vogn, hylle);
+    return n ? overrideKey(*n, "hast") : dotted("hastighet", "alle");
+}
+
+// A speed too slow for the correlation at the warmest supply air, where the Reynolds
+// number is lowest, or too fast at the coldest; an empty string when neither. The
+// Reynolds number grows with the speed, so the limit is the speed times the ratio.
+std::string correlationSpeedProblem(double v, double kaldest, double varmest, double rho, double L)
+{
+    const double lavest = luft::reynoldstall(v, varmest, rho, L);
+    const double hoyest = luft::reynoldstall(v, kaldest, rho, L);
+    if (lavest < luft::minsteReynoldstall) {
+        return fmt::format("is too slow for the surface coefficient's correlation (varmeovergang.valg = 2): along "
+                           "the {} m product in air at {:.2f} °C its Reynolds number is {:.3g}, below the {:.0e} "
+                           "from which the boundary layer is turbulent; the correlation needs at least {:.2f} m/s, "
+                           "or choose a fixed coefficient (valg = 0 or 1)",
+                           L, varmest - 273.15, lavest, luft::minsteReynoldstall,
+                           std::ceil(100 * v * luft::minsteReynoldstall / lavest) / 100);
+    }
+    if (hoyest > luft::storsteReynoldstall) {
+        return fmt::format("is too fast for the surface coefficient's correlation (varmeovergang.valg = 2): along "
+                           "the {} m product in air at {:.2f} °C its Reynolds number is {:.3g}, above the {:.0e} "
+                           "up to which it holds; at most {:.1f} m/s",
+                           L, kaldest - 273.15, hoyest, luft::storsteReynoldstall,
+                           std::floor(10 * v * luft::storsteReynoldstall / hoyest) / 10);
+    }
+    return "";
+}
+
+// The supply air of a scenario, and the pull-down curve's 263 K, lie where the
+// correlation's air properties hold, so that only its speeds need a check.
+static_assert(lowestTemperature >= luft::kaldesteLuft && highestTemperature <= luft::varmesteLuft);
+
+// With the correlation, every speed in use must lie within its range at both ends of
+// the supply air's range: the model refuses the run otherwise. Each key that gives a
+// speed is named once.
+void checkCorrelationRange(const Scenario& s, Findings& findings)
+{
+    const double rho = s.tunnel.luftRHO;
+    const double L = s.produkt.Lengde;
+    const double kaldest = s.tunnel.temp;
+    if (s.varmeovergang.valg != 2 || !finitePositive(rho) || !finitePositive(L) ||
+        !(kaldest >= lowestTemperature && kaldest <= highestTemperature)) {
+        return; // no correlation, or values that are reported already
+    }
+    const double varmest = tovrik::varmesteTilluft(s.tunnel.type, kaldest);
+    std::set<std::string> named;
+    for (int vogn = 0; vogn < s.produkt.antallVogner; ++vogn) {
+        for (int hylle = 0; hylle < s.produkt.antallHOY; ++hylle) {
+            const double v = speedAt(s, vogn, hylle);
+            const std::string key = speedKey(s, vogn, hylle);
+            if (!finitePositive(v) || named.count(key) != 0) continue; // a bad speed is reported already
+            const std::string problem = correlationSpeedProblem(v, kaldest, varmest, rho, L);
+            if (problem.empty()) continue;
+            findings.error(key, fmt::format("the air speed {} m/s at trolley {}, shelf {} {}", v, vogn, hylle, problem));
+            named.insert(key);
+        }
+    }
+}
+
+void checkSupplyColderThanEnd(const Scenario& s, Findings& findings)
+{
+    const double air = s.tunnel.temp;
+    const double end = s.produkt.sluttemp;
+    if (std::isfinite(air) && std::isfinite(end) && air >= end) {
+        findings.warning("tunnel.temp",
+                         fmt::format("the supply air ({} K) is not colder than the end temperature ({} K): the "
+                                     "products cannot freeze, and the model stops once every node is below 0.1 K "
+                                     "above the supply air, which it may never reach",
+                                     air, end));
+    }
+}
+
+} // namespace
+
+std::string describe(const Message& message)
+{
+    std::string out;
+    if (!message.file.empty()) {
+        out += message.file;
+        if (message.line > 0) out += fmt::format(":{}", message.line);
+        if (message.line > 0 && message.column > 0) out += fmt::format(":{}", message.column);
+        out += ": ";
+    }
+    out += message.severity == Message::Severity::error ? "error: " : "warning: ";
+    if (!message.key.empty()) out += fmt::format("{}: ", message.key);
+    out += message.text;
+    return out;
+}
+
+bool hasErrors(const std::vector<Message>& messages)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const Message& m) { return m.severity == Message::Severity::error; });
+}
+
+std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
+{
+    Findings findings(source);
+    for (const Setting& s : settings()) {
+        if (s.real) checkReal(s, realValue(s, scenario), findings);
+        else checkCount(s, countValue(s, scenario), findings);
+    }
+    checkFreeFlowArea(scenario, findings);
+    checkLayout(scenario, findings);
+    checkOverrides(scenario, findings);
+    checkCorrelationRange(scenario, findings);
+    checkSupplyColderThanEnd(scenario, findings);
+    return findings.take();
+}
+
+} // namespace tovrik::scenario

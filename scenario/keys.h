@@ -1,0 +1,60 @@
+// Inside the scenario layer: the names of a scenario's tables and keys, and the
+// helpers that the parameter table, the reader, the checks and the writer share.
+#ifndef TOVRIK_SCENARIO_KEYS_H
+#define TOVRIK_SCENARIO_KEYS_H
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scenario.h"
+
+namespace tovrik::scenario::detail {
+
+inline constexpr std::string_view tables[] = {"tunnel", "produkt", "motstand", "varmeovergang", "hastighet"};
+inline constexpr std::string_view overrideArray = "unntak";
+inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
+inline constexpr int maksAntall = 10; // trolleys and shelves the model's tables hold
+
+// "tunnel.bredde"
+std::string dotted(std::string_view table, std::string_view key);
+// "hastighet.unntak[1].hast"
+std::string overrideKey(std::size_t index, std::string_view key);
+
+// The value of a double setting and of an integer setting in `scenario`.
+double realValue(const Setting& setting, const Scenario& scenario);
+int countValue(const Setting& setting, const Scenario& scenario);
+
+// Edit distance between two names, ignoring case: a key typed in the wrong case
+// is one step from its right spelling.
+std::size_t editDistance(std::string_view a, std::string_view b);
+
+// The one of `candidates` nearest to `name`.
+template <typename Names>
+std::string nearest(std::string_view name, const Names& candidates)
+{
+    std::string best;
+    std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
+    for (std::string_view candidate : candidates) {
+        const std::size_t d = editDistance(name, candidate);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+// The keys of `table`, its array of overrides included; none for an unknown table.
+std::vector<std::string_view> keysOf(std::string_view table);
+
+// The override that gives trolley `vogn`, shelf `hylle` its speed: the last one that
+// matches it, or none.
+std::optional<std::size_t> decidingOverride(const Scenario& s, int vogn, int hylle);
+
+} // namespace tovrik::scenario::detail
+
+#endif

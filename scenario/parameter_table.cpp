@@ -1,0 +1,353 @@
+// The one table of a scenario's scalar settings, and looking settings up by name.
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "keys.h"
+
+namespace tovrik::scenario {
+namespace detail {
+namespace {
+
+using Rule = Setting::Rule;
+using Setter = Setting::Setter;
+
+const std::vector<Setting> allSettings = {
+    {.table = "tunnel",
+     .key = "bredde",
+     .unit = "m",
+     .meaning = "tunnel width",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "A",
+     .modelField = "tunnel.bredde",
+     .inModel = [](const tovrik::modell& m) -> double { return m.tunnel.bredde; },
+     .real = [](Scenario& s) { return &s.tunnel.bredde; }},
+    {.table = "tunnel",
+     .key = "hoyde",
+     .unit = "m",
+     .meaning = "tunnel height",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "B",
+     .modelField = "tunnel.hoyde",
+     .inModel = [](const tovrik::modell& m) -> double { return m.tunnel.hoyde; },
+     .real = [](Scenario& s) { return &s.tunnel.hoyde; }},
+    {.table = "tunnel",
+     .key = "temp",
+     .unit = "K",
+     .meaning = "supply air temperature",
+     .rule = Rule::temperature,
+     .setter = Setter::frys,
+     .id = "D",
+     .modelField = "tunnel.temp",
+     .inModel = [](const tovrik::modell& m) -> double { return m.tunnel.temp; },
+     .real = [](Scenario& s) { return &s.tunnel.temp; }},
+    {.table = "tunnel",
+     .key = "type",
+     .unit = "",
+     .meaning = "supply air mode: 0 = constant temp, 1 = built-in pull-down curve, never colder than temp",
+     .rule = Rule::supplyMode,
+     .setter = Setter::frys,
+     .id = "C",
+     .modelField = "type",
+     .inModel = [](const tovrik::modell& m) -> double { return m.type; },
+     .count = [](Scenario& s) { return &s.tunnel.type; }},
+    {.table = "tunnel",
+     .key = "luftRHO",
+     .unit = "kg/m³",
+     .meaning = "air density",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "E",
+     .modelField = "tunnel.luftRHO",
+     .inModel = [](const tovrik::modell& m) -> double { return m.tunnel.luftRHO; },
+     .real = [](Scenario& s) { return &s.tunnel.luftRHO; }},
+    {.table = "tunnel",
+     .key = "luftCP",
+     .unit = "J/(kg·K)",
+     .meaning = "air specific heat",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "F",
+     .modelField = "tunnel.luftCP",
+     .inModel = [](const tovrik::modell& m) -> double { return m.tunnel.luftCP; },
+     .real = [](Scenario& s) { return &s.tunnel.luftCP; }},
+    {.table = "produkt",
+     .key = "Bredde",
+     .unit = "m",
+     .meaning = "product width",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "H",
+     .modelField = "produkt.Bredde",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.Bredde; },
+     .real = [](Scenario& s) { return &s.produkt.Bredde; }},
+    {.table = "produkt",
+     .key = "Hoyde",
+     .unit = "m",
+     .meaning = "product height",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "I",
+     .modelField = "produkt.Hoyde",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.Hoyde; },
+     .real = [](Scenario& s) { return &s.produkt.Hoyde; }},
+    {.table = "produkt",
+     .key = "Lengde",
+     .unit = "m",
+     .meaning = "product length along the air flow",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "J",
+     .modelField = "produkt.Lengde",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.Lengde; },
+     .real = [](Scenario& s) { return &s.produkt.Lengde; }},
+    {.table = "produkt",
+     .key = "Tetthet",
+     .unit = "kg/m³",
+     .meaning = "product density",
+     .rule = Rule::positive,
+     .setter = Setter::frys,
+     .id = "K",
+     .modelField = "produkt.Tetthet",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.Tetthet; },
+     .real = [](Scenario& s) { return &s.produkt.Tetthet; }},
+    {.table = "produkt",
+     .key = "starttemp",
+     .unit = "K",
+     .meaning = "product start temperature",
+     .rule = Rule::temperature,
+     .setter = Setter::frys,
+     .id = "L",
+     .modelField = "produkt.starttemp",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.starttemp; },
+     .real = [](Scenario& s) { return &s.produkt.starttemp; }},
+    {.table = "produkt",
+     .key = "sluttemp",
+     .unit = "K",
+     .meaning = "required end temperature",
+     .rule = Rule::temperature,
+     .setter = Setter::frys,
+     .id = "M",
+     .modelField = "produkt.sluttemp",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.sluttemp; },
+     .real = [](Scenario& s) { return &s.produkt.sluttemp; }},
+    {.table = "produkt",
+     .key = "antallPro",
+     .unit = "",
+     .meaning = "number of products in the tunnel cross-section, shared out over the shelves",
+     .rule = Rule::atLeastOne,
+     .setter = Setter::frysINT,
+     .id = "N",
+     .modelField = "produkt.antallPro",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.antallPro; },
+     .count = [](Scenario& s) { return &s.produkt.antallPro; }},
+    {.table = "produkt",
+     .key = "antallVogner",
+     .unit = "",
+     .meaning = "number of trolleys",
+     .rule = Rule::count,
+     .setter = Setter::frysINT,
+     .id = "G",
+     .modelField = "produkt.antallVogner",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.antallVogner; },
+     .count = [](Scenario& s) { return &s.produkt.antallVogner; }},
+    {.table = "produkt",
+     .key = "antallHOY",
+     .unit = "",
+     .meaning = "number of shelves per trolley",
+     .rule = Rule::count,
+     .setter = Setter::frysINT,
+     .id = "O",
+     .modelField = "produkt.antallHOY",
+     .inModel = [](const tovrik::modell& m) -> double { return m.produkt.antallHOY; },
+     .count = [](Scenario& s) { return &s.produkt.antallHOY; }},
+    {.table = "motstand",
+     .key = "over",
+     .unit = "m²·K/W",
+     .meaning = "top-face resistance",
+     .rule = Rule::nonNegative,
+     .setter = Setter::frys,
+     .id = "P",
+     .modelField = "motstand.over",
+     .inModel = [](const tovrik::modell& m) -> double { return m.motstand.over; },
+     .real = [](Scenario& s) { return &s.motstand.over; }},
+    {.table = "motstand",
+     .key = "siden",
+     .unit = "m²·K/W",
+     .meaning = "side-face resistance",
+     .rule = Rule::nonNegative,
+     .setter = Setter::frys,
+     .id = "Q",
+     .modelField = "motstand.siden",
+     .inModel = [](const tovrik::modell& m) -> double { return m.motstand.siden; },
+     .real = [](Scenario& s) { return &s.motstand.siden; }},
+    {.table = "motstand",
+     .key = "under",
+     .unit = "m²·K/W",
+     .meaning = "bottom-face resistance",
+     .rule = Rule::nonNegative,
+     .setter = Setter::frys,
+     .id = "R",
+     .modelField = "motstand.under",
+     .inModel = [](const tovrik::modell& m) -> double { return m.motstand.under; },
+     .real = [](Scenario& s) { return &s.motstand.under; }},
+    {.table = "varmeovergang",
+     .key = "valg",
+     .unit = "",
+     .meaning = "surface coefficient: 0 = fixed 25 W/(m²·K), 1 = fixed verdi, 2 = correlation of the air speed and temperature",
+     .rule = Rule::surfaceChoice,
+     .setter = Setter::konveksjon,
+     .id = "",
+     .modelField = "konveksjon.valg",
+     .inModel = [](const tovrik::modell& m) -> double { return static_cast<double>(m.konveksjon.valg); },
+     .count = [](Scenario& s) { return &s.varmeovergang.valg; }},
+    {.table = "varmeovergang",
+     .key = "verdi",
+     .unit = "W/(m²·K)",
+     .meaning = "fixed surface coefficient of valg = 1",
+     .rule = Rule::positive,
+     .setter = Setter::konveksjon,
+     .id = "",
+     .modelField = "konveksjon.verdi",
+     .inModel = [](const tovrik::modell& m) -> double { return m.konveksjon.verdi; },
+     .real = [](Scenario& s) { return &s.varmeovergang.verdi; }},
+    {.table = "varmeovergang",
+     .key = "faktor",
+     .unit = "",
+     .meaning = "factor on the correlation's coefficient of valg = 2, for the product's surface and stacking",
+     .rule = Rule::positive,
+     .setter = Setter::konveksjon,
+     .id = "",
+     .modelField = "konveksjon.faktor",
+     .inModel = [](const tovrik::modell& m) -> double { return m.konveksjon.faktor; },
+     .real = [](Scenario& s) { return &s.varmeovergang.faktor; }},
+    {.table = "hastighet",
+     .key = "alle",
+     .unit = "m/s",
+     .meaning = "air speed at every trolley and shelf",
+     .rule = Rule::positive,
+     .setter = Setter::frysHASTIGHET,
+     .id = "C",
+     .modelField = "tunnel.hast[vogn][hylle]",
+     .inModel = [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; },
+     .real = [](Scenario& s) { return &s.hastighet.alle; }},
+};
+
+} // namespace
+
+std::string dotted(std::string_view table, std::string_view key)
+{
+    return fmt::format("{}.{}", table, key);
+}
+
+std::string overrideKey(std::size_t index, std::string_view key)
+{
+    return fmt::format("hastighet.{}[{}].{}", overrideArray, index, key);
+}
+
+double realValue(const Setting& setting, const Scenario& scenario)
+{
+    return *setting.real(const_cast<Scenario&>(scenario));
+}
+
+int countValue(const Setting& setting, const Scenario& scenario)
+{
+    return *setting.count(const_cast<Scenario&>(scenario));
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = row[j];
+            row[j] = next;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<std::string_view> keysOf(std::string_view table)
+{
+    std::vector<std::string_view> keys;
+    for (const Setting& s : allSettings) {
+        if (s.table == table) keys.push_back(s.key);
+    }
+    if (table == "hastighet") keys.push_back(overrideArray);
+    return keys;
+}
+
+// The override that gives trolley `vogn`, shelf `hylle` its speed: the last one that
+// matches it, or none.
+std::optional<std::size_t> decidingOverride(const Scenario& s, int vogn, int hylle)
+{
+    std::optional<std::size_t> deciding;
+    const std::vector<SpeedOverride>& unntak = s.hastighet.unntak;
+    for (std::size_t n = 0; n < unntak.size(); ++n) {
+        const SpeedOverride& o = unntak[n];
+        if ((!o.vogn || *o.vogn == vogn) && (!o.hylle || *o.hylle == hylle)) deciding = n;
+    }
+    return deciding;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+double speedAt(const Scenario& scenario, int vogn, int hylle)
+{
+    const std::optional<std::size_t> n = decidingOverride(scenario, vogn, hylle);
+    return n ? scenario.hastighet.unntak[*n].hast : scenario.hastighet.alle;
+}
+
+const std::vector<Setting>& settings()
+{
+    return allSettings;
+}
+
+double valueOf(const Setting& setting, const Scenario& scenario)
+{
+    return setting.real ? realValue(setting, scenario) : countValue(setting, scenario);
+}
+
+double defaultOf(const Setting& setting)
+{
+    return valueOf(setting, Scenario{});
+}
+
+std::string dottedKey(const Setting& setting)
+{
+    return dotted(setting.table, setting.key);
+}
+
+const Setting* findSetting(std::string_view dottedKey)
+{
+    for (const Setting& s : allSettings) {
+        if (dottedKey.size() == s.table.size() + 1 + s.key.size() && dottedKey.starts_with(s.table) &&
+            dottedKey[s.table.size()] == '.' && dottedKey.ends_with(s.key)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+std::string nearestSetting(std::string_view name)
+{
+    std::vector<std::string> keys;
+    for (const Setting& s : allSettings) {
+        if (s.key == name) return dotted(s.table, s.key);
+        keys.push_back(dotted(s.table, s.key));
+    }
+    return nearest(name, keys);
+}
+
+} // namespace tovrik::scenario

@@ -1,0 +1,423 @@
+// Reading a scenario from TOML text or a TOML file.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "keys.h"
+#include "toml_document.h"
+#include "toml_nesting.h"
+
+namespace tovrik::scenario {
+namespace detail {
+namespace {
+
+std::string_view typeName(toml::node_type type)
+{
+    switch (type) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a floating-point number";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    default: return "nothing";
+    }
+}
+
+// Norwegian letters as the model's ASCII names write them ("Høyde" is "Hoyde"); any
+// other letter outside ASCII is left out, so that the rest of the name finds its match.
+std::string transliterated(std::string_view word)
+{
+    static constexpr std::pair<std::string_view, std::string_view> letters[] = {
+        {"æ", "ae"}, {"ø", "o"}, {"å", "a"}, {"Æ", "Ae"}, {"Ø", "O"}, {"Å", "A"}};
+    std::string out;
+    while (!word.empty()) {
+        const auto* letter = std::find_if(std::begin(letters), std::end(letters),
+                                          [&](const auto& l) { return word.starts_with(l.first); });
+        if (letter != std::end(letters)) {
+            out += letter->second;
+            word.remove_prefix(letter->first.size());
+        } else {
+            if (static_cast<unsigned char>(word.front()) < 0x80) out += word.front();
+            word.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
+bool isAscii(std::string_view word)
+{
+    return std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Line `number` (from 1) of `text`.
+std::string_view lineOf(std::string_view text, std::size_t number)
+{
+    for (std::size_t n = 1; n < number && !text.empty(); ++n) {
+        const std::size_t end = text.find('\n');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+// The table that a [header] before line `number` opens, or an empty string.
+std::string tableBefore(std::string_view text, std::size_t number)
+{
+    std::string table;
+    for (std::size_t n = 1; n < number; ++n) {
+        const std::string_view line = lineOf(text, n);
+        const std::size_t open = line.find_first_not_of(" \t");
+        if (open == std::string_view::npos || line[open] != '[' || line.substr(open).starts_with("[[")) continue;
+        const std::size_t close = line.find(']', open);
+        if (close != std::string_view::npos) table = std::string(line.substr(open + 1, close - open - 1));
+    }
+    return table;
+}
+
+// A parse error on a line whose key or table name holds a letter outside ASCII
+// ("Høyde = 0.1", "[motstånd]"): TOML's own message names only the letter, so this
+// says that names are ASCII and which one was probably meant. None for other errors.
+std::optional<Message> nonAsciiNameError(std::string_view text, const toml::source_region& where,
+                                         const std::string& file)
+{
+    const std::string_view line = lineOf(text, where.begin.line);
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return std::nullopt;
+    const bool header = line[start] == '[';
+    const std::size_t nameStart = line.find_first_not_of("[ \t", start);
+    if (nameStart == std::string_view::npos) return std::nullopt;
+    const std::size_t nameEnd = line.find_first_of(header ? "] \t#" : "= \t#", nameStart);
+    const std::string_view name = line.substr(nameStart, nameEnd - nameStart);
+    if (name.empty() || isAscii(name) || name.find('"') != std::string_view::npos) return std::nullopt;
+
+    const std::string ascii = transliterated(name);
+    std::string meant;
+    if (header) {
+        meant = fmt::format("[{}]", nearest(ascii, tables));
+    } else {
+        // The keys of the table the line stands in; before any table, every key.
+        const std::string table = tableBefore(text, where.begin.line);
+        const std::vector<std::string_view> keys = keysOf(table);
+        if (keys.empty()) {
+            std::vector<std::string_view> all;
+            for (const Setting& s : settings()) all.push_back(s.key);
+            meant = nearestSetting(nearest(ascii, all));
+        } else {
+            meant = dotted(table, nearest(ascii, keys));
+        }
+    }
+    return Message{Message::Severity::error, file, static_cast<int>(where.begin.line),
+                   static_cast<int>(where.begin.column), std::string(name),
+                   fmt::format("{} names are plain ASCII (letters a-z and A-Z, digits, _ and -); did you mean '{}'?",
+                               header ? "table" : "key", meant)};
+}
+
+// Reads one TOML document into a scenario, collecting a message for every key that
+// is unknown or has a value of the wrong type.
+class Reader {
+  public:
+    explicit Reader(std::string_view fileName) { result_.source.file = fileName; }
+
+    ParsedScenario read(std::string_view text)
+    {
+        toml::parse_result parsed = toml::parse(text, result_.source.file);
+        if (!parsed) {
+            const toml::parse_error& e = parsed.error();
+            if (std::optional<Message> hint = nonAsciiNameError(text, e.source(), result_.source.file)) {
+                result_.messages.push_back(std::move(*hint));
+            } else {
+                add(e.source(), "", fmt::format("the TOML does not parse: {}", e.description()));
+            }
+            return std::move(result_);
+        }
+        return read(parsed.table());
+    }
+
+    // Reads a document that has already been parsed (or built from JSON); `earlier`
+    // are the errors found while building it.
+    ParsedScenario read(toml::table& top, std::vector<Message> earlier = {})
+    {
+        result_.messages = std::move(earlier);
+        readTop(top);
+        addValueFindings();
+        // The tables come back ordered by key; the messages follow the file.
+        std::stable_sort(result_.messages.begin(), result_.messages.end(), [](const Message& a, const Message& b) {
+            return std::pair(a.line, a.column) < std::pair(b.line, b.column);
+        });
+        if (!hasErrors(result_.messages)) result_.scenario = scenario_;
+        return std::move(result_);
+    }
+
+  private:
+    // When the file has errors of type or spelling, nothing runs: the checks of the
+    // values that did read come in the same round, so that one pass over the file
+    // finds every problem. A key whose own value could not be read has its default
+    // here, so findings about it are left out.
+    void addValueFindings()
+    {
+        if (!hasErrors(result_.messages)) return;
+        std::set<std::string> unread;
+        for (const Message& m : result_.messages) unread.insert(m.key);
+        for (Message& m : validate(scenario_, result_.source)) {
+            if (unread.count(m.key) == 0) result_.messages.push_back(std::move(m));
+        }
+    }
+
+    void add(const toml::source_region& where, std::string key, std::string text)
+    {
+        result_.messages.push_back({Message::Severity::error, result_.source.file,
+                                    static_cast<int>(where.begin.line),
+                                    static_cast<int>(where.begin.column), std::move(key),
+                                    std::move(text)});
+    }
+
+    void record(const std::string& key, const toml::node& value)
+    {
+        result_.source.lines[key] = static_cast<int>(value.source().begin.line);
+    }
+
+    void readTop(toml::table& top)
+    {
+        for (auto&& [key, node] : top) {
+            const std::string_view name = key.str();
+            if (std::find(std::begin(tables), std::end(tables), name) == std::end(tables)) {
+                unknownTop(key);
+            } else if (toml::table* table = node.as_table()) {
+                readTable(name, *table);
+            } else {
+                add(node.source(), std::string(name),
+                    fmt::format("must be a table [{}], not {}", name, typeName(node.type())));
+            }
+        }
+    }
+
+    // A top-level name that is no table: a key of some table written outside it, or a
+    // misspelt table.
+    void unknownTop(const toml::key& key)
+    {
+        const std::string_view name = key.str();
+        for (const Setting& s : settings()) {
+            if (s.key == name) {
+                add(key.source(), std::string(name),
+                    fmt::format("unknown table or key; did you mean '{}' in table [{}]?", name, s.table));
+                return;
+            }
+        }
+        add(key.source(), std::string(name),
+            fmt::format("unknown table; did you mean [{}]?", nearest(name, tables)));
+    }
+
+    void readTable(std::string_view table, toml::table& entries)
+    {
+        for (auto&& [key, node] : entries) {
+            const std::string_view name = key.str();
+            const std::string full = dotted(table, name);
+            if (table == "hastighet" && name == overrideArray) {
+                readOverrides(node);
+            } else if (const Setting* setting = findSetting(full)) {
+                readSetting(*setting, full, node);
+            } else {
+                add(key.source(), full,
+                    fmt::format("unknown key in table [{}]; did you mean '{}'?", table,
+                                nearest(name, keysOf(table))));
+            }
+        }
+    }
+
+    void readSetting(const Setting& setting, const std::string& key, const toml::node& node)
+    {
+        record(key, node);
+        if (setting.real) {
+            if (const std::optional<double> v = number(key, node, setting.unit)) *setting.real(scenario_) = *v;
+        } else if (const std::optional<int> v = whole(key, node)) {
+            *setting.count(scenario_) = *v;
+        }
+    }
+
+    // A double setting takes a floating-point number or an integer.
+    std::optional<double> number(const std::string& key, const toml::node& node, std::string_view unit)
+    {
+        if (const auto* f = node.as_floating_point()) return f->get();
+        if (const auto* i = node.as_integer()) return static_cast<double>(i->get());
+        add(node.source(), key,
+            fmt::format("must be a number{}, not {}", unit.empty() ? "" : fmt::format(" in {}", unit),
+                        typeName(node.type())));
+        return std::nullopt;
+    }
+
+    // A count takes an integer, or a floating-point number without a fraction (6.0 is
+    // 6), as the values of --vary do.
+    std::optional<int> whole(const std::string& key, const toml::node& node)
+    {
+        if (const auto* i = node.as_integer()) return inIntRange(key, node, i->get());
+        const auto* f = node.as_floating_point();
+        if (f == nullptr) {
+            add(node.source(), key, fmt::format("must be a whole number, not {}", typeName(node.type())));
+            return std::nullopt;
+        }
+        const double v = f->get();
+        if (!std::isfinite(v) || v != std::trunc(v)) {
+            add(node.source(), key, fmt::format("must be a whole number, not {}: counts are whole numbers", v));
+            return std::nullopt;
+        }
+        if (std::abs(v) > static_cast<double>(std::numeric_limits<int>::max())) {
+            add(node.source(), key, fmt::format("{} is out of range", v));
+            return std::nullopt;
+        }
+        return static_cast<int>(v);
+    }
+
+    std::optional<int> inIntRange(const std::string& key, const toml::node& node, std::int64_t v)
+    {
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+            add(node.source(), key, fmt::format("{} is out of range", v));
+            return std::nullopt;
+        }
+        return static_cast<int>(v);
+    }
+
+    void readOverrides(toml::node& node)
+    {
+        const std::string key = dotted("hastighet", overrideArray);
+        toml::array* entries = node.as_array();
+        if (entries == nullptr) {
+            add(node.source(), key,
+                fmt::format("must be an array of tables [[hastighet.{}]], not {}", overrideArray,
+                            typeName(node.type())));
+            return;
+        }
+        for (std::size_t n = 0; n < entries->size(); ++n) {
+            toml::node& entry = (*entries)[n];
+            if (toml::table* table = entry.as_table()) {
+                scenario_.hastighet.unntak.push_back(readOverride(n, *table));
+            } else {
+                add(entry.source(), fmt::format("{}[{}]", key, n),
+                    fmt::format("must be a table with vogn, hylle and hast, not {}", typeName(entry.type())));
+            }
+        }
+    }
+
+    SpeedOverride readOverride(std::size_t n, toml::table& entry)
+    {
+        SpeedOverride o;
+        bool haveSpeed = false;
+        for (auto&& [key, node] : entry) {
+            const std::string_view name = key.str();
+            const std::string full = overrideKey(n, name);
+            if (name == "hast") {
+                record(full, node);
+                if (const std::optional<double> v = number(full, node, "m/s")) o.hast = *v;
+                haveSpeed = true;
+            } else if (name == "vogn" || name == "hylle") {
+                record(full, node);
+                if (const std::optional<int> v = whole(full, node)) (name == "vogn" ? o.vogn : o.hylle) = *v;
+            } else {
+                add(key.source(), full,
+                    fmt::format("unknown key; did you mean '{}'?", nearest(name, overrideKeys)));
+            }
+        }
+        if (!haveSpeed) add(entry.source(), overrideKey(n, "hast"), "is missing: give the air speed in m/s");
+        return o;
+    }
+
+    Scenario scenario_;
+    ParsedScenario result_;
+};
+
+} // namespace
+
+ParsedScenario readDocument(toml::table& document, std::string_view source, std::vector<Message> earlier)
+{
+    return Reader(source).read(document, std::move(earlier));
+}
+
+} // namespace detail
+
+using namespace detail;
+
+ParsedScenario parseScenario(std::string_view text, std::string_view fileName)
+{
+    if (const auto deep = nestingProblem(text)) {
+        ParsedScenario refused;
+        refused.source.file = fileName;
+        refused.messages.push_back({Message::Severity::error, std::string(fileName), deep->first, 0, "",
+                                    deep->second});
+        return refused;
+    }
+    try {
+        return Reader(fileName).read(text);
+    } catch (const std::exception& e) {
+        ParsedScenario failed;
+        failed.source.file = fileName;
+        failed.messages.push_back({Message::Severity::error, std::string(fileName), 0, 0, "",
+                                   fmt::format("the scenario cannot be read: {}", e.what())});
+        return failed;
+    }
+}
+
+namespace {
+
+ParsedScenario unreadable(const std::string& path, std::string text)
+{
+    ParsedScenario failed;
+    failed.source.file = path;
+    failed.messages.push_back({Message::Severity::error, path, 0, 0, "", std::move(text)});
+    return failed;
+}
+
+// Closes the descriptor it holds.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+ParsedScenario readScenarioFile(const std::string& path)
+{
+    // Opened without waiting, so that a FIFO with no writer is refused rather than
+    // waited for; what is not a regular file is refused before any of it is read.
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+        return unreadable(path, "cannot read the file: it does not exist, is a directory or is not readable");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return unreadable(path, "cannot read the file: it does not exist, is a directory or is not readable");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return unreadable(path, "cannot read the file: it is not a regular file (a pipe or a device, say)");
+    }
+    const std::string tooLarge =
+        fmt::format("cannot read the file: a scenario file is at most {} bytes (1 MiB)", maxScenarioBytes);
+    if (static_cast<std::uintmax_t>(info.st_size) > maxScenarioBytes) return unreadable(path, tooLarge);
+    // One byte more than the bound is asked for, so that a file that grew since is seen.
+    std::string text(maxScenarioBytes + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(file.fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return unreadable(path, fmt::format("cannot read the file: {}", std::strerror(errno)));
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    if (size > maxScenarioBytes) return unreadable(path, tooLarge);
+    text.resize(size);
+    return parseScenario(text, path);
+}
+
+} // namespace tovrik::scenario

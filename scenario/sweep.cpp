@@ -1,0 +1,301 @@
+#include "sweep.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+#include <xxhash.h>
+
+#include "formats.h"
+
+namespace tovrik::scenario {
+namespace {
+
+// Significant digits of the values inside a range: enough for any setting, and few
+// enough that 233.15:253.15:3 gives 243.15 rather than its rounding error.
+constexpr int rangeDigits = 12;
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+template <typename Integer>
+std::optional<Integer> parseIntegral(std::string_view text)
+{
+    Integer value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<long long> parseInteger(std::string_view text)
+{
+    return parseIntegral<long long>(text);
+}
+
+std::optional<std::size_t> parseWhole(std::string_view text)
+{
+    return parseIntegral<std::size_t>(text);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
+        parts.push_back(text.substr(start, at - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+double roundedInRange(double v)
+{
+    return *parseNumber(fmt::format("{:.{}g}", v, rangeDigits));
+}
+
+std::optional<std::vector<double>> rangeValues(std::string_view text, std::string& error)
+{
+    const std::vector<std::string_view> parts = split(text, ':');
+    const std::optional<double> from = parts.size() == 3 ? parseNumber(parts[0]) : std::nullopt;
+    const std::optional<double> to = parts.size() == 3 ? parseNumber(parts[1]) : std::nullopt;
+    const std::optional<long long> count = parts.size() == 3 ? parseInteger(parts[2]) : std::nullopt;
+    if (!from || !to || !count) {
+        error = "a range is FROM:TO:COUNT with two numbers and a whole number, as in 233.15:253.15:5";
+        return std::nullopt;
+    }
+    if (*count < 1 || static_cast<unsigned long long>(*count) > maxCombinations) {
+        error = fmt::format("COUNT must lie within 1 .. {}, not {}", maxCombinations, *count);
+        return std::nullopt;
+    }
+    if (*count == 1 && *from != *to) {
+        error = fmt::format("a range of COUNT 1 is the one value FROM = TO; for {} to {} give a COUNT of at least 2",
+                            *from, *to);
+        return std::nullopt;
+    }
+    const auto n = static_cast<std::size_t>(*count);
+    std::vector<double> values(n, *from);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double share = static_cast<double>(i) / static_cast<double>(n - 1);
+        values[i] = i + 1 == n ? *to : roundedInRange(*from + (*to - *from) * share);
+    }
+    return values;
+}
+
+std::optional<std::vector<double>> listValues(std::string_view text, std::string& error)
+{
+    std::vector<double> values;
+    for (std::string_view item : split(text, ',')) {
+        const std::optional<double> v = parseNumber(item);
+        if (!v) {
+            error = item.empty() ? "a list of values has an empty item"
+                                 : fmt::format("'{}' is not a finite number", item);
+            return std::nullopt;
+        }
+        values.push_back(*v);
+    }
+    return values;
+}
+
+std::string formatValue(const Setting& s, double v)
+{
+    return s.count ? fmt::format("{}", static_cast<int>(v)) : fmt::format("{}", v);
+}
+
+bool wholeInt(double v)
+{
+    return v == std::trunc(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+} // namespace
+
+std::optional<Axis> parseVary(std::string_view text, std::string& error)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        error = fmt::format("--vary {}: give KEY=FROM:TO:COUNT or KEY=V1,V2,...", text);
+        return std::nullopt;
+    }
+    std::string_view key = text.substr(0, equals);
+    if (key == "hastighet") key = "hastighet.alle";
+    const Setting* setting = findSetting(key);
+    if (setting == nullptr) {
+        error = fmt::format("--vary {}: unknown key '{}'; did you mean '{}'?", text, key, nearestSetting(key));
+        return std::nullopt;
+    }
+    const std::string_view values = text.substr(equals + 1);
+    std::string why;
+    std::optional<std::vector<double>> parsed =
+        values.find(':') != std::string_view::npos ? rangeValues(values, why) : listValues(values, why);
+    if (parsed && setting->count) {
+        const auto fraction = std::find_if(parsed->begin(), parsed->end(), [](double v) { return !wholeInt(v); });
+        if (fraction != parsed->end()) {
+            why = fmt::format("{} takes whole numbers, and {} is not one", key, *fraction);
+            parsed.reset();
+        }
+    }
+    if (!parsed) {
+        error = fmt::format("--vary {}: {}", text, why);
+        return std::nullopt;
+    }
+    return Axis{setting, std::move(*parsed)};
+}
+
+std::optional<Shard> parseShard(std::string_view text, std::string& error)
+{
+    const std::vector<std::string_view> parts = split(text, '/');
+    const std::optional<std::size_t> k = parts.size() == 2 ? parseWhole(parts[0]) : std::nullopt;
+    const std::optional<std::size_t> n = parts.size() == 2 ? parseWhole(parts[1]) : std::nullopt;
+    if (!k || !n) {
+        error = fmt::format("--shard {}: give K/N, two whole numbers with 1 <= K <= N, as in 2/8", text);
+    } else if (*n < 1) {
+        error = fmt::format("--shard {}: N must be at least 1", text);
+    } else if (*k < 1 || *k > *n) {
+        error = fmt::format("--shard {}: K must lie within 1 .. {}, not {}", text, *n, *k);
+    } else {
+        return Shard{*k, *n};
+    }
+    return std::nullopt;
+}
+
+SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes) : base_(std::move(base)), axes_(std::move(axes))
+{
+    // Saturates, so that a product beyond any size reads as too large.
+    for (const Axis& a : axes_) {
+        const std::size_t n = a.values.size();
+        size_ = n != 0 && size_ > std::numeric_limits<std::size_t>::max() / n ? std::numeric_limits<std::size_t>::max()
+                                                                               : size_ * n;
+    }
+}
+
+std::vector<double> SweepPlan::valuesOf(std::size_t index) const
+{
+    std::vector<double> values(axes_.size());
+    for (std::size_t a = axes_.size(); a-- > 0;) {
+        const std::size_t n = axes_[a].values.size();
+        values[a] = axes_[a].values[index % n];
+        index /= n;
+    }
+    return values;
+}
+
+Scenario SweepPlan::scenarioOf(std::size_t index) const
+{
+    Scenario scenario = base_;
+    const std::vector<double> values = valuesOf(index);
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+        const Setting& s = *axes_[a].setting;
+        if (s.real) *s.real(scenario) = values[a];
+        else *s.count(scenario) = static_cast<int>(values[a]);
+    }
+    return scenario;
+}
+
+std::string SweepPlan::describeCombination(std::size_t index) const
+{
+    const std::vector<double> values = valuesOf(index);
+    std::string text;
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+        const Setting& s = *axes_[a].setting;
+        if (a > 0) text += ", ";
+        text += fmt::format("{} = {}", dottedKey(s), formatValue(s, values[a]));
+        if (!s.unit.empty()) text += fmt::format(" {}", s.unit);
+    }
+    return text;
+}
+
+std::string SweepPlan::fingerprint() const
+{
+    nlohmann::json base = scenarioJson(base_);
+    for (const Axis& a : axes_) base[std::string(a.setting->table)].erase(std::string(a.setting->key));
+    std::string text = base.dump() + "\n";
+    for (const Axis& a : axes_) {
+        text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.values, ","));
+    }
+    text += fmt::format("combinations {}\n", size_);
+    return fmt::format("{:016x}", XXH3_64bits(text.data(), text.size()));
+}
+
+std::vector<std::size_t> shardCombinations(std::size_t total, const Shard& shard)
+{
+    std::vector<std::size_t> combinations;
+    // Stops before a step of N past the end, which could wrap around for a huge N.
+    for (std::size_t i = shard.k - 1; i < total; i += shard.n) {
+        combinations.push_back(i);
+        if (total - i <= shard.n) break;
+    }
+    return combinations;
+}
+
+std::string combinationsLine(const SweepIdentity& sweep)
+{
+    return fmt::format("# combinations: {}, sweep {}\n", sweep.total, sweep.fingerprint);
+}
+
+std::optional<SweepIdentity> readCombinationsLine(std::string_view line)
+{
+    constexpr std::string_view lead = "# combinations: ";
+    constexpr std::string_view between = ", sweep ";
+    constexpr std::size_t digits = 16;
+    if (!line.starts_with(lead)) return std::nullopt;
+    line.remove_prefix(lead.size());
+    const std::size_t comma = line.find(between);
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<std::size_t> total = parseWhole(line.substr(0, comma));
+    const std::string_view fingerprint = line.substr(comma + between.size());
+    const bool hex = fingerprint.size() == digits &&
+                     fingerprint.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if (!total || !hex) return std::nullopt;
+    return SweepIdentity{*total, std::string(fingerprint)};
+}
+
+std::string sweepHeader(const std::vector<Axis>& axes)
+{
+    std::string header = "combination";
+    for (const Axis& a : axes) {
+        header += fmt::format(",{}", dottedKey(*a.setting));
+        if (!a.setting->unit.empty()) header += fmt::format("_{}", a.setting->unit);
+    }
+    header += ",final_step,freezing_time_s,freezing_time_hms,frozen,broke_down,peak_load_kW,mean_load_kW,"
+              "air_met_warmest_K,air_met_warmest_at_s,exit_air_warmest_K,exit_air_warmest_at_s,"
+              "slowest_trolley,slowest_shelf\n";
+    return header;
+}
+
+namespace {
+
+// ",K,seconds" of the warmest air over the run, or two empty fields without it.
+std::string airPeakFields(const std::optional<AirPeak>& peak)
+{
+    return peak ? fmt::format(",{},{}", peak->temperature, peak->seconds) : ",,";
+}
+
+} // namespace
+
+std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
+                     const Summary& summary)
+{
+    std::string row = fmt::format("{}", index);
+    for (std::size_t a = 0; a < axes.size(); ++a) row += fmt::format(",{}", formatValue(*axes[a].setting, values[a]));
+    row += fmt::format(",{},{},{},{},{},{},{}", summary.finalStep, summary.seconds, clockTime(summary.seconds),
+                       summary.frozen ? "yes" : "no", summary.breakdown ? "yes" : "no", summary.peakLoad / 1000,
+                       summary.meanLoad / 1000);
+    row += airPeakFields(summary.warmestAirMet) + airPeakFields(summary.warmestExitAir);
+    if (summary.slowest) {
+        const ProductResult& p = summary.products[*summary.slowest];
+        row += fmt::format(",{},{}", p.vogn, p.hylle);
+    } else {
+        row += ",,";
+    }
+    return row + "\n";
+}
+
+} // namespace tovrik::scenario

@@ -1,0 +1,84 @@
+// Writing a scenario as a TOML file with a comment on every key.
+#include <fmt/format.h>
+
+#include "keys.h"
+
+namespace tovrik::scenario {
+namespace {
+
+using namespace detail;
+
+using Rule = Setting::Rule;
+
+// A double written so that TOML reads it back as the same floating-point number.
+std::string tomlNumber(double v)
+{
+    std::string text = fmt::format("{}", v);
+    if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string settingValue(const Setting& s, const Scenario& scenario)
+{
+    return s.real ? tomlNumber(realValue(s, scenario)) : fmt::format("{}", countValue(s, scenario));
+}
+
+std::string settingComment(const Setting& s, const Scenario& scenario)
+{
+    std::string comment(s.meaning);
+    if (!s.unit.empty()) comment += fmt::format(", {}", s.unit);
+    if (s.unit == "K") comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);
+    if (s.rule == Rule::count) comment += fmt::format(", 0 .. {}", maksAntall);
+    return comment;
+}
+
+void writeOverride(std::string& out, const SpeedOverride& o)
+{
+    out += fmt::format("\n[[hastighet.{}]]\n", overrideArray);
+    if (o.vogn) out += fmt::format("vogn = {}\n", *o.vogn);
+    if (o.hylle) out += fmt::format("hylle = {}\n", *o.hylle);
+    out += fmt::format("hast = {}\n", tomlNumber(o.hast));
+}
+
+constexpr std::string_view overrideHelp =
+    "# Air speed of single trolleys and shelves, applied in this order after 'alle'.\n"
+    "# Leave out vogn for every trolley, hylle for every shelf. Trolley 0 meets the\n"
+    "# supply air; shelves count from 0.\n";
+
+constexpr std::string_view surfaceHelp =
+    "# Surface heat-transfer coefficient between the air and the packaging. valg = 2\n"
+    "# follows the air speed and temperature met at every trolley and shelf: the\n"
+    "# turbulent flat-plate correlation Nu = 0.037 Re^0.8 Pr^(1/3) along the product's\n"
+    "# length (Incropera et al., Fundamentals of Heat and Mass Transfer, chapter 7),\n"
+    "# for Reynolds numbers 1e5 .. 1e7 and air at 170 .. 400 K; it gives 22.6 W/(m²·K)\n"
+    "# at 4 m/s, -35 °C and 0.6 m. With valg = 0 or 1 the air speed changes only how\n"
+    "# much the air warms, not the heat transfer at the surface.\n";
+
+} // namespace
+
+std::string toToml(const Scenario& scenario)
+{
+    std::string out =
+        "# frysetunnel scenario. Units: metres, kilograms, seconds, temperatures in kelvin.\n"
+        "# A key left out takes the value of the built-in default tunnel.\n";
+    std::string_view table;
+    for (const Setting& s : settings()) {
+        if (s.table != table) {
+            table = s.table;
+            out += "\n";
+            if (table == "varmeovergang") out += surfaceHelp;
+            out += fmt::format("[{}]\n", table);
+        }
+        out += fmt::format("{:<24}# {}\n", fmt::format("{} = {}", s.key, settingValue(s, scenario)),
+                           settingComment(s, scenario));
+    }
+    out += "\n";
+    out += overrideHelp;
+    if (scenario.hastighet.unntak.empty()) {
+        out += fmt::format("# [[hastighet.{}]]\n# vogn = 0\n# hylle = 7\n# hast = 3.0\n", overrideArray);
+    }
+    for (const SpeedOverride& o : scenario.hastighet.unntak) writeOverride(out, o);
+    return out;
+}
+
+} // namespace tovrik::scenario
