@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "commands.h"
+#include "output_file.h"
 
 namespace frysetunnel {
 namespace {
@@ -52,7 +53,8 @@ std::string commandLineFailure(const CLI::App* app, const CLI::Error& error)
     const std::string what = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr
                                  ? fmt::format("not expected: {}", fmt::join(app->remaining(true), " "))
                                  : std::string(error.what());
-    return fmt::format("frysetunnel: error: {}\nRun 'frysetunnel --help' for the commands and options.\n", what);
+    return fmt::format("frysetunnel: error: {}\nRun 'frysetunnel --help' for the commands and options.\n",
+                       withControlsEscaped(what));
 }
 
 HelpCommandLine::HelpCommandLine(CLI::App& app) : app_(app)
@@ -71,7 +73,12 @@ std::optional<int> HelpCommandLine::run() const
         return exitBadInput;
     }
     const std::string name = command == &app_ ? app_.get_name() : app_.get_name() + " " + command->get_name();
-    fmt::print("{}", command->get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal));
+    try {
+        writeStandardOutput(command->get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal));
+    } catch (const OutputError& e) {
+        printError(e.what());
+        return exitOutputFailed;
+    }
     return 0;
 }
 

@@ -16,21 +16,80 @@ namespace {
 
 void printMessages(const std::vector<Message>& messages)
 {
-    for (const Message& m : messages) fmt::print(stderr, "{}\n", describe(m));
+    for (const Message& m : messages) printLine(describe(m));
+}
+
+// The length of the UTF-8 sequence that a byte starts, or 0 for a byte that starts
+// none (a continuation byte, or one that only an overlong form or a code point past
+// U+10FFFF would start).
+std::size_t utf8LengthFromLead(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) return 2;
+    if (lead >= 0xe0 && lead <= 0xef) return 3;
+    if (lead >= 0xf0 && lead <= 0xf4) return 4;
+    return 0;
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0 when it starts
+// with a byte of none (a stray byte, an overlong form, a surrogate, a code point past
+// U+10FFFF, a sequence cut short).
+std::size_t utf8SequenceLength(std::string_view text)
+{
+    const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const std::size_t length = utf8LengthFromLead(byte(0));
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xc0) != 0x80) return 0;
+    }
+    if (length > 2) {
+        const unsigned char lead = byte(0), second = byte(1);
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xf0 && second < 0x90)) return 0; // overlong
+        if (lead == 0xed && second > 0x9f) return 0;                                      // a surrogate
+        if (lead == 0xf4 && second > 0x8f) return 0;                                      // past U+10FFFF
+    }
+    return length;
 }
 
 } // namespace
 
+std::string withControlsEscaped(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    while (!text.empty()) {
+        const auto lead = static_cast<unsigned char>(text.front());
+        const std::size_t length = utf8SequenceLength(text);
+        if (length == 1 && ((lead < 0x20 && lead != '\n') || lead == 0x7f)) {
+            escaped += fmt::format("\\x{:02x}", lead);
+        } else if (length == 2 && lead == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0) {
+            // U+0080 .. U+009F, the C1 controls: a terminal takes U+009B as the start of a command.
+            escaped += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[1]));
+        } else if (length == 0) {
+            escaped += fmt::format("\\x{:02x}", lead);
+        } else {
+            escaped += text.substr(0, length);
+        }
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
+    return escaped;
+}
+
+void printLine(std::string_view text)
+{
+    fmt::print(stderr, "{}\n", withControlsEscaped(text));
+}
+
 void printError(const std::string& text)
 {
-    fmt::print(stderr, "frysetunnel: error: {}\n", text);
+    printLine(fmt::format("frysetunnel: error: {}", text));
 }
 
 void printModelWarnings(const std::vector<WarningCount>& warnings)
 {
     for (const WarningCount& w : warnings) {
-        fmt::print(stderr, "frysetunnel: warning: the model warned {} time{}: \"{}\"\n", w.count,
-                   w.count == 1 ? "" : "s", w.text);
+        printLine(fmt::format("frysetunnel: warning: the model warned {} time{}: \"{}\"", w.count,
+                              w.count == 1 ? "" : "s", w.text));
     }
 }
 
@@ -95,20 +154,28 @@ std::vector<std::string> outputProblems(const RunOptions& options, const std::ve
         if (std::string problem = plotProblem(*options.plot); !problem.empty()) problems.push_back(std::move(problem));
         files.push_back({"--plot", *options.plot});
     }
+    // The files that go into the --csv directory, or the fields into the current one.
+    std::vector<PlannedFile> inCsvDirectory;
     if (options.csvDir) {
         if (std::string problem = plannedDirectoryProblem(*options.csvDir, "--csv"); !problem.empty()) {
             problems.push_back(std::move(problem));
         }
-    } else {
-        // Without --csv the fields go into the current directory; a field of the final
-        // step has its name only after the run.
-        for (const FieldRequest& r : fields) {
-            if (r.steg) files.push_back({"--field", fieldFileName(r, *r.steg)});
+        for (const std::string& name : csvSeriesNames()) {
+            inCsvDirectory.push_back({"--csv", (std::filesystem::path(*options.csvDir) / name).string()});
         }
+    }
+    // A field of the final step has its name only after the run.
+    for (const FieldRequest& r : fields) {
+        if (!r.steg) continue;
+        const std::string name = fieldFileName(r, *r.steg);
+        if (options.csvDir) inCsvDirectory.push_back({"--field", (std::filesystem::path(*options.csvDir) / name).string()});
+        else files.push_back({"--field", name});
     }
     std::vector<std::string> inputs;
     if (options.scenarioFile) inputs.push_back(*options.scenarioFile);
-    for (std::string& problem : plannedFileProblems(files, inputs)) problems.push_back(std::move(problem));
+    for (std::string& problem : plannedFileProblems(files, inputs, inCsvDirectory)) {
+        problems.push_back(std::move(problem));
+    }
     return problems;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layer.h"
@@ -42,6 +43,13 @@ int runCommand(const RunOptions& options);
 // Prints the default tunnel as a commented scenario file.
 int exampleCommand();
 
+// `text` with every control character written as an escape ("\x1b", "\u009b"), and any
+// byte that is not part of valid UTF-8 as "\xNN", so that text quoted from a scenario,
+// a table or an argument cannot move the cursor, recolour or retitle a terminal. Line
+// ends are kept.
+std::string withControlsEscaped(std::string_view text);
+// TEXT and a line end on standard error, its control characters escaped.
+void printLine(std::string_view text);
 // "frysetunnel: error: TEXT" on standard error.
 void printError(const std::string& text);
 // One line on standard error for each kind of warning the model gave, with its count.

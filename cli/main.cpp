@@ -1,6 +1,7 @@
 // frysetunnel: runs a freezing tunnel and reports how long its products take to freeze.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -33,6 +34,16 @@ void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
         ->type_name("N");
 }
 
+// Prints the help or version text that the parser made; 3 when standard output
+// cannot take it (/dev/full, a closed pipe), as for every other command.
+int helpOrVersionPrinted(const CLI::App& app, const CLI::Success& success)
+{
+    const int status = app.exit(success);
+    if (std::cout.flush()) return status;
+    frysetunnel::printError("cannot write to standard output");
+    return frysetunnel::exitOutputFailed;
+}
+
 int program(int argc, char** argv)
 {
     CLI::App app{"Runs a freezing tunnel and reports how long its products take to freeze.\n"
@@ -52,7 +63,7 @@ int program(int argc, char** argv)
     try {
         app.parse(frysetunnel::argumentsForParse(app, argc, argv));
     } catch (const CLI::Success& e) { // --help or --version
-        return app.exit(e);
+        return helpOrVersionPrinted(app, e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return frysetunnel::exitBadInput;
@@ -87,7 +98,7 @@ int main(int argc, char** argv)
     try {
         return program(argc, argv);
     } catch (const std::exception& e) {
-        fmt::print(stderr, "frysetunnel: error: {}\n", e.what());
+        frysetunnel::printError(e.what());
     } catch (...) {
         fmt::print(stderr, "frysetunnel: error: an unexpected failure\n");
     }

@@ -21,17 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary files not yet committed, for the signal handler to remove. Lock-free
-// atomics are what a handler may read; a file beyond the last slot is only removed on
-// the ordinary paths.
-constexpr std::size_t temporarySlots = 256;
-std::array<std::atomic<const char*>, temporarySlots> temporaryFiles{};
+// The temporary files not yet committed and the directories made for them, for the
+// signal handler to remove. Lock-free atomics are what a handler may read; a file or
+// directory beyond the last slot is only removed on the ordinary paths.
+using Leftovers = std::array<std::atomic<const char*>, 256>;
+Leftovers temporaryFiles{};
+Leftovers createdDirectories{};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 extern "C" void removeTemporaryFilesAndDie(int signal)
 {
     for (std::atomic<const char*>& slot : temporaryFiles) {
         if (const char* file = slot.load()) unlink(file);
+    }
+    // Emptied of the temporary files, a directory the run made goes too; one that
+    // holds anything else stays, since rmdir removes only an empty one.
+    for (auto slot = createdDirectories.rbegin(); slot != createdDirectories.rend(); ++slot) {
+        if (const char* dir = slot->load()) rmdir(dir);
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -69,20 +75,20 @@ class SignalsHeld {
     sigset_t previous_;
 };
 
-int registerTemporary(const char* file)
+int registerLeftover(Leftovers& slots, const char* path)
 {
     static std::once_flag installed;
     std::call_once(installed, installSignalCleanup);
-    for (std::size_t k = 0; k < temporaryFiles.size(); ++k) {
+    for (std::size_t k = 0; k < slots.size(); ++k) {
         const char* empty = nullptr;
-        if (temporaryFiles[k].compare_exchange_strong(empty, file)) return static_cast<int>(k);
+        if (slots[k].compare_exchange_strong(empty, path)) return static_cast<int>(k);
     }
     return -1;
 }
 
-void unregisterTemporary(int slot)
+void unregisterLeftover(Leftovers& slots, int slot)
 {
-    if (slot >= 0) temporaryFiles[static_cast<std::size_t>(slot)].store(nullptr);
+    if (slot >= 0) slots[static_cast<std::size_t>(slot)].store(nullptr);
 }
 
 // The mode a new file gets from open(): 0666 less the umask.
@@ -101,21 +107,47 @@ std::string systemError()
     return std::strerror(errno);
 }
 
-// The file a target names: the end of its symbolic links when it exists.
-fs::path resolved(const fs::path& target)
+// Opens a target that is not a regular file (a terminal, /dev/null, a FIFO) for
+// writing. A FIFO is opened without waiting for a reader, which fails at once when
+// there is none, and then written as a blocking file, at the reader's pace.
+int openInPlace(const fs::path& file)
 {
-    std::error_code ec;
-    const fs::path real = fs::canonical(target, ec);
-    return ec ? target : real;
+    const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fd;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
-OutputFile::OutputFile(const fs::path& target) : target_(target), destination_(resolved(target))
+fs::path fileNamedBy(const fs::path& target)
+{
+    // The system's own bound on the links of one path (Linux's MAXSYMLINKS).
+    constexpr int maxLinks = 40;
+    fs::path file = target;
+    for (int k = 0; k < maxLinks; ++k) {
+        std::error_code ec;
+        if (!fs::is_symlink(file, ec)) return file;
+        const fs::path next = fs::read_symlink(file, ec);
+        if (ec) return file;
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+    return file;
+}
+
+OutputFile::OutputFile(const fs::path& target) : target_(target), destination_(fileNamedBy(target))
 {
     std::error_code ec;
     if (fs::exists(destination_, ec) && !fs::is_regular_file(destination_, ec)) {
-        fd_ = open(destination_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = openInPlace(destination_);
+        if (fd_ < 0 && errno == ENXIO) {
+            throw OutputError(fmt::format("cannot write {}: it is a FIFO that no process has open for reading",
+                                          target_.string()));
+        }
         if (fd_ < 0) throw OutputError(fmt::format("cannot write {}: {}", target_.string(), systemError()));
         return;
     }
@@ -125,7 +157,7 @@ OutputFile::OutputFile(const fs::path& target) : target_(target), destination_(r
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) throw OutputError(fmt::format("cannot create {}: {}", target_.string(), systemError()));
     temporary_ = name;
-    slot_ = registerTemporary(temporary_.c_str());
+    slot_ = registerLeftover(temporaryFiles, temporary_.c_str());
     if (fchmod(fd_, newFileMode()) != 0) fail(systemError());
 }
 
@@ -161,7 +193,7 @@ void OutputFile::commit()
 {
     finish();
     if (!temporary_.empty() && std::rename(temporary_.c_str(), destination_.c_str()) != 0) fail(systemError());
-    unregisterTemporary(slot_);
+    unregisterLeftover(temporaryFiles, slot_);
     slot_ = -1;
     temporary_.clear();
 }
@@ -177,7 +209,7 @@ void OutputFile::discard() noexcept
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) unlink(temporary_.c_str());
-    unregisterTemporary(slot_);
+    unregisterLeftover(temporaryFiles, slot_);
     slot_ = -1;
     temporary_.clear();
 }
@@ -187,14 +219,20 @@ OutputBatch::~OutputBatch()
     files_.clear();
     for (auto dir = createdDirectories_.rbegin(); dir != createdDirectories_.rend(); ++dir) {
         std::error_code ec;
-        fs::remove(*dir, ec);
+        fs::remove((*dir)->path, ec);
+        unregisterLeftover(createdDirectories, (*dir)->slot);
     }
 }
 
 void OutputBatch::createDirectory(const fs::path& dir)
 {
     std::error_code ec;
-    if (fs::create_directory(dir, ec)) createdDirectories_.push_back(dir);
+    const SignalsHeld held;
+    if (fs::create_directory(dir, ec)) {
+        auto created = std::make_unique<CreatedDirectory>(CreatedDirectory{dir.string(), -1});
+        created->slot = registerLeftover(createdDirectories, created->path.c_str());
+        createdDirectories_.push_back(std::move(created));
+    }
     if (ec) throw OutputError(fmt::format("cannot create the directory {}: {}", dir.string(), ec.message()));
 }
 
@@ -207,8 +245,13 @@ void OutputBatch::add(const fs::path& file, std::string_view bytes)
 void OutputBatch::commit()
 {
     for (const std::unique_ptr<OutputFile>& file : files_) file->finish();
+    // A signal waits until every file is in place: the run's files are all there or none.
+    const SignalsHeld held;
     for (const std::unique_ptr<OutputFile>& file : files_) file->commit();
     files_.clear();
+    for (const std::unique_ptr<CreatedDirectory>& dir : createdDirectories_) {
+        unregisterLeftover(createdDirectories, dir->slot);
+    }
     createdDirectories_.clear();
 }
 

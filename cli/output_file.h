@@ -20,12 +20,18 @@ class OutputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The file that writing to `target` replaces: the end of the chain of symbolic links
+// that `target` starts, which need not exist yet (a dangling link), or `target`
+// itself. After 40 links (a loop) it gives up and returns the last link.
+std::filesystem::path fileNamedBy(const std::filesystem::path& target);
+
 // One output file on its way to its target. The temporary file is ".NAME.XXXXXX" in
 // the target's directory (the directory of the file a symbolic link names, so that
 // the link stays); commit() renames it over the target. Destroyed before commit(), or
 // when SIGINT, SIGTERM or SIGHUP ends the program, it removes the temporary file.
-// A target that exists and is not a regular file (a terminal, /dev/null, a pipe)
-// cannot be replaced by a rename; it is written directly.
+// A target that exists and is not a regular file (a terminal, /dev/null, a FIFO)
+// cannot be replaced by a rename; it is written directly. A FIFO that no process
+// reads is an error, not a wait.
 class OutputFile {
   public:
     // Creates the temporary file. Throws OutputError naming the target.
@@ -56,8 +62,9 @@ class OutputFile {
 
 // The files of one command, written together: each goes to its temporary file as it
 // is added, and commit() renames them all over their targets once every one is
-// written. Destroyed before commit(), it removes the temporary files and the
-// directories it created, so that a failure leaves every target as it was.
+// written. Destroyed before commit(), or when SIGINT, SIGTERM or SIGHUP ends the
+// program, it removes the temporary files and the directories it created, so that a
+// failure leaves every target as it was.
 class OutputBatch {
   public:
     OutputBatch() = default;
@@ -73,8 +80,13 @@ class OutputBatch {
     void commit();
 
   private:
+    // Kept where it is made, so that the signal handler's pointer to its name stays good.
+    struct CreatedDirectory {
+        std::string path;
+        int slot; // in the list of directories that a signal removes
+    };
     std::vector<std::unique_ptr<OutputFile>> files_;
-    std::vector<std::filesystem::path> createdDirectories_;
+    std::vector<std::unique_ptr<CreatedDirectory>> createdDirectories_;
 };
 
 // Writes `bytes` to `file` through an OutputFile. Throws OutputError.

@@ -94,12 +94,15 @@ fs::path directoryOf(const fs::path& file)
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-// Whether two names are one file: the same path once made absolute and rid of
-// symbolic links and "..", or two links to one file.
+// Whether two names are one file: the same path once their symbolic links are
+// followed (to a file that need not exist yet) and the result made absolute and rid of
+// "..", or two hard links to one file.
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec, ec2;
-    if (fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec2) && !ec && !ec2) {
+    if (fs::weakly_canonical(fs::absolute(fileNamedBy(a)), ec) ==
+            fs::weakly_canonical(fs::absolute(fileNamedBy(b)), ec2) &&
+        !ec && !ec2) {
         return true;
     }
     return fs::equivalent(a, b, ec) && !ec;
@@ -122,32 +125,40 @@ std::string plannedFileProblem(const PlannedFile& planned)
     if (fs::is_directory(planned.file, ec)) return fmt::format("{} {}: is a directory", planned.option, planned.file);
     // A terminal, /dev/null or a pipe is written as it is; only a new file needs its directory.
     if (fs::exists(planned.file, ec) && !fs::is_regular_file(planned.file, ec)) return {};
-    // The file is written beside the file a symbolic link names.
-    const fs::path target = fs::is_symlink(planned.file, ec) ? fs::weakly_canonical(planned.file, ec)
-                                                             : fs::path(planned.file);
+    // The file is written beside the file a symbolic link names, which a dangling link
+    // names too, and a loop of links names none.
+    const fs::path target = fileNamedBy(planned.file);
+    if (fs::is_symlink(target, ec)) {
+        return fmt::format("{} {}: too many levels of symbolic links", planned.option, planned.file);
+    }
     return directoryProblem(directoryOf(target), planned.option, planned.file);
 }
 
 } // namespace
 
 std::vector<std::string> plannedFileProblems(const std::vector<PlannedFile>& files,
-                                             const std::vector<std::string>& inputs)
+                                             const std::vector<std::string>& inputs,
+                                             const std::vector<PlannedFile>& inCheckedDirectory)
 {
     std::vector<std::string> problems;
     for (std::size_t k = 0; k < files.size(); ++k) {
         const PlannedFile& f = files[k];
         if (f.file == "-") continue;
-        const auto input = std::find_if(inputs.begin(), inputs.end(), [&](const std::string& in) {
-            return !f.file.empty() && sameFile(f.file, in);
-        });
+        const auto isThis = [&f](const std::string& other) { return !f.file.empty() && sameFile(f.file, other); };
+        const auto input = std::find_if(inputs.begin(), inputs.end(), isThis);
         const auto earlier = std::find_if(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(k),
-                                          [&](const PlannedFile& e) { return !f.file.empty() && sameFile(f.file, e.file); });
+                                          [&](const PlannedFile& e) { return isThis(e.file); });
+        const auto inDirectory = std::find_if(inCheckedDirectory.begin(), inCheckedDirectory.end(),
+                                              [&](const PlannedFile& e) { return isThis(e.file); });
         std::string problem;
         if (input != inputs.end()) {
             problem = fmt::format("{} {}: is the input {}; give the output another name", f.option, f.file, *input);
         } else if (earlier != files.begin() + static_cast<std::ptrdiff_t>(k)) {
             problem = fmt::format("{} {}: is also the file of {}; give each output a name of its own", f.option,
                                   f.file, earlier->option);
+        } else if (inDirectory != inCheckedDirectory.end()) {
+            problem = fmt::format("{} {}: is also the file {} of {}; give each output a name of its own", f.option,
+                                  f.file, inDirectory->file, inDirectory->option);
         } else {
             problem = plannedFileProblem(f);
         }

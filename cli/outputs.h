@@ -42,11 +42,14 @@ struct PlannedFile {
 };
 
 // Every reason found before a run why the files could not be written, one message
-// each: an empty name, a file that is one of the inputs or another of the files, a
-// directory in place of a file, a directory that does not exist or where no file can
-// be created (read-only, or not ours). "-", standard output, is always fine.
+// each: an empty name, a file that is one of the inputs, another of the files or one
+// of the files `inCheckedDirectory` (those of a directory such as --csv that is
+// checked on its own), a directory in place of a file, a directory that does not
+// exist or where no file can be created (read-only, or not ours), a loop of symbolic
+// links. "-", standard output, is always fine.
 std::vector<std::string> plannedFileProblems(const std::vector<PlannedFile>& files,
-                                             const std::vector<std::string>& inputs);
+                                             const std::vector<std::string>& inputs,
+                                             const std::vector<PlannedFile>& inCheckedDirectory = {});
 // The same for a directory that is created when it does not exist yet.
 std::string plannedDirectoryProblem(const std::string& dir, std::string_view option);
 

@@ -97,16 +97,17 @@ void warnUnlessLoopback(const std::string& host)
 }
 
 // Serves on `host`, `port` until SIGINT or SIGTERM.
-int serveUntilStopped(const Scenario& scenario, const std::string& source, unsigned jobs, const std::string& host,
-                      int port)
+int serveUntilStopped(const Scenario& scenario, const std::string& source, unsigned jobs, const ServeOptions& options)
 {
+    const std::string& host = options.host;
+    const int port = options.port;
     // A client that goes away mid-response must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals = blockStopSignals();
     const RunServiceLimits limits = limitsFor(jobs);
     RunService runs(limits);
     // A connection thread for every stream of a run, running or queued, and a few for the rest.
-    WebServer server(scenario, source, runs, limits.jobs + limits.queued + 8);
+    WebServer server(scenario, source, runs, limits.jobs + limits.queued + 8, options.allowedHosts);
     const std::optional<int> bound = server.bind(host, port);
     if (bound) warnUnlessLoopback(host);
     std::optional<Listening> listening;
@@ -137,8 +138,7 @@ int serveCommand(const ServeOptions& options)
         printError(fmt::format("--port {}: give a port from 0 (any free one) to 65535", options.port));
         return exitBadInput;
     }
-    return serveUntilStopped(*scenario, options.scenarioFile.value_or(std::string(defaultSource)), *jobs,
-                             options.host, options.port);
+    return serveUntilStopped(*scenario, options.scenarioFile.value_or(std::string(defaultSource)), *jobs, options);
 }
 
 } // namespace frysetunnel

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace frysetunnel {
 
@@ -13,6 +14,7 @@ struct ServeOptions {
     std::string host = "127.0.0.1";
     int port = 8080;                         // 0: any free port
     std::optional<int> jobs;                 // model instances; none: a few
+    std::vector<std::string> allowedHosts;   // host names answered besides the address and loopback's
 };
 
 // Serves until SIGINT or SIGTERM, then stops every run and returns 0; 2 for bad

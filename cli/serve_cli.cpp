@@ -12,6 +12,9 @@ ServeCommandLine::ServeCommandLine(CLI::App& app)
         ->type_name("ADDR");
     command_->add_option("--port", options_.port, "Port to listen on (default 8080; 0 for any free port)")
         ->type_name("N");
+    command_->add_option("--allow-host", options_.allowedHosts,
+                         "Host name the server answers to besides its address and localhost (repeatable)")
+        ->type_name("NAME");
     command_->add_option("-j,--jobs", options_.jobs,
                          "Runs at once, each on its own model instance of about 322 MB (default: up to 4)")
         ->type_name("N");

@@ -60,7 +60,7 @@ std::optional<ParsedScenario> baseScenario(const std::optional<std::string>& fil
 {
     if (!file) return ParsedScenario{Scenario{}, {}, {}};
     ParsedScenario parsed = readScenarioFile(*file);
-    for (const Message& m : parsed.messages) fmt::print(stderr, "{}\n", describe(m));
+    for (const Message& m : parsed.messages) printLine(describe(m));
     if (!parsed.scenario) return std::nullopt;
     return parsed;
 }
@@ -90,8 +90,8 @@ bool checkCombinations(const SweepPlan& plan, const SourceMap& source)
         std::size_t& seen = hasErrors(messages) ? withErrors : withWarnings;
         if (++seen > maxReported) continue;
         for (const Message& m : messages) {
-            fmt::print(stderr, "frysetunnel: combination {} ({}): {}\n", i, plan.describeCombination(i),
-                       describe(withoutFileForVaried(m, plan.axes())));
+            printLine(fmt::format("frysetunnel: combination {} ({}): {}", i, plan.describeCombination(i),
+                                  describe(withoutFileForVaried(m, plan.axes()))));
         }
     }
     if (withWarnings > maxReported) {

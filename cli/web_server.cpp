@@ -2,10 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -27,6 +30,16 @@ constexpr const char* contentSecurityPolicy =
 // How long a run's stream waits for news before it sends an empty line, so that a
 // client that has gone is noticed while its run still waits for an instance.
 constexpr std::chrono::milliseconds streamHeartbeat{1000};
+
+// The headers of every answer.
+httplib::Headers defaultHeaders()
+{
+    return {{"Content-Security-Policy", contentSecurityPolicy},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Referrer-Policy", "no-referrer"},
+            {"Cross-Origin-Resource-Policy", "same-origin"},
+            {"Cache-Control", "no-store"}};
+}
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
 {
@@ -128,13 +141,30 @@ std::string authority(const std::string& host, int port)
     return ipv6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
 }
 
-// The Host header names this server as a browser on this machine reaches it (the
-// address it listens on, or a name of this machine's loopback), so that a page of
-// another site cannot reach it through a name that it points at 127.0.0.1.
-bool hostAllowed(const std::string& host, const std::string& boundHost, int port)
+// "application/json" of "Application/JSON; charset=utf-8": the media type of a
+// Content-Type, lower case, without its parameters.
+std::string mediaTypeOf(const std::string& contentType)
 {
-    for (const std::string& name : {boundHost, std::string("127.0.0.1"), std::string("localhost"), std::string("::1")}) {
-        if (host == authority(name, port)) return true;
+    std::string type = contentType.substr(0, contentType.find(';'));
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+    while (!type.empty() && blank(type.back())) type.pop_back();
+    type.erase(0, type.find_first_not_of(" \t"));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type;
+}
+
+// The Host header names this server by one of `names` (the address it listens on,
+// the names of this machine's loopback and those given with --allow-host), so that a
+// page of another site cannot reach it through a name that it points at this server.
+// Host names are compared without regard to case; the port must be the one bound,
+// or absent when that is 80.
+bool hostAllowed(const std::string& host, const std::vector<std::string>& names, int port)
+{
+    std::string asked = host;
+    std::transform(asked.begin(), asked.end(), asked.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const std::string& name : names) {
+        if (asked == authority(name, port)) return true;
+        if (port == 80 && asked == authority(name, port).substr(0, authority(name, port).rfind(':'))) return true;
     }
     return false;
 }
@@ -199,13 +229,71 @@ std::shared_ptr<const RunResults> resultsOf(const RunRecord& run, httplib::Respo
 
 } // namespace
 
-// cpp-httplib listens with a backlog of 5 connections. A burst of clients beyond that
-// loses its first packets and waits for their retransmission, long enough for the
-// server to give up on the connection as idle; so the bound socket listens again with
-// the system's backlog.
+GateLimits gateLimits(std::size_t workers)
+{
+    GateLimits limits;
+    limits.maxBodyBytes = maxBodyBytes;
+    limits.workers = workers;
+    return limits;
+}
+
+// A refusal the gate sends before any handler runs, with the headers of every answer.
+std::string refusalResponse(int status, const std::string& text)
+{
+    static const std::map<int, const char*> reasons = {{400, "Bad Request"},
+                                                       {408, "Request Timeout"},
+                                                       {413, "Payload Too Large"},
+                                                       {429, "Too Many Requests"},
+                                                       {431, "Request Header Fields Too Large"},
+                                                       {503, "Service Unavailable"}};
+    const auto reason = reasons.find(status);
+    const std::string body = nlohmann::json{{"error", text}}.dump();
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n",
+                                   status, reason == reasons.end() ? "Error" : reason->second, jsonType, body.size());
+    for (const auto& [name, value] : defaultHeaders()) head += fmt::format("{}: {}\r\n", name, value);
+    if (status == 429 || status == 503) head += fmt::format("Retry-After: {}\r\n", retryAfterSeconds);
+    return head + "\r\n" + body;
+}
+
+// cpp-httplib's own accept loop hands each connection to a thread of its pool until
+// the connection ends, so a few clients that send slowly would hold every thread.
+// Here the loop hands connections to the gate instead, and the gate's workers have
+// cpp-httplib answer each request once it has arrived whole.
 class Listener : public httplib::Server {
   public:
+    explicit Listener(const GateLimits& limits)
+        : gate_(limits, [this](GateStream& stream) { return answer(stream); }, refusalResponse)
+    {
+        new_task_queue = [] { return new AdmitAtOnce; };
+    }
+    // cpp-httplib listens with a backlog of 5 connections. A burst of clients beyond
+    // that loses its first packets and waits for their retransmission, so the bound
+    // socket listens again with the system's backlog.
     void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+    void stopGate() { gate_.stop(); }
+
+  private:
+    // Runs the accept loop's task at once: the task only admits the connection to the gate.
+    class AdmitAtOnce : public httplib::TaskQueue {
+      public:
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override {}
+    };
+
+    bool process_and_close_socket(socket_t sock) override
+    {
+        gate_.admit(sock);
+        return true;
+    }
+    // Answers one request; whether the connection stays open for the next.
+    bool answer(GateStream& stream)
+    {
+        bool closed = false;
+        const bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
+        return ok && !closed;
+    }
+
+    ConnectionGate gate_;
 };
 
 bool isLoopback(const std::string& host)
@@ -218,10 +306,11 @@ std::string serverUrl(const std::string& host, int port)
     return fmt::format("http://{}/", authority(host, port));
 }
 
-WebServer::WebServer(Scenario start, std::string source, RunService& runs, std::size_t connectionThreads)
-    : start_(std::move(start)), source_(std::move(source)), runs_(runs), http_(std::make_unique<Listener>())
+WebServer::WebServer(Scenario start, std::string source, RunService& runs, std::size_t connectionThreads,
+                     std::vector<std::string> allowedHosts)
+    : start_(std::move(start)), source_(std::move(source)), runs_(runs), hostNames_(std::move(allowedHosts)),
+      http_(std::make_unique<Listener>(gateLimits(connectionThreads)))
 {
-    http_->new_task_queue = [connectionThreads] { return new httplib::ThreadPool(connectionThreads); };
     // cpp-httplib's own socket options add SO_REUSEPORT, with which a second server
     // (any program of the same user) binds the same port and takes part of its
     // connections: the port may be reused after a restart, never shared.
@@ -231,11 +320,7 @@ WebServer::WebServer(Scenario start, std::string source, RunService& runs, std::
     });
     http_->set_payload_max_length(maxBodyBytes);
     http_->set_keep_alive_timeout(2);
-    http_->set_default_headers({{"Content-Security-Policy", contentSecurityPolicy},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"Cross-Origin-Resource-Policy", "same-origin"},
-                                {"Cache-Control", "no-store"}});
+    http_->set_default_headers(defaultHeaders());
     addRoutes();
 }
 
@@ -246,8 +331,13 @@ std::optional<int> WebServer::bind(const std::string& host, int port)
     const int bound = port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) return std::nullopt;
     http_->widenBacklog();
-    loopbackOnly_ = isLoopback(host);
-    boundHost_ = host;
+    // An address of every interface is no name a client reaches the server by.
+    const bool wildcard = host == "0.0.0.0" || host == "::";
+    if (!wildcard) hostNames_.push_back(host);
+    hostNames_.insert(hostNames_.end(), {"127.0.0.1", "localhost", "::1"});
+    for (std::string& name : hostNames_) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    }
     boundPort_ = bound;
     return bound;
 }
@@ -271,6 +361,7 @@ void WebServer::stop(std::chrono::milliseconds streamsBound)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     http_->stop();
+    http_->stopGate();
 }
 
 void WebServer::addRoutes()
@@ -279,15 +370,16 @@ void WebServer::addRoutes()
     // so are bodies that are not JSON, which a page elsewhere could post without asking.
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host");
-        if (loopbackOnly_ && !hostAllowed(host, boundHost_, boundPort_)) {
-            sendError(res, 403, "this server answers only requests addressed to its loopback address or localhost");
+        if (!hostAllowed(host, hostNames_, boundPort_)) {
+            sendError(res, 403, "this server answers only requests addressed to its own address, localhost or a "
+                                "name given with --allow-host");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
             sendError(res, 403, "requests from pages of other origins are refused");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.method == "POST" && !req.get_header_value("Content-Type").starts_with(jsonType)) {
+        if (req.method == "POST" && mediaTypeOf(req.get_header_value("Content-Type")) != jsonType) {
             sendError(res, 415, "send the body as application/json");
             return httplib::Server::HandlerResponse::Handled;
         }

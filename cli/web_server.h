@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "connection_gate.h"
 #include "layer.h"
 #include "run_service.h"
 
@@ -25,8 +27,10 @@ inline constexpr int retryAfterSeconds = 5;
 
 class WebServer {
   public:
-    // `start` is the scenario the page opens with, `source` where it came from.
-    WebServer(Scenario start, std::string source, RunService& runs, std::size_t connectionThreads);
+    // `start` is the scenario the page opens with, `source` where it came from;
+    // `allowedHosts` the host names it answers to besides its address and loopback's.
+    WebServer(Scenario start, std::string source, RunService& runs, std::size_t connectionThreads,
+              std::vector<std::string> allowedHosts = {});
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
     ~WebServer();
@@ -49,8 +53,7 @@ class WebServer {
     const std::string source_;
     RunService& runs_;
     std::unique_ptr<Listener> http_;
-    bool loopbackOnly_ = true;
-    std::string boundHost_;
+    std::vector<std::string> hostNames_; // that a request's Host may name
     int boundPort_ = 0;
     std::atomic<int> openStreams_ = 0;
 };

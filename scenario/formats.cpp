@@ -197,17 +197,28 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
             {"modelWarnings", warnings}};
 }
 
+constexpr const char* airCsvName = "air.csv";
+constexpr const char* loadCsvName = "load.csv";
+
 std::vector<CsvFile> csvSeries(const Series& series)
 {
     // The air table holds the air met by every trolley and, after them, the exit air.
-    std::vector<CsvFile> files = {{"air.csv", productCsv(series, series.airPositions(), series.airMet, "air", "K")}};
+    std::vector<CsvFile> files = {{airCsvName, productCsv(series, series.airPositions(), series.airMet, "air", "K")}};
     for (const ProductSeries& p : productSeries) {
         files.push_back({p.file, productCsv(series, series.trolleys, series.*p.values, p.prefix, p.unit)});
     }
-    files.push_back({"load.csv", stepTable(series, {"load_W"}, [&](int steg, std::string& text) {
+    files.push_back({loadCsvName, stepTable(series, {"load_W"}, [&](int steg, std::string& text) {
                          text += fmt::format(",{}", series.load[steg]);
                      })});
     return files;
+}
+
+std::vector<std::string> csvSeriesNames()
+{
+    std::vector<std::string> names = {airCsvName};
+    for (const ProductSeries& p : productSeries) names.emplace_back(p.file);
+    names.emplace_back(loadCsvName);
+    return names;
 }
 
 std::string fieldCsv(const Fields& fields, Slot product, int steg)

@@ -32,6 +32,8 @@ struct CsvFile {
 // shelf and the exit air, the heat flow of every product, its running total, its
 // warmest and coldest interior node, and the tunnel's total load.
 std::vector<CsvFile> csvSeries(const Series& series);
+// The names of the files of csvSeries, in its order, known before a run.
+std::vector<std::string> csvSeriesNames();
 
 // The 10 × 50 node temperatures of one product at one step, one row per node with
 // its position. Throws std::out_of_range when `fields` do not hold them.

@@ -110,9 +110,9 @@ std::string formatValue(const Setting& s, double v)
     return s.count ? fmt::format("{}", static_cast<int>(v)) : fmt::format("{}", v);
 }
 
-bool wholeInt(double v)
+bool intRange(double v)
 {
-    return v == std::trunc(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
 }
 
 } // namespace
@@ -136,9 +136,14 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
     std::optional<std::vector<double>> parsed =
         values.find(':') != std::string_view::npos ? rangeValues(values, why) : listValues(values, why);
     if (parsed && setting->count) {
-        const auto fraction = std::find_if(parsed->begin(), parsed->end(), [](double v) { return !wholeInt(v); });
+        const auto fraction = std::find_if(parsed->begin(), parsed->end(), [](double v) { return v != std::trunc(v); });
+        const auto outside = std::find_if(parsed->begin(), parsed->end(), [](double v) { return !intRange(v); });
         if (fraction != parsed->end()) {
             why = fmt::format("{} takes whole numbers, and {} is not one", key, *fraction);
+            parsed.reset();
+        } else if (outside != parsed->end()) {
+            why = fmt::format("{} is out of range: {} takes whole numbers from {} to {}", *outside, key,
+                              std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
             parsed.reset();
         }
     }

@@ -2,10 +2,9 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 
 #include "frysmatte.h"
-#include "frysprodukt.h"
+#include "warnings.h"
 
 namespace tovrik::termo {
 namespace {
@@ -141,45 +140,3 @@ double temperaturAvEntalpi(double h)
 }
 
 } // namespace tovrik::termo
-
-namespace tovrik {
-
-void varselmottaker::varsle(const char* linje) const
-{
-    if (skriv == nullptr) std::puts(linje);
-    else skriv(kontekst, linje);
-}
-
-void modell::settVarselmottaker(void (*skriv)(void* kontekst, const char* linje) noexcept,
-                                void* kontekst)
-{
-    varsler = {skriv, kontekst};
-}
-
-double modell::EntalpiAvTemperatur(double temp) const
-{
-    const double t = temp - termo::kelvinNull;
-    const double h = kurver ? kurver->entalpi(t, varsler) : termo::spesifikkEntalpi(t, varsler);
-    return h * 1000.0 * produkt.Tetthet;
-}
-
-double modell::CpAvTemperatur(double temp) const
-{
-    const double t = temp - termo::kelvinNull;
-    const double c = kurver ? kurver->varmekapasitet(t, varsler) : termo::spesifikkVarmekapasitet(t, varsler);
-    return c * 1000.0 * produkt.Tetthet;
-}
-
-double modell::KonduktivitetAvTemperatur(double temp) const
-{
-    const double t = temp - termo::kelvinNull;
-    return kurver ? kurver->ledningsevne(t) : termo::varmeledningsevne(t);
-}
-
-double modell::TemperaturKorrigering(double entalpi) const
-{
-    const double h = entalpi / (produkt.Tetthet * 1000.0);
-    return (kurver ? kurver->temperatur(h) : termo::temperaturAvEntalpi(h)) + termo::kelvinNull;
-}
-
-} // namespace tovrik

@@ -1,7 +1,6 @@
 // Property curves of the product: empirical fits in the Celsius temperature
-// (or in the specific enthalpy), per kilogram. The model's member functions
-// EntalpiAvTemperatur, CpAvTemperatur, KonduktivitetAvTemperatur and
-// TemperaturKorrigering turn them into the volumetric values that the solver uses.
+// (or in the specific enthalpy), per kilogram. FittedCurves (properties.h) turns
+// them into the volumetric values that the product step uses.
 #ifndef TOVRIK_FRYSTERMO_H
 #define TOVRIK_FRYSTERMO_H
 
@@ -30,8 +29,8 @@ double varmeledningsevne(double t);
 // Temperature in degrees Celsius that belongs to the specific enthalpy h, kJ/kg.
 double temperaturAvEntalpi(double h);
 
-// The four curves in another form, in the units above. A model uses its own curves
-// unless its `kurver` points to one: the benchmarks and the tests put there the curves
+// The four curves in another form, in the units above. FittedCurves uses these
+// curves unless it is given one: the benchmarks and the tests put there the curves
 // with every power from pow, as the model computed them before, to compare with them.
 struct kurveform {
     double (*entalpi)(double t, const varselmottaker& varsler);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -52,7 +53,7 @@ void writeFile(const fs::path& file, const std::string& text)
     std::ofstream(file, std::ios::binary) << text;
 }
 
-enum class StandardOutput { captured, closed };
+enum class StandardOutput { captured, closed, full };
 
 // Runs `program` in `cwd` with standard output and error caught in files of `capture`.
 Outcome spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
@@ -63,6 +64,7 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (stdoutIs == StandardOutput::closed) posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else if (stdoutIs == StandardOutput::full) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
     else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -729,7 +731,7 @@ TEST_F(Frysetunnel, CommandLineMessagesReadPlainly)
 std::set<std::string> entriesUnder(const fs::path& dir)
 {
     std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(e.path().lexically_relative(dir).string());
     return names;
 }
 
@@ -849,6 +851,11 @@ TEST_F(OutputFailures, AFullFileSystemAnInputOrAnEmptyNameLeaveNoFile)
         {"JSON over the scenario", {input_, "--json", input_}, 2, "is the input"},
         {"JSON over a link to the scenario", {input_, "--json", "link.toml"}, 2, "is the input"},
         {"two outputs in one file", {input_, "--json", "a.svg", "--plot", "a.svg"}, 2, "is also the file of --json"},
+        {"JSON over a CSV series", {input_, "--json", "new/air.csv", "--csv", "new"}, 2,
+         "--json new/air.csv: is also the file new/air.csv of --csv"},
+        {"JSON over the last CSV series", {input_, "--json", "./load.csv", "--csv", "."}, 2, "is also the file"},
+        {"JSON over a field in the CSV directory", {input_, "--json", "new/../new/field-v0-h1-s2.csv", "--field",
+                                                    "0,1,2", "--csv", "new"}, 2, "of --field"},
         {"a field over the scenario", {(work() / "link.toml").string(), "--field", "0,0,2", "--json",
                                         "field-v0-h0-s2.csv"}, 2, "is also the file of --json"},
         {"sweep over its scenario", {"sweep", input_, "--vary", "hastighet=4", "--out", input_}, 2, "is the input"},
@@ -858,6 +865,41 @@ TEST_F(OutputFailures, AFullFileSystemAnInputOrAnEmptyNameLeaveNoFile)
         {"empty plot name", {input_, "--plot", ""}, 2, "--plot: the file name is empty"},
         {"empty sweep name", {"sweep", input_, "--vary", "hastighet=4", "--out", ""}, 2, "--out: the file name is empty"},
         {"empty merge name", {"merge", part_, "--out", ""}, 2, "--out: the file name is empty"},
+    });
+}
+
+// A symbolic link keeps pointing where it did, also when the file it names does not
+// exist yet; a link into a missing directory or a loop of links is refused before the run.
+TEST_F(OutputFailures, SymbolicLinksThatNameNoFileYet)
+{
+    fs::create_directories(work() / "sub");
+    fs::create_symlink("sub/made.json", work() / "s.json");
+    fs::create_symlink("../t-made.csv", work() / "sub" / "t.csv");
+    fs::create_symlink(work() / "m-made.csv", work() / "m.csv");
+    const struct {
+        std::vector<std::string> args;
+        fs::path link, made;
+    } written[] = {
+        {{input_, "--json", "s.json"}, "s.json", "sub/made.json"},
+        {{"sweep", input_, "--vary", "hastighet=4", "--out", "sub/t.csv"}, "sub/t.csv", "t-made.csv"},
+        {{"merge", part_, "--out", "m.csv"}, "m.csv", "m-made.csv"},
+    };
+    for (const auto& w : written) {
+        SCOPED_TRACE(w.link);
+        const Outcome o = run(w.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(fs::is_symlink(work() / w.link));
+        EXPECT_TRUE(fs::is_regular_file(work() / w.made));
+        EXPECT_EQ(readFile(work() / w.link), readFile(work() / w.made));
+    }
+    EXPECT_EQ(readFile(work() / "m-made.csv"), readFile(part_)) << "a merge of one table is that table";
+
+    fs::create_symlink("missing/x.json", work() / "lost.json");
+    fs::create_symlink("loop-b", work() / "loop-a");
+    fs::create_symlink("loop-a", work() / "loop-b");
+    expectEach({
+        {"a link into a missing directory", {input_, "--json", "lost.json"}, 2, "the directory missing does not exist"},
+        {"a loop of links", {input_, "--json", "loop-a"}, 2, "--json loop-a: too many levels of symbolic links"},
     });
 }
 
@@ -903,6 +945,131 @@ TEST_F(Frysetunnel, ASignalRemovesTheTemporaryFile)
     kill(pid, SIGTERM);
     EXPECT_EQ(waitFor(pid), 128 + SIGTERM);
     EXPECT_TRUE(entriesUnder(work()).empty()) << *entriesUnder(work()).begin();
+}
+
+// The process that `program args` starts in the work directory, with standard output
+// and error on /dev/null; the caller waits for it.
+pid_t start(const std::vector<std::string>& args, const fs::path& cwd)
+{
+    const std::string program = FRYSETUNNEL_PATH;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv(program, args).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+// A run stopped by SIGTERM while it writes its files leaves none of them, nor the
+// --csv directory it made. The plot goes to a FIFO whose reader reads nothing, so the
+// run waits in the last of its writes, once the CSV files are begun.
+TEST_F(Frysetunnel, ASignalInTheWritePhaseRemovesTheCsvDirectoryTheRunMade)
+{
+    const std::string file = scenario("small.toml", smallScenario).string();
+    const fs::path fifo = work() / "p.svg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // The smallest pipe a FIFO can have, a page: a plot does not fit in it.
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    const pid_t pid = start({file, "--csv", "series", "--json", "s.json", "--plot", "p.svg"}, work());
+    ASSERT_GT(pid, 0);
+    pollfd ready{reader, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(fs::is_directory(work() / "series")) << "the plot is the last file begun";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitFor(pid), 128 + SIGTERM);
+    ::close(reader);
+    EXPECT_EQ(entriesUnder(work()), std::set<std::string>{"p.svg"});
+}
+
+// A FIFO as an output is written at its reader's pace; with no reader the run does
+// not wait for one, but says so and writes none of its files.
+TEST_F(Frysetunnel, AFifoIsWrittenForItsReaderAndWithoutOneIsAnError)
+{
+    const std::string file = scenario("small.toml", smallScenario).string();
+    const fs::path fifo = work() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome alone = run({file, "--json", "fifo", "--csv", "series"});
+    EXPECT_EQ(alone.status, 3);
+    EXPECT_NE(alone.err.find("cannot write fifo: it is a FIFO that no process has open for reading"),
+              std::string::npos)
+        << alone.err;
+    EXPECT_EQ(entriesUnder(work()), std::set<std::string>{"fifo"});
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const pid_t pid = start({file, "--json", "fifo", "--csv", "series"}, work());
+    ASSERT_GT(pid, 0);
+    std::string json;
+    // Read until the program has closed its end, once it has opened it.
+    std::array<char, 4096> buffer{};
+    for (pollfd in{reader, POLLIN, 0}; ::poll(&in, 1, -1) >= 0 || errno == EINTR;) {
+        const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+        if (n > 0) json.append(buffer.data(), static_cast<std::size_t>(n));
+        if (n == 0 && !json.empty()) break;
+        if (n == 0) usleep(1000); // no writer yet: poll reports the end at once
+    }
+    ::close(reader);
+    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_TRUE(nlohmann::json::parse(json)["frozen"].get<bool>());
+    EXPECT_TRUE(fs::exists(work() / "series" / "air.csv"));
+}
+
+// Help and the version are output like any other: when standard output cannot take
+// them, the status is 3.
+TEST_F(Frysetunnel, HelpAndVersionOnAFullDeviceExitThree)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"--version"},
+                                                 {"help"},
+                                                 {"help", "merge"},
+                                                 {"sweep", "--help"},
+                                                 {"example"}}) {
+        SCOPED_TRACE(args.front());
+        const Outcome o = run(args, StandardOutput::full);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_EQ(o.err, "frysetunnel: error: cannot write to standard output\n");
+    }
+}
+
+// Text quoted from a file name, a key, an argument or a table reaches the terminal
+// with its control characters escaped, so that it cannot recolour or retitle it.
+TEST_F(Frysetunnel, QuotedInputCannotControlTheTerminal)
+{
+    const std::string esc = "\x1b]0;owned\x07\x1b[31m";
+    const std::string escaped = "\\x1b]0;owned\\x07\\x1b[31m";
+    const fs::path named = scenario("bad" + esc + ".toml", "[tunnel]\ntemp = 240\n");
+    const fs::path key = scenario("key.toml", "[tunnel]\n\"a\\u001b]0;owned\\u0007\\u001b[31m\" = 1\n");
+    const fs::path c1 = scenario("c1.toml", "[tunnel]\n\"\\u009b31m\" = 1\n");
+    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,x\n0,1\n" + esc + "\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"run", (root_ / ("missing" + esc + ".toml")).string()}, "missing" + escaped + ".toml: error: cannot read"},
+        {{"run", named.string(), "--json", "no/such" + esc + "/s.json"}, "no/such" + escaped + "/s.json"},
+        {{"run", key.string()}, "tunnel.a" + escaped + ": unknown key"},
+        {{"run", c1.string()}, "tunnel.\\u009b31m: unknown key"},
+        {{"run", (root_ / "lost\xff\xc2\x9b.toml").string()}, "lost\\xff\\u009b.toml: error: cannot read"},
+        {{"sweep", "--vary", "tunnel.temp=2" + esc}, "tunnel.temp=2" + escaped},
+        {{"merge", "t.csv"}, "t.csv:4:"},
+        {{"run", "--field", "0,0," + esc}, "--field 0,0," + escaped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(std::count_if(o.err.begin(), o.err.end(), [](char b) { return b != '\n' && (b < 0x20 || b == 0x7f); }),
+                  0)
+            << o.err;
+        EXPECT_EQ(o.err.find("\xc2\x9b"), std::string::npos) << o.err;
+    }
 }
 
 // With standard output closed the report is lost, but not the files asked for.

@@ -3,10 +3,14 @@
 // bounded flood of clients, and the server's memory after it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,10 +102,11 @@ class Served {
         char line[512] = {};
         if (!std::fgets(line, sizeof line, output_)) throw std::runtime_error("frysetunnel serve printed nothing");
         firstLine_ = line;
-        const std::string marker = "http://127.0.0.1:";
-        const std::size_t at = firstLine_.find(marker);
-        if (at == std::string::npos) throw std::runtime_error("no address in: " + firstLine_);
-        port_ = std::stoi(firstLine_.substr(at + marker.size()));
+        // "http://ADDR:PORT/": the port follows the last colon before the path.
+        const std::size_t at = firstLine_.find("http://");
+        const std::size_t slash = at == std::string::npos ? at : firstLine_.find('/', at + 7);
+        if (slash == std::string::npos) throw std::runtime_error("no address in: " + firstLine_);
+        port_ = std::stoi(firstLine_.substr(firstLine_.rfind(':', slash) + 1));
     }
     Served(const Served&) = delete;
     Served& operator=(const Served&) = delete;
@@ -131,6 +137,21 @@ class Served {
         char line[512];
         while (std::fgets(line, sizeof line, output_)) rest += line;
         return {status, rest};
+    }
+
+    // SIGTERM: whether the server ended within `bound`, and then its exit status.
+    std::optional<int> terminateWithin(std::chrono::milliseconds bound)
+    {
+        kill(pid_, SIGTERM);
+        for (auto waited = std::chrono::milliseconds(0); waited < bound; waited += std::chrono::milliseconds(10)) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
     }
 
     // Peak resident memory of the server so far, in MiB.
@@ -579,6 +600,184 @@ TEST(Serve, AFloodOfClientsGetsResultsOr503AndTheServerStaysBounded)
     // (AddressSanitizer keeps freed memory in quarantine, so its build is not measured.)
     EXPECT_LT(served.peakMemoryMiB(), 300);
 #endif
+}
+
+// A TCP connection to the server from `from` (any address of 127.0.0.0/8 reaches it),
+// for the clients httplib's cannot be: slow ones, and ones that send what they like.
+class RawClient {
+  public:
+    RawClient(int port, const std::string& from = "127.0.0.1") : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            throw std::runtime_error("cannot connect from " + from);
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    ~RawClient() { close(fd_); }
+
+    bool send(const std::string& bytes) const
+    {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // What the server sent until it closed the connection or `timeout` passed.
+    std::string receive(std::chrono::milliseconds timeout) const
+    {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return got;
+            char chunk[4096];
+            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return got;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+// The status of an HTTP response's first line, or 0.
+int statusOf(const std::string& response)
+{
+    return response.starts_with("HTTP/1.1 ") ? std::atoi(response.c_str() + 9) : 0;
+}
+
+TEST(Serve, SlowClientsNeitherStallOthersNorDelayTheEnd)
+{
+    Served served;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";
+    // Half send their headers a byte at a time, half their body; from four addresses,
+    // so that no address reaches its own limit.
+    const std::string slowHead = "GET /api/settings HTTP/1.1\r\n" + host + "X-Padding: " + std::string(100, 'x');
+    const std::string slowBody = "POST /api/validate HTTP/1.1\r\n" + host +
+                                 "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+    constexpr int slow = 200;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int k = 0; k < slow; ++k) {
+        clients.push_back(std::make_unique<RawClient>(served.port(), "127.0.0." + std::to_string(10 + k % 4)));
+        if (k % 2 == 1) clients.back()->send(slowBody);
+    }
+    std::atomic<bool> stopFeeding = false;
+    std::thread feeder([&] {
+        for (std::size_t byte = 0; !stopFeeding; ++byte) {
+            for (int k = 0; k < slow; ++k) clients[k]->send(k % 2 == 0 ? std::string(1, slowHead[byte % slowHead.size()]) : " ");
+            for (int tick = 0; tick < 100 && !stopFeeding; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (int k = 0; k < 3; ++k) {
+        httplib::Client c("127.0.0.1", served.port());
+        c.set_connection_timeout(std::chrono::seconds(5));
+        c.set_read_timeout(std::chrono::seconds(5));
+        const httplib::Result r = c.Get("/api/settings");
+        ASSERT_TRUE(r) << "a GET got no answer while " << slow << " slow clients were connected";
+        EXPECT_EQ(r->status, 200);
+    }
+    // The slow clients are still waited for, not refused.
+    EXPECT_EQ(clients.front()->receive(std::chrono::milliseconds(50)), "");
+    EXPECT_EQ(clients.back()->receive(std::chrono::milliseconds(50)), "");
+    const std::optional<int> status = served.terminateWithin(std::chrono::seconds(10));
+    stopFeeding = true;
+    feeder.join();
+    ASSERT_TRUE(status) << "SIGTERM did not end the server while slow clients were connected";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Serve, GivesUpOnARequestLineAndHeadersThatTakeTooLong)
+{
+    Served served;
+    RawClient client(served.port());
+    client.send("GET /api/settings HTTP/1.1\r\nHost: 127.0.0.1");
+    const std::string response = client.receive(std::chrono::seconds(30));
+    EXPECT_EQ(statusOf(response), 408) << response;
+    EXPECT_NE(response.find("within 10 s"), std::string::npos) << response;
+}
+
+TEST(Serve, RefusesABodyOverTheLimitAtOnceAndAcceptsJsonByMediaType)
+{
+    Served served;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";
+    {
+        // Only the headers are sent: the refusal cannot wait for a body to arrive.
+        RawClient client(served.port());
+        client.send("POST /api/validate HTTP/1.1\r\n" + host +
+                    "Content-Type: application/json\r\nContent-Length: 10000000\r\n\r\n");
+        const std::string response = client.receive(std::chrono::seconds(3));
+        EXPECT_EQ(statusOf(response), 413) << response;
+    }
+    {
+        RawClient client(served.port());
+        client.send("POST /api/validate HTTP/1.1\r\n" + host +
+                    "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = "9c40\r\n" + std::string(0x9c40, ' ') + "\r\n";
+        client.send(chunk + chunk);
+        EXPECT_EQ(statusOf(client.receive(std::chrono::seconds(3))), 413);
+    }
+    {
+        RawClient client(served.port());
+        client.send("POST /api/validate HTTP/1.1\r\n" + host +
+                    "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n");
+        EXPECT_EQ(statusOf(client.receive(std::chrono::seconds(3))), 200) << "a chunked body within the limit";
+    }
+    const std::vector<std::pair<std::string, int>> types = {
+        {"application/json", 200},          {"Application/JSON", 200}, {"application/json; charset=utf-8", 200},
+        {" application/json ;charset=UTF-8", 200}, {"application/jsonx", 415}, {"text/plain", 415},
+        {"application/json-patch+json", 415}, {"", 415}};
+    for (const auto& [type, status] : types) {
+        httplib::Client c = served.client();
+        httplib::Request req;
+        req.method = "POST";
+        req.path = "/api/validate";
+        req.body = "{}";
+        if (!type.empty()) req.set_header("Content-Type", type);
+        const httplib::Result r = c.send(req);
+        ASSERT_TRUE(r) << type;
+        EXPECT_EQ(r->status, status) << "Content-Type: " << type;
+    }
+}
+
+TEST(Serve, LimitsTheConnectionsOfOneClientAddress)
+{
+    Served served;
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int k = 0; k < 64; ++k) held.push_back(std::make_unique<RawClient>(served.port(), "127.0.0.30"));
+    RawClient beyond(served.port(), "127.0.0.30");
+    const std::string refusal = beyond.receive(std::chrono::seconds(5));
+    EXPECT_EQ(statusOf(refusal), 429) << refusal;
+    EXPECT_NE(refusal.find("Retry-After"), std::string::npos);
+    httplib::Client other = served.client();
+    const httplib::Result r = other.Get("/api/settings");
+    ASSERT_TRUE(r) << "another address is served meanwhile";
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST(Serve, AnswersTheHostNamesItIsGivenOnAnyAddress)
+{
+    Served served({"--host", "0.0.0.0", "--allow-host", "tunnel.example", "--allow-host", "Freezer.Local"});
+    const std::string port = std::to_string(served.port());
+    const std::vector<std::pair<std::string, int>> hosts = {
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},    {"tunnel.example:" + port, 200},
+        {"FREEZER.local:" + port, 200}, {"tunnel.example:1", 403}, {"tunnel.example", 403},
+        {"elsewhere.example:" + port, 403}, {"0.0.0.0:" + port, 403}, {"", 403}};
+    for (const auto& [name, status] : hosts) {
+        httplib::Client c = served.client();
+        const httplib::Result r = c.Get("/api/settings", {{"Host", name}});
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->status, status) << "Host: " << name;
+    }
 }
 
 } // namespace

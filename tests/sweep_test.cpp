@@ -212,6 +212,8 @@ TEST_F(SweepTest, BadArgumentsAreRefusedWithStatus2BeforeAnythingRuns)
         {{"tunnel.temp=230,warm"}, {}, {}, "'warm' is not a finite number"},
         {{"tunnel.temp=230,inf"}, {}, {}, "'inf' is not a finite number"},
         {{"produkt.antallVogner=1:2:3"}, {}, {}, "takes whole numbers, and 1.5 is not one"},
+        {{"produkt.antallVogner=2147483648"}, {}, {}, "2147483648 is out of range: produkt.antallVogner takes whole"},
+        {{"produkt.antallHOY=1,-1e300"}, {}, {}, "-1e+300 is out of range: produkt.antallHOY takes whole"},
         {{"tunnel.temp=230", "tunnel.temp=240"}, {}, {}, "tunnel.temp is varied twice"},
         {{"hastighet=4", "hastighet.alle=2"}, {}, {}, "hastighet.alle is varied twice"},
         {{}, {}, {}, "give at least one --vary"},

@@ -8,10 +8,11 @@ import pickle
 import subprocess
 import tempfile
 import unittest
+import warnings
 
 import numpy as np
 
-from tovrik import ScenarioError, Tunnel
+from tovrik import ScenarioError, ScenarioWarning, Tunnel
 
 FRYSETUNNEL = os.environ.get("FRYSETUNNEL")
 LIBRARY = os.environ.get("TOVRIK_LIBRARY")
@@ -239,6 +240,107 @@ class SmallTunnelTest(unittest.TestCase):
         # Every number the same to the last bit, and the index the computed steps.
         pd.testing.assert_frame_equal(frame, csv, check_dtype=False, check_exact=True)
         self.assertEqual(list(frame.index), list(self.result.steps))
+
+
+def report_products(report: str):
+    """The rows of the product table of frysetunnel's report, one per product, as
+    (trolley, shelf, the printed values); a row of shelves "0-7" stands for each."""
+    table = report.split("Products at step", 1)[1].split("\n\n", 1)[0].splitlines()[3:]
+    rows = []
+    for line in table:
+        trolley, shelves, *values = line.split()
+        first, _, last = shelves.partition("-")
+        rows += [(int(trolley), h, values) for h in range(int(first), int(last or first) + 1)]
+    return rows
+
+
+class LabelledResultsTest(unittest.TestCase):
+    """The results as labelled tables and datasets."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tunnel = Tunnel(**SMALL)
+        cls.result = cls.tunnel.run(threads=1, progress=False)
+
+    def test_products_are_the_numbers_of_frysetunnels_report(self):
+        if FRYSETUNNEL is None:
+            self.skipTest("FRYSETUNNEL is not set: run through ctest")
+        with tempfile.NamedTemporaryFile("w", suffix=".toml") as f:
+            f.write(self.tunnel.to_toml())
+            f.flush()
+            report = subprocess.run([FRYSETUNNEL, "run", f.name, "-q", "--threads", "1"], check=True,
+                                    capture_output=True, text=True).stdout
+        products = self.result.products()
+        self.assertEqual(len(products), 6)
+        for v, h, printed in report_products(report):
+            p = products.loc[(v, h)]
+            hours, rest = divmod(int(p.frozen_since_s), 3600)
+            ours = [f"{p.air_speed_m_per_s:.2f}", f"{p.air_met_K - 273.15:.2f}", f"{p.warmest_K - 273.15:.2f}",
+                    f"{p.heat_removed_J / 1000:.1f}", f"{p.of_needed_percent:.1f}",
+                    f"{hours}:{rest // 60:02}:{rest % 60:02}"]
+            self.assertEqual(ours, printed, (v, h))
+
+    def test_a_product_not_frozen_has_no_frozen_since(self):
+        # Supply air warmer than the end temperature: the run stops unfrozen.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ScenarioWarning)
+            warm = Tunnel(produkt={"antallVogner": 1, "antallHOY": 1}, tunnel={"temp": 258.15})
+        r = warm.run(fields=False, progress=False)
+        self.assertFalse(r.frozen)
+        self.assertTrue(r.products()[["frozen_since_s", "frozen_since_step"]].isna().all(axis=None))
+
+    def test_mean_temperature_weighs_the_interior_by_its_cells(self):
+        r = self.result
+        means = r.mean_temperature()
+        self.assertEqual(means.shape, r.warmest.shape)
+        # The start state is the start temperature everywhere.
+        np.testing.assert_allclose(means[:, :, :2], self.tunnel.produkt["starttemp"], rtol=1e-14)
+        # The interior nodes are evenly spaced, so every cell weighs the same; the ring,
+        # which holds the air, weighs nothing.
+        interior = np.stack([r.field(v, h)[:, 1:-1, 1:-1] for v in range(2) for h in range(3)])
+        np.testing.assert_allclose(means.reshape(6, -1), interior.mean(axis=(2, 3)), rtol=1e-13)
+        self.assertTrue(np.all(means[..., 2:] < r.warmest[..., 2:]) and np.all(means[..., 2:] > r.coldest[..., 2:]))
+        with self.assertRaisesRegex(LookupError, "run with fields=True"):
+            self.tunnel.run(fields=[(0, 0)], progress=False).mean_temperature()
+
+    def test_long_form_holds_the_wide_series(self):
+        wide = self.result.to_dataframe()
+        long = self.result.to_dataframe(long=True)
+        self.assertEqual(list(long.columns), ["step", "time_s", "trolley", "shelf", "quantity", "unit", "value"])
+        self.assertEqual(len(long), 6 * 6 * len(self.result.steps))
+        for quantity, column, unit in (("air", "air_v1_h2_K", "K"), ("heat_removed", "removed_v1_h2_J", "J"),
+                                       ("coefficient", "coefficient_v1_h2_W_per_m2K", "W/(m2 K)")):
+            rows = long[(long.quantity == quantity) & (long.trolley == 1) & (long.shelf == 2)]
+            np.testing.assert_array_equal(rows.value, wide[column])
+            np.testing.assert_array_equal(rows.step, wide.index)
+            np.testing.assert_array_equal(rows.time_s, wide.time_s)
+            self.assertEqual(set(rows.unit), {unit})
+
+    def test_to_xarray_labels_every_array(self):
+        try:
+            import xarray  # noqa: F401
+        except ImportError:
+            self.skipTest("xarray is not installed (Debian: python3-xarray)")
+        r = self.result
+        ds = r.to_xarray()
+        self.assertEqual(dict(ds.sizes), {"trolley": 2, "shelf": 3, "step": r.final_step + 1, "depth": 10,
+                                          "across": 50})
+        np.testing.assert_array_equal(ds.time_s, r.times)
+        np.testing.assert_array_equal(ds.air.sel(trolley=1, shelf=2), r.air[1, 2])
+        np.testing.assert_array_equal(ds.exit_air, r.air[2])
+        np.testing.assert_array_equal(ds.field.sel(trolley=1, shelf=0, step=5), r.field(1, 0)[5])
+        np.testing.assert_array_equal(ds.mean_temperature, r.mean_temperature())
+        np.testing.assert_array_equal(ds.depth, r.depth)
+        for name, variable in ds.variables.items():
+            if name not in ("trolley", "shelf", "step"):
+                self.assertIn("units", variable.attrs, name)
+        self.assertEqual(json.loads(ds.attrs["summary"]), r.summary)
+        # Fields of some products: the others are NaN, and no mean temperature.
+        some = self.tunnel.run(fields=[(1, 2)], progress=False).to_xarray()
+        np.testing.assert_array_equal(some.field.sel(trolley=1, shelf=2), r.field(1, 2))
+        self.assertTrue(np.isnan(some.field.sel(trolley=0)).all())
+        self.assertNotIn("mean_temperature", some)
+        self.assertNotIn("field", self.tunnel.run(fields=False, progress=False).to_xarray())
 
 
 class SurfaceCoefficientTest(unittest.TestCase):

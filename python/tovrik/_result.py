@@ -1,10 +1,37 @@
-"""The results of one run: numpy arrays over the layer's results, and its summary."""
+"""The results of one run: numpy arrays over the layer's results, and its summary,
+and the same as labelled tables (pandas) and datasets (xarray)."""
 
 from __future__ import annotations
 
+import json
 from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
+
+# The series of every product: (attribute, quantity in the long table, unit, meaning).
+_PRODUCT_SERIES = [
+    ("heat_flow", "heat_flow", "W", "heat flow from the product into the air"),
+    ("heat_removed", "heat_removed", "J", "heat removed from the product since the start"),
+    ("coefficient", "coefficient", "W/(m2 K)", "surface heat-transfer coefficient the product met; 0 at steps 0 and 1"),
+    ("warmest", "warmest", "K", "warmest interior node of the product"),
+    ("coldest", "coldest", "K", "coldest interior node of the product"),
+]
+
+
+def _needs(module: str, debian: str, what: str) -> Any:
+    try:
+        return __import__(module)
+    except ImportError as error:
+        raise ImportError(f"{what} needs {module} (Debian: {debian})") from error
+
+
+def _cell_sizes(positions: np.ndarray) -> np.ndarray:
+    """The sizes of the cells of the interior nodes along one axis, m: each node is the
+    centre of its cell, which reaches halfway to its neighbours, and the outer cells
+    to the faces, where the nodes of the ring lie (positions[0] and positions[-1])."""
+    interior = positions[1:-1]
+    edges = np.concatenate([positions[:1], (interior[1:] + interior[:-1]) / 2, positions[-1:]])
+    return np.diff(edges)
 
 
 class Result:
@@ -119,17 +146,112 @@ class Result:
             raise IndexError(f"field: trolley {vogn}, shelf {hylle} does not exist: the run has "
                              f"{self.trolleys} trolleys and {self.shelves} shelves") from None
 
-    def to_dataframe(self):
+    def mean_temperature(self) -> np.ndarray:
+        """The mean temperature of every product at every step, mass-weighted over its
+        interior nodes (the ring around them holds the air): an array (trolleys,
+        shelves, steps) in K. The product's density is uniform, so each node weighs
+        as its cell's volume. It needs every product's field: run with fields=True."""
+        if len(self._field_index) != self.trolleys * self.shelves:
+            raise LookupError("mean_temperature: it needs the field of every product; run with fields=True")
+        weights = np.outer(_cell_sizes(self.depth), _cell_sizes(self.across))
+        interior = self._fields[:, :, 1:-1, 1:-1]
+        means = np.tensordot(interior, weights, axes=([2, 3], [0, 1])) / weights.sum()
+        means = means.reshape(self.trolleys, self.shelves, -1)
+        means.flags.writeable = False
+        return means
+
+    def products(self) -> Any:
+        """A pandas DataFrame with a row per product, indexed by trolley and shelf,
+        with the figures of frysetunnel's report at the final step:
+        air_speed_m_per_s, air_met_K (the air that met it), warmest_K (its warmest
+        interior node), heat_removed_J, of_needed_percent (the heat removed as a share
+        of the heat one product must give off from its start to its stop
+        temperature), frozen_since_s and frozen_since_step (from when every node stayed
+        below the end temperature; missing when not frozen), and the surface
+        coefficient it met, coefficient_min and coefficient_max in W/(m²·K)."""
+        pd = _needs("pandas", "python3-pandas", "products")
+        needed = self.summary["entalpivarme_J"]
+        rows = [{"trolley": p["vogn"], "shelf": p["hylle"], "air_speed_m_per_s": p["hast_m_per_s"],
+                 "air_met_K": p["airMet_K"], "warmest_K": p["warmestInterior_K"],
+                 "heat_removed_J": p["heatRemoved_J"], "of_needed_percent": 100 * p["heatRemoved_J"] / needed,
+                 "frozen_since_s": p["frozenSinceSeconds"], "frozen_since_step": p["frozenSinceStep"],
+                 "coefficient_min": p["surfaceCoefficient_W_per_m2K"]["min"],
+                 "coefficient_max": p["surfaceCoefficient_W_per_m2K"]["max"]}
+                for p in self.summary["products"]]
+        frame = pd.DataFrame(rows, columns=["trolley", "shelf", "air_speed_m_per_s", "air_met_K", "warmest_K",
+                                            "heat_removed_J", "of_needed_percent", "frozen_since_s",
+                                            "frozen_since_step", "coefficient_min", "coefficient_max"])
+        for column in ("frozen_since_s", "frozen_since_step"):
+            frame[column] = frame[column].astype("Int64")
+        return frame.set_index(["trolley", "shelf"])
+
+    def to_xarray(self) -> Any:
+        """The run as an xarray Dataset over every step 0 .. final_step (steps 0 and 1
+        the start state), with the dimensions trolley, shelf, step (the simulated
+        seconds its coordinate time_s), depth and across (m, the node rows and
+        columns), every variable with its units and meaning in its attributes: air
+        and exit_air (K), heat_flow (W), heat_removed (J), coefficient (W/(m²·K)),
+        warmest and coldest (K), load and warmest_node (W, K, per step);
+        mean_temperature when every field was kept, and field (K, NaN for a product
+        whose field was not kept) when any was. The summary is the attribute
+        summary, as JSON text. Needs xarray (Debian: python3-xarray)."""
+        xr = _needs("xarray", "python3-xarray", "to_xarray")
+        per_product = ("trolley", "shelf", "step")
+        variables: Dict[str, Any] = {
+            "air": (per_product, self.air[:self.trolleys], {"units": "K", "long_name": "air met by the product"}),
+            "exit_air": (("shelf", "step"), self.air[self.trolleys] if self.trolleys else
+                         np.empty((self.shelves, len(self.times))),
+                         {"units": "K", "long_name": "air leaving the last trolley"}),
+            "load": (("step",), self.load, {"units": "W", "long_name": "the tunnel's product load"}),
+            "warmest_node": (("step",), self.warmest_node,
+                             {"units": "K", "long_name": "warmest node of all products, ring included"}),
+        }
+        for name, _, unit, meaning in _PRODUCT_SERIES:
+            variables[name] = (per_product, getattr(self, name), {"units": unit, "long_name": meaning})
+        if len(self._field_index) == self.trolleys * self.shelves and self.trolleys * self.shelves > 0:
+            variables["mean_temperature"] = (per_product, self.mean_temperature(), {
+                "units": "K", "long_name": "mean temperature of the product, mass-weighted over its interior nodes"})
+        if self._field_index:
+            variables["field"] = (per_product + ("depth", "across"), self._full_fields(), {
+                "units": "K", "long_name": "node temperatures of the product; the outer ring holds the air met"})
+        coordinates = {
+            "trolley": np.arange(self.trolleys), "shelf": np.arange(self.shelves),
+            "step": np.arange(len(self.times)),
+            "time_s": (("step",), self.times, {"units": "s", "long_name": "simulated time at the end of the step"}),
+            "depth": (("depth",), self.depth, {"units": "m", "long_name": "depth of the node row below the top face"}),
+            "across": (("across",), self.across,
+                       {"units": "m", "long_name": "distance of the node column from the first side face"}),
+        }
+        return xr.Dataset(variables, coords=coordinates,
+                          attrs={"final_step": self.final_step, "frozen": int(self.frozen),
+                                 "summary": json.dumps(self.summary)})
+
+    def _full_fields(self) -> np.ndarray:
+        """Every product's field, (trolleys, shelves, steps, rows, columns): the kept
+        fields as they are when every one was kept, else NaN for the others."""
+        shape = (self.trolleys, self.shelves) + self._fields.shape[1:]
+        if len(self._field_index) == self.trolleys * self.shelves:
+            return self._fields.reshape(shape)
+        full = np.full(shape, np.nan)
+        for (v, h), k in self._field_index.items():
+            full[v, h] = self._fields[k]
+        return full
+
+    def to_dataframe(self, long: bool = False) -> Any:
         """The series of the computed steps as a pandas DataFrame indexed by step,
         with the columns of frysetunnel's CSV files: time_s, air_v{V}_h{H}_K and
         exit_h{H}_K (air.csv), heat_v{V}_h{H}_W (heatflow.csv),
         removed_v{V}_h{H}_J (heatremoved.csv), warmest_v{V}_h{H}_K and
         coldest_v{V}_h{H}_K (warmest.csv, coldest.csv),
-        coefficient_v{V}_h{H}_W_per_m2K (coefficient.csv) and load_W (load.csv)."""
-        try:
-            import pandas as pd
-        except ImportError as error:
-            raise ImportError("to_dataframe needs pandas (Debian: python3-pandas)") from error
+        coefficient_v{V}_h{H}_W_per_m2K (coefficient.csv) and load_W (load.csv).
+
+        long=True gives the series of every product in long form instead, a row per
+        computed step, product and quantity: the columns step, time_s, trolley,
+        shelf, quantity (air, heat_flow, heat_removed, coefficient, warmest,
+        coldest), unit and value."""
+        pd = _needs("pandas", "python3-pandas", "to_dataframe")
+        if long:
+            return self._long_frame(pd)
         computed = slice(2, self.final_step + 1)
         products = [(v, h) for v in range(self.trolleys) for h in range(self.shelves)]
         columns = {"time_s": self.times[computed]}
@@ -142,6 +264,24 @@ class Result:
         columns.update({f"coefficient_v{v}_h{h}_W_per_m2K": self.coefficient[v, h, computed] for v, h in products})
         columns["load_W"] = self.load[computed]
         return pd.DataFrame(columns, index=pd.Index(self.steps, name="step"))
+
+    def _long_frame(self, pd: Any) -> Any:
+        steps = self.steps
+        series = [("air", "K", self.air[:self.trolleys])] + [
+            (quantity, unit, getattr(self, name)) for name, quantity, unit, _ in _PRODUCT_SERIES]
+        trolley, shelf, step = np.meshgrid(np.arange(self.trolleys), np.arange(self.shelves), steps, indexing="ij")
+        count = trolley.size
+        names = [quantity for quantity, _, _ in series]
+        units = [unit for _, unit, _ in series]
+        return pd.DataFrame({
+            "step": np.tile(step.ravel(), len(series)),
+            "time_s": np.tile(self.times[step.ravel()], len(series)),
+            "trolley": np.tile(trolley.ravel(), len(series)),
+            "shelf": np.tile(shelf.ravel(), len(series)),
+            "quantity": pd.Categorical(np.repeat(names, count), categories=names),
+            "unit": pd.Categorical(np.repeat(units, count), categories=list(dict.fromkeys(units))),
+            "value": np.concatenate([values[:, :, 2:].ravel() for _, _, values in series]),
+        })
 
     def __repr__(self) -> str:
         state = "broke down" if self.broke_down else "frozen" if self.frozen else "not frozen"

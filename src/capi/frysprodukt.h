@@ -1,9 +1,11 @@
-// The model of a freezing tunnel: its whole state in one record, and the run,
-// the conduction model, the heat balance and the air as member functions.
+// The specified configuration of the core: 10 x 50 nodes, 10 trolleys x 10 shelves,
+// the fixed step table of 800 steps and the fitted property curves, with the tables
+// that the C interface reads (its parameters, results and whole temperature history)
+// in one record, and the product step and set-up as member functions over them.
 //
-// Every table has its full capacity in the record, so a run allocates nothing.
-// The record is about 322 MB (the temperature history alone is 320 MB): make
-// instances with nyModell(), never on the stack.
+// Every table has its full capacity in the record, and so has the room the core runs
+// in, so a run allocates nothing. The record is about 324 MB (the temperature history
+// alone is 320 MB): make instances with nyModell(), never on the stack.
 #ifndef TOVRIK_FRYSPRODUKT_H
 #define TOVRIK_FRYSPRODUKT_H
 
@@ -11,6 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "../run.h"
+#include "../scheme.h"
+#include "../tunnel.h"
+#include "../warnings.h"
 
 namespace tovrik {
 
@@ -76,46 +83,6 @@ struct varme {
     double entalpivarme;                                    // heat from start to stop temperature, J
 };
 
-// Surface resistances of packaging and contact, m2 K/W.
-struct mot {
-    double over;  // top face
-    double siden; // both side faces
-    double under; // bottom face
-};
-
-// How the surface heat-transfer coefficient of every product step is found.
-enum class Varmeovergang : std::int32_t {
-    fast25 = 0,      // 25 W/(m2 K) whatever the air: the state at load, and always the C interface's
-    fastVerdi = 1,   // konv::verdi whatever the air
-    korrelasjon = 2, // forced convection along the product, from the air speed and temperature met
-};
-
-// The choice of surface heat-transfer coefficient.
-struct konv {
-    Varmeovergang valg;
-    double verdi;  // the fixed coefficient of fastVerdi, W/(m2 K)
-    double faktor; // multiplies the correlation's coefficient: the product's surface and stacking
-};
-
-// The built-in pull-down curve of the supply air, K, at `t` simulated seconds.
-double nedkjolingskurve(double t);
-
-// The warmest supply air of a run, K: the constant supply air `temp`, or with the
-// pull-down curve (`type` 1) its start, 263 K, unless `temp` is warmer. The coldest is
-// `temp` in either mode.
-double varmesteTilluft(int type, double temp);
-
-// Where a model's one-line warnings go. `skriv` receives each line without its line
-// end, together with `kontekst`; with `skriv` null the line and a line end go to
-// standard output, as the library has always printed them. In a run on several
-// threads (frysTunnelParallell) `skriv` may be called from all of them at once.
-struct varselmottaker {
-    void (*skriv)(void* kontekst, const char* linje) noexcept;
-    void* kontekst;
-
-    void varsle(const char* linje) const;
-};
-
 // Called once per computed step with the step index and the simulated seconds.
 using Fremdrift = std::function<void(int steg, std::int32_t sekunder)>;
 
@@ -136,18 +103,6 @@ struct arbeidstabeller {
     double konvektivt; // surface heat-transfer coefficient, W/(m2 K)
 };
 
-struct modell;
-
-// Who steps the products of one step of a run. This one steps them all on the caller's
-// thread in the model's own work tables; frysTunnelParallell (frysparallell.h) shares
-// the shelves out among threads of its own.
-class hyllefordeling {
-  public:
-    virtual ~hyllefordeling() = default;
-    // Steps every product of step `steg`; returns how many of them pass the stop test.
-    virtual int stegHyllene(modell& m, int steg);
-};
-
 // The whole state of one tunnel model. Zero-initialised it is the state at load.
 struct modell {
     prod produkt;
@@ -165,10 +120,13 @@ struct modell {
     double konvektivtTab[maksVogner][maksHyller][maksSteg]; // konvektivt of every product step, W/(m2 K)
     varselmottaker varsler; // zero: warnings to standard output
     const termo::kurveform* kurver; // zero: the model's own property curves
+    // The room the core runs in: three time levels of every product and the tables of
+    // every thread that steps shelves (the first one's are `arbeid`).
+    double kjerne[runRoom(maksRader, maksKolonner, maksVogner * maksHyller, maksHyller, false)];
 
     // Instances come from zeroed pages: the operating system hands them out already
     // zero and maps them when first touched, so a fresh model costs nothing until used
-    // (clearing 322 MB by hand would take a third of a second).
+    // (clearing 324 MB by hand would take a third of a second).
     static void* operator new(std::size_t bytes);
     static void operator delete(void* p) noexcept;
 
@@ -195,13 +153,13 @@ struct modell {
     // Run: 0 when frozen, 1 when not frozen by the last step, -1 (nothing
     // changed) when the counts of trolleys or shelves lie outside 0..10 or the surface
     // coefficient's choice cannot be used (varmeovergangBrukbar).
-    // `paaSteg`, if set, hears of every computed step, on the caller's thread;
-    // `fordeling` steps the products of each step, by default all of them on the
-    // caller's thread. frysTunnelParallell (frysparallell.h) makes the same run with
-    // the shelves on separate threads.
+    // `paaSteg`, if set, hears of every computed step, on the caller's thread.
+    // frysTunnelParallell (frysparallell.h) makes the same run with the shelves on
+    // separate threads: it gives `kjor`, which runs `run` with `deltakere` stepping
+    // shelves at once.
+    using Kjorer = bool (*)(Run& run, int deltakere);
     std::int32_t frysTunnel(const Fremdrift& paaSteg = {});
-    std::int32_t frysTunnel(const Fremdrift& paaSteg, hyllefordeling& fordeling);
-    bool simuler(const Fremdrift& paaSteg, hyllefordeling& fordeling);
+    std::int32_t frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer kjor);
     void simProduktFrys(int vogn, int hylle, int flytparameter);
     bool produktUnderStopp(int vogn, int hylle, int steg) const;
     bool antallITabellene() const;
@@ -212,13 +170,6 @@ struct modell {
     // warmest supply air of the run (luft::korrelasjonGjelder).
     bool varmeovergangBrukbar() const;
     void startKjoring();
-
-    // The shelves of participant `deltaker` (0 .. `deltakere` - 1) in step `steg`, each
-    // with its products in trolley order, stepped in the work tables `a`; returns how
-    // many of them pass the stop test. The shelves are dealt out from the last one
-    // down, so participant 0 steps the last product of the step for any number of
-    // participants, and leaves the work tables it steps in as a run on one thread does.
-    int simHyller(arbeidstabeller& a, int deltaker, int deltakere, int steg);
 
     // The product step and its parts in the work tables `a`: they write nothing shared
     // but the tables of trolley `vogn`, shelf `hylle`, step `steg` (and the air met by
@@ -260,17 +211,10 @@ struct modell {
     double KonduktivitetAvTemperatur(double temp) const;
     double TemperaturKorrigering(double entalpi) const;
 
-  private:
-    using Felt = double[maksRader][maksKolonner];
-    void nyttSteg(int steg);
-    int simHylle(arbeidstabeller& a, int hylle, int steg);
-    void sluttKjoring(int steg);
-    void nodeLedningsevner(const Felt& T, Felt& k) const;
-    void radSveip(arbeidstabeller& a, const Felt& T0, const Felt& T1, const Felt& T2, double dt,
-                  Felt& koeffB) const;
-    void kolonneSveip(arbeidstabeller& a, const Felt& T0, const Felt& T2, const Felt& koeffB) const;
-    void entalpiKorreksjon(arbeidstabeller& a, const Felt& T0, Felt& T2) const;
-    void testfeltRing(arbeidstabeller& a) const;
+    // The tunnel, the product and the step tables `a` as the core sees them.
+    TunnelLayout tunnelform() const;
+    ProductSpec produktform() const;
+    static StepTables tabellerAv(arbeidstabeller& a);
 };
 
 // A fresh model in its state at load (all zero), on the heap.

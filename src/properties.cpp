@@ -1,0 +1,101 @@
+#include "properties.h"
+
+#include <cstdio>
+
+#include "frystermo.h"
+
+namespace tovrik {
+
+void varselmottaker::varsle(const char* linje) const
+{
+    if (skriv == nullptr) std::puts(linje);
+    else skriv(kontekst, linje);
+}
+
+void PropertyModel::enthalpies(const double* T, double* H, int n) const
+{
+    for (int k = 0; k < n; ++k) H[k] = enthalpy(T[k]);
+}
+
+void PropertyModel::heatCapacities(const double* T, double* C, int n) const
+{
+    for (int k = 0; k < n; ++k) C[k] = heatCapacity(T[k]);
+}
+
+void PropertyModel::conductivities(const double* T, double* k, int n) const
+{
+    for (int m = 0; m < n; ++m) k[m] = conductivity(T[m]);
+}
+
+void PropertyModel::temperatures(const double* H, double* T, int n) const
+{
+    for (int k = 0; k < n; ++k) T[k] = temperature(H[k]);
+}
+
+// The fits are per kilogram in kJ and degrees Celsius; 1000 J/kJ times the density
+// makes them volumetric, in this order of operations.
+namespace {
+
+double specificEnthalpy(const termo::kurveform* kurver, double t, const varselmottaker& v)
+{
+    return kurver ? kurver->entalpi(t, v) : termo::spesifikkEntalpi(t, v);
+}
+
+double specificHeatCapacity(const termo::kurveform* kurver, double t, const varselmottaker& v)
+{
+    return kurver ? kurver->varmekapasitet(t, v) : termo::spesifikkVarmekapasitet(t, v);
+}
+
+double conductivityOf(const termo::kurveform* kurver, double t)
+{
+    return kurver ? kurver->ledningsevne(t) : termo::varmeledningsevne(t);
+}
+
+double celsiusOf(const termo::kurveform* kurver, double h)
+{
+    return kurver ? kurver->temperatur(h) : termo::temperaturAvEntalpi(h);
+}
+
+} // namespace
+
+double FittedCurves::enthalpy(double T) const
+{
+    return specificEnthalpy(kurver_, T - termo::kelvinNull, *varsler_) * 1000.0 * density_;
+}
+
+double FittedCurves::heatCapacity(double T) const
+{
+    return specificHeatCapacity(kurver_, T - termo::kelvinNull, *varsler_) * 1000.0 * density_;
+}
+
+double FittedCurves::conductivity(double T) const
+{
+    return conductivityOf(kurver_, T - termo::kelvinNull);
+}
+
+double FittedCurves::temperature(double H) const
+{
+    return celsiusOf(kurver_, H / (density_ * 1000.0)) + termo::kelvinNull;
+}
+
+void FittedCurves::enthalpies(const double* T, double* H, int n) const
+{
+    for (int k = 0; k < n; ++k) H[k] = FittedCurves::enthalpy(T[k]);
+}
+
+void FittedCurves::heatCapacities(const double* T, double* C, int n) const
+{
+    for (int k = 0; k < n; ++k) C[k] = FittedCurves::heatCapacity(T[k]);
+}
+
+void FittedCurves::conductivities(const double* T, double* k, int n) const
+{
+    for (int m = 0; m < n; ++m) k[m] = FittedCurves::conductivity(T[m]);
+}
+
+void FittedCurves::temperatures(const double* H, double* T, int n) const
+{
+    for (int k = 0; k < n; ++k) T[k] = FittedCurves::temperature(H[k]);
+}
+
+} // namespace tovrik

@@ -1,0 +1,84 @@
+// Property models of a product: its volumetric enthalpy, apparent heat capacity and
+// conductivity as functions of temperature, and the temperature of an enthalpy. A
+// new kind of product is one new class here; the product step reaches a model only
+// through this interface, a line of nodes at a time.
+#ifndef TOVRIK_PROPERTIES_H
+#define TOVRIK_PROPERTIES_H
+
+#include "warnings.h"
+
+namespace tovrik {
+
+namespace termo {
+struct kurveform;
+}
+
+class PropertyModel {
+  public:
+    virtual ~PropertyModel() = default;
+    // At temperature T, K: enthalpy, J/m3; apparent heat capacity, latent heat
+    // included, J/(m3 K); conductivity, W/(m K).
+    virtual double enthalpy(double T) const = 0;
+    virtual double heatCapacity(double T) const = 0;
+    virtual double conductivity(double T) const = 0;
+    // The temperature of enthalpy H (J/m3), K: the model's own inverse of enthalpy(),
+    // which need not be exact (the fitted curves' is a fit of its own).
+    virtual double temperature(double H) const = 0;
+
+    // The same for the `n` values at `in` into `out`, in order: one call per line of
+    // nodes, so that no call per node goes through the interface.
+    virtual void enthalpies(const double* T, double* H, int n) const;
+    virtual void heatCapacities(const double* T, double* C, int n) const;
+    virtual void conductivities(const double* T, double* k, int n) const;
+    virtual void temperatures(const double* H, double* T, int n) const;
+};
+
+// The fitted curves of the product (frystermo.h), per kilogram, made volumetric with
+// the product's density. `kurver`, if set, gives the curves in another form (the
+// benchmarks and tests compare with the powers from pow); warnings of temperatures at
+// or below absolute zero go to `varsler`. Both must outlive the model.
+class FittedCurves final : public PropertyModel {
+  public:
+    FittedCurves(double density, const termo::kurveform* kurver, const varselmottaker& varsler)
+        : density_(density), kurver_(kurver), varsler_(&varsler)
+    {
+    }
+    double enthalpy(double T) const override;
+    double heatCapacity(double T) const override;
+    double conductivity(double T) const override;
+    double temperature(double H) const override;
+    void enthalpies(const double* T, double* H, int n) const override;
+    void heatCapacities(const double* T, double* C, int n) const override;
+    void conductivities(const double* T, double* k, int n) const override;
+    void temperatures(const double* H, double* T, int n) const override;
+
+  private:
+    double density_; // kg/m3
+    const termo::kurveform* kurver_;
+    const varselmottaker* varsler_;
+};
+
+// A product of constant heat capacity and conductivity, with no latent heat: the
+// enthalpy is C (T - reference), and its inverse is exact to the rounding of one
+// division. The tests compare it with the series solution of a slab.
+class ConstantProperties final : public PropertyModel {
+  public:
+    // `heatCapacity` J/(m3 K), `conductivity` W/(m K), enthalpy zero at `reference` K.
+    ConstantProperties(double heatCapacity, double conductivity, double reference = 273.15)
+        : C_(heatCapacity), k_(conductivity), reference_(reference)
+    {
+    }
+    double enthalpy(double T) const override { return C_ * (T - reference_); }
+    double heatCapacity(double) const override { return C_; }
+    double conductivity(double) const override { return k_; }
+    double temperature(double H) const override { return H / C_ + reference_; }
+
+  private:
+    double C_;
+    double k_;
+    double reference_;
+};
+
+} // namespace tovrik
+
+#endif

@@ -1,0 +1,54 @@
+// What a run keeps. The run holds only the time levels its scheme needs; after each
+// product step it hands the step to the recorder that its owner gave it, which keeps
+// what the owner asked for.
+#ifndef TOVRIK_RECORDER_H
+#define TOVRIK_RECORDER_H
+
+#include "scheme.h"
+
+namespace tovrik {
+
+// The sizes of a run, told to the recorder before its first step.
+struct RunShape {
+    int trolleys;
+    int shelves;
+    int rows;
+    int columns;
+    int capacity;           // the most steps of the run, the two start steps included
+    double startTemperature; // of every node at steps 0 and 1, K
+    double stopTemperature;  // every node of every product must get below it, K
+};
+
+// One product after one step.
+struct ProductStep {
+    int trolley;
+    int shelf;
+    int step;
+    double time;        // simulated seconds at the end of the step
+    ConstFieldRef field; // the new temperatures, rows x columns, K
+    double airMet;      // K
+    double airAfter;    // K
+    double h;           // surface heat-transfer coefficient, W/(m2 K)
+    double heatFlow;    // from the product during the step, W
+    double heatRemoved; // from the product since the start, J
+};
+
+class Recorder {
+  public:
+    virtual ~Recorder() = default;
+    // Before the first step, on the caller's thread.
+    virtual void start(const RunShape&) {}
+    // After each product step. In a run on several threads it is called from all of
+    // them at once, never twice at once for the same product.
+    virtual void product(const ProductStep&) = 0;
+    // On the caller's thread after every product of step `step` of `length` seconds,
+    // which ends `time` seconds in. An exception from here ends the run.
+    virtual void stepDone(int step, double time, double length) = 0;
+    // After the last step: `finalStep`, and whether every product got below the stop
+    // temperature.
+    virtual void finish(int finalStep, bool frozen) = 0;
+};
+
+} // namespace tovrik
+
+#endif

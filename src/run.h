@@ -1,0 +1,112 @@
+// A run: every product of the tunnel stepped with the three-level scheme until every
+// node of every product lies below the stop temperature, or until the schedule's last
+// step. The run keeps three time levels of each product and hands every step to its
+// recorder; it allocates nothing but works in room that its owner gives it.
+#ifndef TOVRIK_RUN_H
+#define TOVRIK_RUN_H
+
+#include <cstddef>
+#include <span>
+
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "schedule.h"
+#include "scheme.h"
+#include "tunnel.h"
+
+namespace tovrik {
+
+// The product, the same on every trolley and shelf.
+struct ProductSpec {
+    double height;          // m
+    double width;           // m
+    double length;          // along the air flow, m
+    double startTemperature; // K
+    double endTemperature;   // required, K
+    mot resistances;
+};
+
+// Everything a run is made of; each part must outlive the run.
+struct RunSetup {
+    const Grid& grid;
+    const PropertyModel& properties;
+    StepSchedule& schedule;
+    const TunnelLayout& tunnel;
+    const ProductSpec& product;
+};
+
+// Doubles of room that a run of `products` products on a rows x columns grid needs,
+// with `participants` stepping shelves at once; `ownTables` when the first
+// participant's step tables are given (Run's last argument).
+constexpr std::size_t runRoom(int rows, int columns, int products, int participants, bool ownTables = true)
+{
+    const std::size_t levels = std::size_t(products) * 3 * rows * columns;
+    const std::size_t perProduct = std::size_t(products) * 2;
+    const std::size_t perParticipant = std::size_t(stepScratchSize(rows, columns)) + stepTablesSize(rows, columns);
+    return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(rows, columns));
+}
+
+// Throws std::length_error naming both when `bytes` exceeds `limit`: a run is refused
+// before it starts rather than failing for memory on the way.
+void checkMemory(std::size_t bytes, std::size_t limit, const char* what);
+
+class Run;
+
+// Who steps the shelves of each step. This one steps them all on the caller's thread;
+// ThreadedShelves (threads.h) shares them out among threads of its own.
+class ShelfStepper {
+  public:
+    virtual ~ShelfStepper() = default;
+    // How many participants step shelves at once.
+    virtual int participants() const { return 1; }
+    // Steps every product of step `step`; returns how many pass the stop test.
+    virtual int stepShelves(Run& run, int step);
+};
+
+class Run {
+  public:
+    // Throws std::invalid_argument when the counts lie outside the tunnel's bounds or
+    // `room` is smaller than runRoom. `firstTables`, if given, are the step tables of
+    // participant 0 (which steps the last product of every step).
+    Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int participants = 1,
+        const StepTables* firstTables = nullptr);
+
+    // Runs to the end; returns whether every product passed the stop test.
+    bool run(ShelfStepper& stepper);
+
+    // The shelves of participant `p` (0 .. participants - 1) in step `step`, each
+    // with its products in trolley order; returns how many of them pass the stop test.
+    // The shelves are dealt out from the last one down, so participant 0 steps the last
+    // product of the step for any number of participants.
+    int stepShelves(int p, int participants, int step);
+
+    double stopTemperature() const { return stop_; }
+    int shelves() const { return setup_.tunnel.shelves; }
+
+  private:
+    int stepShelf(int p, int shelf, int step);
+    FieldRef level(int product, int step) const;
+    void startLevels();
+
+    RunSetup setup_;
+    StepContext context_;
+    Recorder& recorder_;
+    int participants_;
+    int fieldSize_;
+    double* levels_;      // products x 3 levels x field
+    double* removed_;     // heat removed from each product so far, J
+    double* massFlow_;    // air mass flow past each product, kg/s
+    StepTables* tables_;  // per participant
+    StepScratch* scratch_;
+    StepTables tablesRoom_[mostShelves];
+    StepScratch scratchRoom_[mostShelves];
+    double stop_;
+    double time_ = 0.0;
+    double length_ = 0.0;
+    double supply_ = 0.0;
+};
+
+} // namespace tovrik
+
+#endif

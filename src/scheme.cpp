@@ -1,0 +1,382 @@
+#include "scheme.h"
+
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+
+namespace tovrik {
+
+// ---------------------------------------------------------------------------
+// Room for the tables
+
+StepTables carveStepTables(double* p, int rows, int columns)
+{
+    const int field = rows * columns;
+    StepTables t{};
+    t.kX = {p, columns - 1};
+    p += rows * (columns - 1);
+    t.kY = {p, columns};
+    p += (rows - 1) * columns;
+    for (FieldRef* f : {&t.afterRows, &t.afterColumns, &t.C, &t.surface}) {
+        *f = {p, columns};
+        p += field;
+    }
+    for (double** v : {&t.lastRow.below, &t.lastRow.diagonal, &t.lastRow.above, &t.lastRow.known}) {
+        *v = p;
+        p += columns;
+    }
+    for (double** v : {&t.lastColumn.below, &t.lastColumn.diagonal, &t.lastColumn.above,
+                       &t.lastColumn.known}) {
+        *v = p;
+        p += rows;
+    }
+    t.h = p;
+    return t;
+}
+
+StepScratch carveStepScratch(double* p, int rows, int columns)
+{
+    const int field = rows * columns;
+    StepScratch s{};
+    s.k = {p, columns};
+    p += field;
+    s.koeffB = {p, columns};
+    p += field;
+    s.rows.stride = rows;
+    s.columns.stride = columns;
+    for (LineSystems* l : {&s.rows, &s.columns}) {
+        for (double** v : {&l->below, &l->diagonal, &l->above, &l->known}) {
+            *v = p;
+            p += field;
+        }
+    }
+    s.line = p;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Conductances
+
+double harmonicMean(double hjelp1, double hjelp2)
+{
+    return (hjelp1 + hjelp1) * hjelp2 / (hjelp1 + hjelp2);
+}
+
+double surfaceConductance(double h, double resistance)
+{
+    return 1 / (1 / h + resistance);
+}
+
+namespace {
+
+// The conductivity with its last value kept: an argument equal in every bit to the
+// one before gets the same value without a new evaluation.
+class repeatedConductivity {
+  public:
+    explicit repeatedConductivity(const PropertyModel& p) : p_(p) {}
+    double operator()(double T)
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(T);
+        if (!has_ || bits != lastBits_) {
+            last_ = p_.conductivity(T);
+            lastBits_ = bits;
+            has_ = true;
+        }
+        return last_;
+    }
+
+  private:
+    const PropertyModel& p_;
+    bool has_ = false;
+    std::uint64_t lastBits_ = 0;
+    double last_ = 0.0;
+};
+
+// The conductivity of every node that a link reaches, that is all but the corners.
+// The ring nodes of a computed step all hold that step's air temperature, so along the
+// ring the curve is evaluated again only where the value changes.
+void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
+{
+    const int nh = c.rows;
+    const int nb = c.columns;
+    repeatedConductivity ring(c.properties);
+    for (int j = 1; j < nb - 1; ++j) k(0, j) = ring(T(0, j));
+    for (int j = 1; j < nb - 1; ++j) k(nh - 1, j) = ring(T(nh - 1, j));
+    for (int i = 1; i < nh - 1; ++i) k(i, 0) = ring(T(i, 0));
+    for (int i = 1; i < nh - 1; ++i) k(i, nb - 1) = ring(T(i, nb - 1));
+    for (int i = 1; i < nh - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
+}
+
+} // namespace
+
+void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, StepScratch& s)
+{
+    const FieldRef k = s.k;
+    nodeConductivities(c, T, k);
+    const int nh = c.rows;
+    const int nb = c.columns;
+    const double h = *t.h;
+    const double sideledd = surfaceConductance(h, c.resistances.siden) * c.dx[1];
+    const double toppledd = surfaceConductance(h, c.resistances.over) * c.dy[1];
+    const double bunnledd = surfaceConductance(h, c.resistances.under) * c.dy[1];
+    for (int i = 0; i < nh; ++i) {
+        double* kX = t.kX.row(i);
+        kX[0] = sideledd;
+        for (int j = 1; j < nb - 2; ++j) kX[j] = harmonicMean(k(i, j), k(i, j + 1));
+        kX[nb - 2] = sideledd;
+    }
+    for (int i = 0; i <= nh - 2; ++i) {
+        double* kY = t.kY.row(i);
+        for (int j = 0; j < nb; ++j) {
+            if (i == 0) {
+                kY[j] = toppledd;
+            } else if (i == nh - 2) {
+                kY[j] = bunnledd;
+            } else {
+                kY[j] = harmonicMean(k(i, j), k(i + 1, j));
+            }
+        }
+    }
+}
+
+void setRing(FieldRef T, int rows, int columns, double air)
+{
+    for (int j = 0; j < columns; ++j) T(0, j) = air;
+    for (int j = 0; j < columns; ++j) T(rows - 1, j) = air;
+    for (int i = 0; i < rows; ++i) T(i, 0) = air;
+    for (int i = 0; i < rows; ++i) T(i, columns - 1) = air;
+}
+
+// ---------------------------------------------------------------------------
+// Temperature field
+//
+// A three-level implicit scheme on the finite-volume grid, split into a row sweep and
+// a column sweep. For every interior node, with X after the row sweep and Y after the
+// column sweep,
+//
+//   C (Y - T0) / (2 dt) = (Fx(X) + Fx(T1) + Fx(T0)) / (3 dx^2)
+//                       + (Fy(Y) + Fy(T1) + Fy(T0)) / (3 dy^2),
+//
+// with the heat capacity C and the conductances at the middle level T1. Then the
+// enthalpy that the scheme reached is turned back into a temperature.
+
+namespace {
+
+// Net conduction into interior node (i, j) of field L along its row, W/m.
+double Fx(FieldRef kX, ConstFieldRef L, int i, int j)
+{
+    return kX(i, j) * (L(i, j + 1) - L(i, j)) - kX(i, j - 1) * (L(i, j) - L(i, j - 1));
+}
+
+// Net conduction into interior node (i, j) of field L along its column, W/m.
+double Fy(FieldRef kY, ConstFieldRef L, int i, int j)
+{
+    return kY(i, j) * (L(i + 1, j) - L(i, j)) - kY(i - 1, j) * (L(i, j) - L(i - 1, j));
+}
+
+// Time step over heat capacity and cell size squared, for a conductance to multiply.
+double nodeCoefficient(double dt, double cell, double C)
+{
+    return 2 * dt / (cell * cell * 3 * C);
+}
+
+// Thomas algorithm on positions 1..n of the lines first..last, without pivoting: the
+// systems are diagonally dominant. Overwrites the diagonal and the right-hand side;
+// x(k, l) receives the solution of line l at position k.
+template <typename Solution>
+void tdma(const LineSystems& s, int n, int first, int last, Solution x)
+{
+    const int w = s.stride;
+    for (int k = 2; k <= n; ++k) {
+        const double* __restrict below = s.below + k * w;
+        const double* __restrict above = s.above + (k - 1) * w;
+        const double* __restrict diagonalBefore = s.diagonal + (k - 1) * w;
+        const double* __restrict knownBefore = s.known + (k - 1) * w;
+        double* __restrict diagonal = s.diagonal + k * w;
+        double* __restrict known = s.known + k * w;
+        for (int l = first; l <= last; ++l) {
+            const double m = below[l] / diagonalBefore[l];
+            diagonal[l] = diagonal[l] - above[l] * m;
+            known[l] = known[l] - knownBefore[l] * m;
+        }
+    }
+    for (int l = first; l <= last; ++l) x(n, l) = s.known[n * w + l] / s.diagonal[n * w + l];
+    for (int k = n - 1; k > 0; --k) {
+        for (int l = first; l <= last; ++l) {
+            x(k, l) = (s.known[k * w + l] - s.above[k * w + l] * x(k + 1, l)) / s.diagonal[k * w + l];
+        }
+    }
+}
+
+// Positions 1..n of line l into `keep`, which thus holds the system of that line as if
+// the lines had been solved one by one.
+void keepLine(const LineSystems& s, int n, int l, const LineSystem& keep)
+{
+    for (int k = 1; k <= n; ++k) {
+        keep.below[k] = s.below[k * s.stride + l];
+        keep.diagonal[k] = s.diagonal[k * s.stride + l];
+        keep.above[k] = s.above[k * s.stride + l];
+        keep.known[k] = s.known[k * s.stride + l];
+    }
+}
+
+// Implicit along each interior row; the column direction is taken at T1 and T0,
+// with T0 standing in for the new level (hence 2 Fy(T0)). Leaves each node's
+// column coefficient in koeffB for the column sweep.
+void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
+              StepTables& t, StepScratch& sc)
+{
+    const FieldRef kX = t.kX;
+    const FieldRef kY = t.kY;
+    const int nh = c.rows;
+    const int nb = c.columns;
+    const LineSystems& s = sc.rows;
+    const int w = s.stride;
+    for (int i = 1; i < nh - 1; ++i) {
+        c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
+        for (int j = 1; j < nb - 1; ++j) {
+            const double C = t.C(i, j);
+            const double koeffA = nodeCoefficient(dt, c.dx[j], C);
+            const double koeffB = nodeCoefficient(dt, c.dy[i], C);
+            sc.koeffB(i, j) = koeffB;
+            s.below[j * w + i] = -koeffA * kX(i, j - 1);
+            s.diagonal[j * w + i] = 1 + koeffA * (kX(i, j) + kX(i, j - 1));
+            s.above[j * w + i] = -koeffA * kX(i, j);
+            s.known[j * w + i] = T0(i, j) + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
+                                 koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
+            // The ring value of the new level is known: it moves to the right-hand side.
+            if (j == 1) {
+                s.below[1 * w + i] = 0;
+                s.known[1 * w + i] = s.known[1 * w + i] + koeffA * kX(i, 0) * T2(i, 0);
+            } else if (j == nb - 2) {
+                s.above[(nb - 2) * w + i] = 0;
+                s.known[(nb - 2) * w + i] = s.known[(nb - 2) * w + i] + koeffA * kX(i, nb - 2) * T2(i, nb - 1);
+            }
+        }
+    }
+    const FieldRef afterRows = t.afterRows;
+    tdma(s, nb - 2, 1, nh - 2, [afterRows](int k, int i) -> double& { return afterRows(i, k); });
+    keepLine(s, nb - 2, nh - 2, t.lastRow);
+}
+
+// Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
+// with the heat capacity that the row sweep stored (through its koeffB).
+void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepTables& t,
+                 StepScratch& sc)
+{
+    const FieldRef kY = t.kY;
+    const FieldRef koeffB = sc.koeffB;
+    const int nh = c.rows;
+    const int nb = c.columns;
+    const LineSystems& s = sc.columns;
+    const int w = s.stride;
+    for (int i = 1; i < nh - 1; ++i) {
+        for (int j = 1; j < nb - 1; ++j) {
+            s.below[i * w + j] = -koeffB(i, j) * kY(i - 1, j);
+            s.diagonal[i * w + j] = 1 + koeffB(i, j) * (kY(i, j) + kY(i - 1, j));
+            s.above[i * w + j] = -koeffB(i, j) * kY(i, j);
+            s.known[i * w + j] = t.afterRows(i, j) - koeffB(i, j) * Fy(kY, T0, i, j);
+            if (i == 1) {
+                s.below[1 * w + j] = 0;
+                s.known[1 * w + j] = s.known[1 * w + j] + koeffB(1, j) * kY(0, j) * T2(0, j);
+            } else if (i == nh - 2) {
+                s.above[(nh - 2) * w + j] = 0;
+                s.known[(nh - 2) * w + j] =
+                    s.known[(nh - 2) * w + j] + koeffB(nh - 2, j) * kY(nh - 2, j) * T2(nh - 1, j);
+            }
+        }
+    }
+    const FieldRef afterColumns = t.afterColumns;
+    tdma(s, nh - 2, 1, nb - 2, [afterColumns](int k, int j) -> double& { return afterColumns(k, j); });
+    keepLine(s, nh - 2, nb - 2, t.lastColumn);
+}
+
+// The heat that the scheme added over the two steps, at the middle-level heat
+// capacity, goes onto the enthalpy of T0; the node takes the temperature of that
+// enthalpy. Row by row, in order.
+void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, FieldRef T2, StepTables& t,
+                        StepScratch& s)
+{
+    const int nh = c.rows;
+    const int nb = c.columns;
+    double* H = s.line;
+    for (int i = 1; i < nh - 1; ++i) {
+        c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
+        for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (t.afterColumns(i, j) - T0(i, j));
+        c.properties.temperatures(H + 1, T2.row(i) + 1, nb - 2);
+        for (int j = 1; j < nb - 1; ++j) t.surface(i, j) = T2(i, j);
+    }
+}
+
+// The surface of the heat balance: each ring node takes the temperature of the
+// interior node next to it, each corner the mean of its two ring neighbours.
+void surfaceRing(const StepContext& c, FieldRef t)
+{
+    const int nh = c.rows;
+    const int nb = c.columns;
+    for (int j = 1; j < nb - 1; ++j) {
+        t(0, j) = t(1, j);
+        t(nh - 1, j) = t(nh - 2, j);
+    }
+    for (int i = 1; i < nh - 1; ++i) {
+        t(i, 0) = t(i, 1);
+        t(i, nb - 1) = t(i, nb - 2);
+    }
+    t(0, 0) = (t(0, 1) + t(1, 0)) / 2;
+    t(0, nb - 1) = (t(0, nb - 2) + t(1, nb - 1)) / 2;
+    t(nh - 1, 0) = (t(nh - 1, 1) + t(nh - 2, 0)) / 2;
+    t(nh - 1, nb - 1) = (t(nh - 1, nb - 2) + t(nh - 2, nb - 1)) / 2;
+}
+
+} // namespace
+
+void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
+               StepTables& t, StepScratch& s)
+{
+    rowSweep(c, T0, T1, T2, dt, t, s);
+    columnSweep(c, T0, T2, t, s);
+    enthalpyCorrection(c, T0, T2, t, s);
+    surfaceRing(c, t.surface);
+}
+
+// Face segment by face segment: top, bottom, first side, last side.
+double heatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
+{
+    const FieldRef t = tables.surface;
+    const double L = c.length;
+    const int nh = c.rows;
+    const int nb = c.columns;
+    const double h = *tables.h;
+    const double U_over = surfaceConductance(h, c.resistances.over);
+    const double U_under = surfaceConductance(h, c.resistances.under);
+    const double U_siden = surfaceConductance(h, c.resistances.siden);
+    double sum = 0.0;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t(0, j) - Ta) * U_over * c.dx[j] * L;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t(nh - 1, j) - Ta) * U_under * c.dx[j] * L;
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t(i, 0) - Ta) * U_siden * c.dy[i] * L;
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t(i, nb - 1) - Ta) * U_siden * c.dy[i] * L;
+    return sum;
+}
+
+double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2,
+                   double dt, double air, double h, StepTables& t, StepScratch& s)
+{
+    *t.h = h;
+    conductanceTables(c, T1, t, s);
+    setRing(T2, c.rows, c.columns, air);
+    fieldStep(c, T0, T1, T2, dt, t, s);
+    return heatFlowOut(c, t, air);
+}
+
+bool allBelow(ConstFieldRef T, int rows, int columns, double stop)
+{
+    int below = 0;
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j) {
+            if (T(i, j) < stop) ++below;
+        }
+    }
+    return below == rows * columns;
+}
+
+} // namespace tovrik

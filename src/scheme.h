@@ -1,0 +1,129 @@
+// One product step: the conductances of the links from the middle level, a row sweep
+// and a column sweep of the three-level implicit scheme, the enthalpy correction, the
+// surface of the heat balance and the heat flow into the air. Every table is given by
+// its first element and the distance between its rows, so that the same step runs on
+// a grid of any size and on tables that live anywhere.
+#ifndef TOVRIK_SCHEME_H
+#define TOVRIK_SCHEME_H
+
+#include "properties.h"
+#include "tunnel.h"
+
+namespace tovrik {
+
+// A table of doubles laid out row after row, `stride` elements apart.
+template <class T>
+struct TableRef {
+    T* data;
+    int stride;
+
+    T& operator()(int i, int j) const { return data[i * stride + j]; }
+    T* row(int i) const { return data + i * stride; }
+    operator TableRef<const T>() const { return {data, stride}; }
+};
+using FieldRef = TableRef<double>;
+using ConstFieldRef = TableRef<const double>;
+
+// The tridiagonal systems of all lines of one sweep side by side: entry
+// (position k, line l) at k * stride + l, so that the lines' eliminations run at the
+// same time.
+struct LineSystems {
+    double* below;    // below the diagonal
+    double* diagonal; // on the diagonal
+    double* above;    // above the diagonal
+    double* known;    // right-hand side, K
+    int stride;
+};
+
+// The system of one line, positions 1..n.
+struct LineSystem {
+    double* below;
+    double* diagonal;
+    double* above;
+    double* known;
+};
+
+// What a product step leaves behind besides the new field; a step reads them only
+// after writing them.
+struct StepTables {
+    FieldRef kX;           // link (i,j)-(i,j+1), W/(m K): rows x (columns - 1)
+    FieldRef kY;           // link (i,j)-(i+1,j), W/(m K): (rows - 1) x columns
+    FieldRef afterRows;    // interior after the row sweep, K
+    FieldRef afterColumns; // interior after the column sweep, K
+    FieldRef C;            // interior volumetric heat capacity at the middle level, J/(m3 K)
+    FieldRef surface;      // newest field, ring nodes from their interior neighbours, K
+    LineSystem lastRow;    // the system of the last row of the row sweep
+    LineSystem lastColumn; // and of the last column of the column sweep
+    double* h;             // surface heat-transfer coefficient of the step, W/(m2 K)
+};
+
+// Room that a product step works in and nobody reads afterwards.
+struct StepScratch {
+    FieldRef k;      // node conductivities, W/(m K)
+    FieldRef koeffB; // column coefficient of each node, from the row sweep
+    LineSystems rows;
+    LineSystems columns;
+    double* line;    // one line of enthalpies, J/m3
+};
+
+// The product and grid that a step works on.
+struct StepContext {
+    int rows;
+    int columns;
+    const double* dx; // control-volume width of each column, m
+    const double* dy; // control-volume height of each row, m
+    const PropertyModel& properties;
+    mot resistances;  // m2 K/W
+    double length;    // of the product along the air flow, m
+};
+
+// Doubles that the tables of one step need on a rows x columns grid: StepTables,
+// StepScratch, and both together as laid out by carveStepTables / carveStepScratch.
+constexpr int stepTablesSize(int rows, int columns)
+{
+    return rows * (columns - 1) + (rows - 1) * columns + 4 * rows * columns + 4 * columns + 4 * rows + 1;
+}
+constexpr int stepScratchSize(int rows, int columns)
+{
+    return 10 * rows * columns + columns;
+}
+StepTables carveStepTables(double* room, int rows, int columns);
+StepScratch carveStepScratch(double* room, int rows, int columns);
+
+// Link conductivities from field T. A surface link carries its face's surface
+// conductance times the interior cell size along the link, so that it has the
+// dimension of a conductivity and the solver treats it like an inner link; an inner
+// link is the harmonic mean 2 k1 k2 / (k1 + k2) of its two nodes' conductivities.
+void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, StepScratch& s);
+
+// The air temperature on every ring node of T.
+void setRing(FieldRef T, int rows, int columns, double air);
+
+// Both sweeps, the enthalpy correction and the surface of the heat balance: the
+// interior of T2 from T0 and T1 over two steps of `dt` seconds, with T2's ring set.
+void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
+               StepTables& t, StepScratch& s);
+
+// Heat flow from the product's four long faces into `air` K, W, from the surface of
+// the tables.
+double heatFlowOut(const StepContext& c, const StepTables& t, double air);
+
+// The whole product step in air at `air` K with surface coefficient `h`: conductances
+// from T1, the ring of T2, the field step. Returns the heat flow into the air, W.
+double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2,
+                   double dt, double air, double h, StepTables& t, StepScratch& s);
+
+// Whether every node of T lies strictly below `stop`: a node equal to it, or one that
+// is not a number, keeps the run going.
+bool allBelow(ConstFieldRef T, int rows, int columns, double stop);
+
+// Surface film and packaging in series, W/(m2 K).
+double surfaceConductance(double h, double resistance);
+
+// Harmonic mean of two conductivities, 2 k1 k2 / (k1 + k2), W/(m K), in this order of
+// operations.
+double harmonicMean(double k1, double k2);
+
+} // namespace tovrik
+
+#endif
