@@ -124,13 +124,13 @@ TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
         SCOPED_TRACE(threads);
         expectSameRun(tovrik::scenario::runScenario(s, allFields(threads)), one);
     }
-    // A model that ran another tunnel before keeps nothing of it.
-    auto m = tovrik::nyModell();
+    // An instance that ran another tunnel before keeps nothing of it.
+    tovrik::scenario::RunInstance instance;
     Scenario other = s;
     other.produkt.antallVogner = 3;
     other.tunnel.temp = 233.15;
-    tovrik::scenario::runScenario(other, *m);
-    expectSameRun(tovrik::scenario::runScenario(s, *m, allFields()), one);
+    instance.run(other);
+    expectSameRun(instance.run(s, allFields()), one);
 }
 
 // Runs on threads of the caller at the same time, each in a model of its own, give
