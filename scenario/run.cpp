@@ -136,16 +136,11 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
     return errors;
 }
 
-RunResults runScenario(const Scenario& scenario, const RunControl& control)
-{
-    checkRunnable(scenario, control);
-    const std::unique_ptr<tovrik::modell> m = tovrik::nyModell();
-    return runScenario(scenario, *m, control);
-}
+namespace {
 
-RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
+// Runs a checked scenario in `m`, which may have run before.
+RunResults runChecked(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
 {
-    checkRunnable(scenario, control);
     applyTo(scenario, m);
     WarningCounter warnings(m);
     bool stopReached = false;
@@ -165,6 +160,29 @@ RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunCon
     RunResults results = readResults(m, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;
+}
+
+} // namespace
+
+struct RunInstance::Model {
+    std::unique_ptr<tovrik::modell> m;
+};
+
+RunInstance::RunInstance() : model_(std::make_unique<Model>()) {}
+
+RunInstance::~RunInstance() = default;
+
+RunResults RunInstance::run(const Scenario& scenario, const RunControl& control)
+{
+    // Checked before the model is made, so that a scenario that cannot run costs nothing.
+    checkRunnable(scenario, control);
+    if (!model_->m) model_->m = tovrik::nyModell();
+    return runChecked(scenario, *model_->m, control);
+}
+
+RunResults runScenario(const Scenario& scenario, const RunControl& control)
+{
+    return RunInstance().run(scenario, control);
 }
 
 int coreCount()
