@@ -394,8 +394,77 @@ RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, 
     r.summary = summarize(m, r.series, stopReached, stopped);
     r.plant = plantOf(m, r.summary);
     r.balance = balanceOf(m, r.summary);
+    r.design = designLoad(r.series, r.plant, DesignLoad::defaultWindow);
     r.fields = readFields(m, r.summary.finalStep, fields);
     return r;
+}
+
+namespace {
+
+// The heat the tunnel's products gave off from the start up to `t` seconds, J: the
+// load of each step times the part of it before `t`.
+class HeatUpTo {
+  public:
+    explicit HeatUpTo(const Series& series) : series_(series), total_(series.steps(), 0.0)
+    {
+        for (std::size_t k = firstComputedStep; k < series.steps(); ++k) {
+            total_[k] = total_[k - 1] + series.load[k] * (series.seconds[k] - series.seconds[k - 1]);
+        }
+    }
+    double operator()(double t) const
+    {
+        // The first step that ends at `t` or later holds it.
+        const auto end = std::lower_bound(series_.seconds.begin() + firstComputedStep, series_.seconds.end(), t);
+        if (end == series_.seconds.end()) return total_.back();
+        const auto k = static_cast<std::size_t>(end - series_.seconds.begin());
+        return total_[k - 1] + series_.load[k] * (t - series_.seconds[k - 1]);
+    }
+
+  private:
+    const Series& series_;
+    std::vector<double> total_; // at the end of each step
+};
+
+void airRiseOf(const Series& series, DesignLoad& d)
+{
+    for (int hylle = 0; hylle < series.shelves && series.trolleys > 0; ++hylle) {
+        for (int steg = firstComputedStep; steg <= series.finalStep; ++steg) {
+            const double rise = series.airMet[series.at(series.trolleys, hylle, steg)] -
+                                series.airMet[series.at(0, hylle, steg)];
+            if (std::isnan(rise) || (d.airRise && rise <= *d.airRise)) continue;
+            d.airRise = rise;
+            d.airRiseHylle = hylle;
+            d.airRiseStep = steg;
+        }
+    }
+}
+
+} // namespace
+
+DesignLoad designLoad(const Series& series, const Plant& plant, double window)
+{
+    DesignLoad d;
+    d.window = window;
+    airRiseOf(series, d);
+    const double run = series.seconds.empty() ? 0.0 : series.seconds.back();
+    d.covered = std::min(window, run);
+    if (d.covered <= 0) return d;
+    // The mean over [a, a + covered] is linear in a between the points where either
+    // end meets the end of a step, so its highest value is at one of those.
+    const HeatUpTo heat(series);
+    d.load = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < series.steps(); ++k) {
+        for (const double a : {double(series.seconds[k]), series.seconds[k] - d.covered}) {
+            const double from = std::clamp(a, 0.0, run - d.covered);
+            const double mean = (heat(from + d.covered) - heat(from)) / d.covered;
+            if (mean > d.load) {
+                d.load = mean;
+                d.from = from;
+            }
+        }
+    }
+    if (plant.throughput && *plant.throughput > 0) d.perThroughput = d.load / *plant.throughput;
+    return d;
 }
 
 std::string_view surfaceKind(SurfaceChoice choice)

@@ -200,6 +200,28 @@ struct Fields {
     }
 };
 
+// What a refrigeration plant is sized for, besides the load of one step (the peak,
+// over the 1 s steps of the start): the highest mean of the tunnel's load over any
+// window of simulated time, that load per kg/h of throughput, and the most the air
+// warms across the tunnel.
+struct DesignLoad {
+    static constexpr double defaultWindow = 900; // s: 15 minutes
+    double window = defaultWindow; // s, as asked
+    double covered = 0;            // s: the window, or the whole run when that is shorter
+    double load = 0;               // W: the highest mean load over `covered` seconds
+    double from = 0;               // s: where that window starts
+    std::optional<double> perThroughput; // W per kg/h; none when the products did not freeze
+    // The exit air of a shelf minus the air its first trolley met, at one step: the
+    // largest over every computed step and shelf, K; none without trolleys.
+    std::optional<double> airRise;
+    int airRiseHylle = 0;
+    int airRiseStep = 0;
+};
+
+// The design load of a run's series over windows of `window` seconds (> 0). Each step
+// carries its load from the end of the step before it to its own end.
+DesignLoad designLoad(const Series& series, const Plant& plant, double window);
+
 // How often the model gave one of its warnings during a run.
 struct WarningCount {
     std::string text; // the model's own line, without its line end
@@ -214,6 +236,7 @@ struct RunResults {
     Summary summary;
     Plant plant;
     EnergyBalance balance;
+    DesignLoad design; // over the default window
     Series series;
     Fields fields;
     std::vector<WarningCount> warnings; // in the order they first came

@@ -108,6 +108,15 @@ class Result:
         return self.summary["simulatedSeconds"]
 
     @property
+    def design_load(self) -> dict:
+        """What a plant is sized for, as frysetunnel reports it: mean_W, the highest
+        mean load over any window_s (900 s) of simulated time, from from_s (the whole
+        run, covered_s, when it is shorter); perThroughput_W_per_kg_per_h; airRise_K,
+        the most the air warms across the tunnel, on shelf airRiseHylle at step
+        airRiseStep (None without trolleys)."""
+        return self.summary["designLoad"]
+
+    @property
     def trolleys(self) -> int:
         return self.heat_flow.shape[0]
 
