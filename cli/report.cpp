@@ -91,11 +91,12 @@ std::string outcomeLine(const Summary& s)
 
 std::string breakdownLines(const Summary& s, const Breakdown& b)
 {
-    return fmt::format("BROKE DOWN: at step {} ({}) the temperatures or heat flow of trolley {}, shelf {} became\n"
-                       "NaN or infinite, and nothing the run gives after that means anything. Values far from\n"
-                       "those of a tunnel (a product of almost no density, say) do this.\n"
-                       "The run ended at step {} after {}; the JSON summary and CSV series hold what it computed.\n",
-                       b.step, clockTime(b.seconds), b.vogn, b.hylle, s.finalStep, clockTime(s.seconds));
+    return fmt::format("BROKE DOWN: at step {} ({}) the temperatures, air or heat flow of trolley {}, shelf {}\n"
+                       "{}. Nothing the run gives from there on means anything, and no\n"
+                       "product froze. The run ended at step {} after {}; the JSON summary and CSV series hold\n"
+                       "what it computed.\n",
+                       b.step, clockTime(b.seconds), b.vogn, b.hylle, causeText(b.cause), s.finalStep,
+                       clockTime(s.seconds));
 }
 
 // "3" for one shelf, "0-7" for a run of shelves.

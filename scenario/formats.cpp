@@ -106,7 +106,8 @@ nlohmann::json supplyAirJson(const std::optional<SupplyAir>& air)
 nlohmann::json breakdownJson(const std::optional<Breakdown>& b)
 {
     if (!b) return nullptr;
-    return {{"step", b->step}, {"seconds", b->seconds}, {"vogn", b->vogn}, {"hylle", b->hylle}};
+    const char* cause = b->cause == Breakdown::Cause::belowAbsoluteZero ? "belowAbsoluteZero" : "notFinite";
+    return {{"step", b->step}, {"seconds", b->seconds}, {"vogn", b->vogn}, {"hylle", b->hylle}, {"cause", cause}};
 }
 
 } // namespace

@@ -87,7 +87,8 @@ bool slowerThan(const ProductResult& a, const ProductResult& b)
     return a.warmest > b.warmest;
 }
 
-ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int finalStep)
+// After a breakdown no product froze, whatever its stop test says.
+ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int finalStep, bool brokeDown)
 {
     ProductResult r;
     r.vogn = vogn;
@@ -96,7 +97,7 @@ ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int fi
     r.airMet = m.tunnel.tunTemp[vogn][hylle][finalStep];
     r.warmest = warmestInterior(m, vogn, hylle, finalStep);
     r.heatRemoved = m.varmestrom.varmeTotalPro[vogn][hylle][finalStep];
-    r.frozenAt = frozenSince(m, vogn, hylle, finalStep);
+    if (!brokeDown) r.frozenAt = frozenSince(m, vogn, hylle, finalStep);
     if (r.frozenAt) r.frozenAtSeconds = m.simuleringstid.total[*r.frozenAt];
     const double* met = m.konvektivtTab[vogn][hylle];
     if (finalStep >= firstComputedStep) {
@@ -153,13 +154,26 @@ SupplyAir supplyAirOf(const tovrik::modell& m, int finalStep)
             m.tunnel.tunTemp[0][0][finalStep]};
 }
 
-bool productFinite(const tovrik::modell& m, int vogn, int hylle, int steg)
+// Whether a temperature is one: finite and above absolute zero, K.
+std::optional<Breakdown::Cause> temperatureFault(double kelvin)
 {
-    if (!std::isfinite(m.varmestrom.varmeTab[vogn][hylle][steg])) return false;
+    if (!std::isfinite(kelvin)) return Breakdown::Cause::notFinite;
+    if (!(kelvin > 0)) return Breakdown::Cause::belowAbsoluteZero;
+    return std::nullopt;
+}
+
+// What went wrong with one product at one step: its heat flow, a node of its field or
+// the air it hands to the next trolley (or the exit); none when nothing did.
+std::optional<Breakdown::Cause> productFault(const tovrik::modell& m, int vogn, int hylle, int steg)
+{
+    if (!std::isfinite(m.varmestrom.varmeTab[vogn][hylle][steg])) return Breakdown::Cause::notFinite;
+    if (const auto fault = temperatureFault(m.tunnel.tunTemp[vogn + 1][hylle][steg])) return fault;
     for (const auto& rad : m.temperaturfelt[vogn][hylle][steg]) {
-        if (!std::all_of(std::begin(rad), std::end(rad), [](double t) { return std::isfinite(t); })) return false;
+        for (double t : rad) {
+            if (const auto fault = temperatureFault(t)) return fault;
+        }
     }
-    return true;
+    return std::nullopt;
 }
 
 std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
@@ -167,8 +181,8 @@ std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
     for (int steg = firstComputedStep; steg <= finalStep; ++steg) {
         for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
             for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-                if (!productFinite(m, vogn, hylle, steg)) {
-                    return Breakdown{steg, m.simuleringstid.total[steg], vogn, hylle};
+                if (const auto fault = productFault(m, vogn, hylle, steg)) {
+                    return Breakdown{steg, m.simuleringstid.total[steg], vogn, hylle, *fault};
                 }
             }
         }
@@ -176,7 +190,7 @@ std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
     return std::nullopt;
 }
 
-// The air over the whole run, the supply air, and whether the run broke down.
+// The air over the whole run and the supply air.
 void summarizeAir(const tovrik::modell& m, Summary& s)
 {
     const int vogner = m.produkt.antallVogner;
@@ -184,7 +198,6 @@ void summarizeAir(const tovrik::modell& m, Summary& s)
     s.warmestAirMet = warmestAir(m, 0, vogner - 1, s.finalStep);
     s.warmestExitAir = warmestAir(m, vogner, vogner, s.finalStep);
     s.supplyAir = supplyAirOf(m, s.finalStep);
-    s.breakdown = firstBreakdown(m, s.finalStep);
 }
 
 } // namespace
@@ -207,7 +220,6 @@ namespace {
 Summary summarize(const tovrik::modell& m, const Series& series, bool stopReached, bool stopped)
 {
     Summary s;
-    s.stopReached = stopReached;
     s.stopped = stopped;
     s.finalStep = m.simuleringstid.omganger;
     s.seconds = m.simuleringstid.total[s.finalStep];
@@ -218,12 +230,14 @@ Summary summarize(const tovrik::modell& m, const Series& series, bool stopReache
     s.endTemperature = m.produkt.sluttemp;
     s.entalpivarme = m.varmestrom.entalpivarme;
     const int vogner = m.produkt.antallVogner;
+    s.breakdown = firstBreakdown(m, s.finalStep);
+    s.stopReached = stopReached && !s.breakdown;
     const double warmest = series.warmestNode[s.finalStep];
     if (vogner > 0 && m.produkt.antallHOY > 0) s.warmestAboveStop = warmest - s.stopTemperature;
-    s.frozen = stopReached && warmest < s.endTemperature;
+    s.frozen = s.stopReached && warmest < s.endTemperature;
     for (int vogn = 0; vogn < vogner; ++vogn) {
         for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-            s.products.push_back(productResult(m, vogn, hylle, s.finalStep));
+            s.products.push_back(productResult(m, vogn, hylle, s.finalStep, s.breakdown.has_value()));
         }
     }
     // How close the products came: their own warmest node, not the ring that carries the air.
@@ -465,6 +479,11 @@ DesignLoad designLoad(const Series& series, const Plant& plant, double window)
     }
     if (plant.throughput && *plant.throughput > 0) d.perThroughput = d.load / *plant.throughput;
     return d;
+}
+
+std::string_view causeText(Breakdown::Cause cause)
+{
+    return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
 }
 
 std::string_view surfaceKind(SurfaceChoice choice)

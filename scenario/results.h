@@ -48,14 +48,20 @@ struct SupplyAir {
     double atEnd = 0;   // K: the supply air at the final step
 };
 
-// The first computed step at which a product's temperatures or heat flow were NaN or
-// infinite: from there on the results mean nothing.
+// The first computed step at which a product's temperatures, the air after it or its
+// heat flow were NaN or infinite, or a temperature was at or below absolute zero: from
+// there on the results mean nothing.
 struct Breakdown {
+    enum class Cause { notFinite, belowAbsoluteZero };
     int step = 0;
     std::int32_t seconds = 0; // simulated seconds at the end of that step
     int vogn = 0;
     int hylle = 0;
+    Cause cause = Cause::notFinite;
 };
+
+// What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
+std::string_view causeText(Breakdown::Cause cause);
 
 // How the surface heat-transfer coefficient is found: varmeovergang.valg 0, 1 or 2.
 enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
@@ -63,9 +69,12 @@ enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
 struct Summary {
     // Every product frozen: the warmest node of every product below the required end
     // temperature. Not so when the supply air is as warm as the end temperature or
-    // warmer, where the model stops at 0.1 K above the supply air.
+    // warmer, where the model stops at 0.1 K above the supply air, nor when the run
+    // broke down.
     bool frozen = false;
-    bool stopReached = false; // the model's stop test ended the run
+    // The model's stop test ended the run. Not so when the run broke down: the stop
+    // test takes an infinitely cold node for a frozen one.
+    bool stopReached = false;
     bool stopped = false;     // the caller stopped the run at finalStep, before the stop test ended it
     int finalStep = 0;
     std::int32_t seconds = 0; // simulated seconds up to the end of the final step

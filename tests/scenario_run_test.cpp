@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "frysprodukt.h"
@@ -527,4 +528,59 @@ TEST(RunScenario, WarmSupplyAirIsNotFrozen)
     const RunResults cold = tovrik::scenario::runScenario(smallTunnel());
     EXPECT_TRUE(cold.summary.frozen);
     EXPECT_TRUE(cold.plant.throughput);
+}
+
+namespace {
+
+// A value the checks refuse, set in the model past them, as a host of the C interface
+// may: identifier and value of one frys() setter, or of every air speed.
+struct Forced {
+    const char* name;
+    const char* id; // frys() identifier, or "C" for every air speed
+    double value;
+};
+
+// One trolley, shelf and product, so that each broken-down run is short.
+std::unique_ptr<tovrik::modell> forcedModel(const Forced& f)
+{
+    Scenario s;
+    s.produkt.antallVogner = 1;
+    s.produkt.antallHOY = 1;
+    s.produkt.antallPro = 1;
+    auto m = tovrik::nyModell();
+    tovrik::scenario::applyTo(s, *m);
+    std::int32_t feil = -1;
+    if (std::string_view(f.id) == "C") m->frysHASTIGHET("C", 0, 0, f.value, &feil);
+    else m->frys(f.id, f.value, &feil);
+    EXPECT_EQ(feil, 0);
+    m->settVarselmottaker([](void*, const char*) noexcept {}, nullptr);
+    return m;
+}
+
+} // namespace
+
+// Values the checks refuse make the model's arithmetic run off when a host sets them
+// anyway. Whatever its stop test says, such a run is broken down: not frozen, not at
+// its stop, and no product frozen.
+TEST(RunScenario, ABrokenDownRunIsNeitherFrozenNorAtItsStop)
+{
+    const Forced cases[] = {
+        {"a product 1e308 m long", "J", 1e308},
+        {"a product of 1e-300 kg/m3", "K", 1e-300},
+        {"a product of 1e-6 kg/m3", "K", 1e-6},
+        {"air of 5e-324 kg/m3", "E", 5e-324},
+        {"air of 5e-324 J/(kg K)", "F", 5e-324},
+        {"air at 5e-324 m/s", "C", 5e-324},
+    };
+    for (const Forced& f : cases) {
+        SCOPED_TRACE(f.name);
+        const auto m = forcedModel(f);
+        const bool stopTestPassed = m->frysTunnel() == 0;
+        const RunResults r = tovrik::scenario::readResults(*m, stopTestPassed, false, {});
+        ASSERT_TRUE(r.summary.breakdown);
+        EXPECT_FALSE(r.summary.frozen);
+        EXPECT_FALSE(r.summary.stopReached);
+        EXPECT_FALSE(r.plant.throughput);
+        for (const tovrik::scenario::ProductResult& p : r.summary.products) EXPECT_FALSE(p.frozenAt);
+    }
 }

@@ -4,7 +4,7 @@ and the same as labelled tables (pandas) and datasets (xarray)."""
 from __future__ import annotations
 
 import json
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
@@ -99,8 +99,17 @@ class Result:
     @property
     def frozen(self) -> bool:
         """Whether every product reached the required end temperature within the
-        step table, as frysetunnel judges it."""
+        step table, as frysetunnel judges it; never for a run that broke down."""
         return self.summary["frozen"]
+
+    @property
+    def broke_down(self) -> Optional[dict]:
+        """Where the run's arithmetic broke down, or None: the first step at which a
+        product's temperatures, the air after it or its heat flow became NaN or
+        infinite, or a temperature fell to absolute zero or below, as the summary's
+        brokeDown (step, seconds, vogn, hylle, cause). Nothing the run gives from
+        there on means anything."""
+        return self.summary["brokeDown"]
 
     @property
     def seconds(self) -> int:
@@ -284,6 +293,6 @@ class Result:
         })
 
     def __repr__(self) -> str:
-        state = "frozen" if self.frozen else "not frozen"
+        state = "broke down" if self.broke_down else "frozen" if self.frozen else "not frozen"
         return (f"<tovrik.Result: {state} at step {self.final_step}, {self.seconds} s, "
                 f"{self.trolleys} trolleys x {self.shelves} shelves, fields of {len(self._field_index)} products>")
