@@ -106,7 +106,7 @@ double derivert(const std::array<double, N>& c, double x)
 // The t in [a, b] at which the rising polynomial c reaches h: Newton's method from
 // `start`, kept inside a bracket of the root that every step narrows, with a halving
 // where a Newton step would leave it. Ends when a step moves t by less than 2^-50 of
-// itself, where p(t) lies within a few units in the last place of h.
+// itself, where p(t) meets h as closely as the polynomial's own rounding allows.
 template <std::size_t N>
 double rotIStykke(const std::array<double, N>& c, double h, double a, double b, double start)
 {

@@ -40,7 +40,8 @@ inline constexpr double entalpisprangVedFrysepunktet = 3.3289358764411077;
 double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler);
 
 // The temperature in degrees Celsius at which spesifikkEntalpiKontinuerlig reaches h,
-// kJ/kg: its inverse to within a few units in the last place of h, by Newton's method
+// kJ/kg: its inverse to within the curve's own rounding (its terms cancel, to 1e-12 of
+// h near -80 C), by Newton's method
 // on the curve's own pieces, started from the fitted inverse temperaturAvEntalpi. No
 // lower limit: below -273.15 C the straight line goes on.
 double temperaturAvEntalpiEksakt(double h);

@@ -220,17 +220,17 @@ void keepLine(const LineSystems& s, int n, int l, const LineSystem& keep)
     }
 }
 
-// The step over one time level, (1 - Ax) X = T1 + Ay T1 and (1 - Ay) Y = X - Ay T1:
-// the row sweep's coefficient is dt / (C dx^2), its right-hand side T1 + koeffB Fy(T1).
+// The step over one time level, (1 - Ax) X = T1 and then (1 - Ay) Y = X: each sweep's
+// coefficient is dt / (C dx^2).
 double implicitCoefficient(double dt, double cell, double C)
 {
     return dt / (cell * cell * C);
 }
 
 // Implicit along each interior row. In the three-level form the column direction is
-// taken at T1 and T0, with T0 standing in for the new level (hence 2 Fy(T0)); in the
-// implicit form (`implicit`) at T1 alone. Leaves each node's column coefficient in
-// koeffB for the column sweep.
+// taken at T1 and T0, with T0 standing in for the new level (hence 2 Fy(T0)); the
+// implicit form (`implicit`) leaves the column direction to the column sweep. Leaves
+// each node's column coefficient in koeffB for the column sweep.
 template <bool implicit>
 void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
               StepTables& t, StepScratch& sc)
@@ -252,7 +252,7 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
             s.diagonal[j * w + i] = 1 + koeffA * (kX(i, j) + kX(i, j - 1));
             s.above[j * w + i] = -koeffA * kX(i, j);
             if constexpr (implicit) {
-                s.known[j * w + i] = T1(i, j) + koeffB * Fy(kY, T1, i, j);
+                s.known[j * w + i] = T1(i, j);
             } else {
                 s.known[j * w + i] = T0(i, j) + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
                                      koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
@@ -273,8 +273,9 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
 }
 
 // Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
-// with the heat capacity that the row sweep stored (through its koeffB). The implicit
-// form passes T1 as T0 and takes out its Fy(T1).
+// with the heat capacity that the row sweep stored (through its koeffB); the implicit
+// form (`implicit`) has nothing to take out.
+template <bool implicit>
 void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepTables& t,
                  StepScratch& sc)
 {
@@ -289,7 +290,11 @@ void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepT
             s.below[i * w + j] = -koeffB(i, j) * kY(i - 1, j);
             s.diagonal[i * w + j] = 1 + koeffB(i, j) * (kY(i, j) + kY(i - 1, j));
             s.above[i * w + j] = -koeffB(i, j) * kY(i, j);
-            s.known[i * w + j] = t.afterRows(i, j) - koeffB(i, j) * Fy(kY, T0, i, j);
+            if constexpr (implicit) {
+                s.known[i * w + j] = t.afterRows(i, j);
+            } else {
+                s.known[i * w + j] = t.afterRows(i, j) - koeffB(i, j) * Fy(kY, T0, i, j);
+            }
             if (i == 1) {
                 s.below[1 * w + j] = 0;
                 s.known[1 * w + j] = s.known[1 * w + j] + koeffB(1, j) * kY(0, j) * T2(0, j);
@@ -373,13 +378,13 @@ void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRe
 {
     if (c.scheme == Scheme::enthalpyImplicit) {
         rowSweep<true>(c, T1, T1, T2, dt, t, s);
-        columnSweep(c, T1, T2, t, s);
+        columnSweep<true>(c, T1, T2, t, s);
         enthalpyCorrection(c, T1, T2, t, s);
         sweptSurfaceRing(c, t);
         return;
     }
     rowSweep<false>(c, T0, T1, T2, dt, t, s);
-    columnSweep(c, T0, T2, t, s);
+    columnSweep<false>(c, T0, T2, t, s);
     enthalpyCorrection(c, T0, T2, t, s);
     surfaceRing(c, t.surface);
 }
