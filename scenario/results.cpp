@@ -6,10 +6,17 @@
 
 #include <fmt/format.h>
 
+#include "model_link.h"
+
 namespace tovrik::scenario {
 namespace {
 
 constexpr int firstComputedStep = Series::firstComputedStep;
+
+static_assert(Fields::rows == tovrik::maksRader && Fields::columns == tovrik::maksKolonner);
+static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::Varmeovergang::fast25) &&
+              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::Varmeovergang::fastVerdi) &&
+              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::Varmeovergang::korrelasjon));
 
 template <typename Pick>
 double overInterior(const tovrik::modell& m, int vogn, int hylle, int steg, double start, Pick pick)
@@ -80,7 +87,8 @@ bool slowerThan(const ProductResult& a, const ProductResult& b)
     return a.warmest > b.warmest;
 }
 
-ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int finalStep)
+// After a breakdown no product froze, whatever its stop test says.
+ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int finalStep, bool brokeDown)
 {
     ProductResult r;
     r.vogn = vogn;
@@ -89,7 +97,7 @@ ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int fi
     r.airMet = m.tunnel.tunTemp[vogn][hylle][finalStep];
     r.warmest = warmestInterior(m, vogn, hylle, finalStep);
     r.heatRemoved = m.varmestrom.varmeTotalPro[vogn][hylle][finalStep];
-    r.frozenAt = frozenSince(m, vogn, hylle, finalStep);
+    if (!brokeDown) r.frozenAt = frozenSince(m, vogn, hylle, finalStep);
     if (r.frozenAt) r.frozenAtSeconds = m.simuleringstid.total[*r.frozenAt];
     const double* met = m.konvektivtTab[vogn][hylle];
     if (finalStep >= firstComputedStep) {
@@ -146,13 +154,26 @@ SupplyAir supplyAirOf(const tovrik::modell& m, int finalStep)
             m.tunnel.tunTemp[0][0][finalStep]};
 }
 
-bool productFinite(const tovrik::modell& m, int vogn, int hylle, int steg)
+// Whether a temperature is one: finite and above absolute zero, K.
+std::optional<Breakdown::Cause> temperatureFault(double kelvin)
 {
-    if (!std::isfinite(m.varmestrom.varmeTab[vogn][hylle][steg])) return false;
+    if (!std::isfinite(kelvin)) return Breakdown::Cause::notFinite;
+    if (!(kelvin > 0)) return Breakdown::Cause::belowAbsoluteZero;
+    return std::nullopt;
+}
+
+// What went wrong with one product at one step: its heat flow, a node of its field or
+// the air it hands to the next trolley (or the exit); none when nothing did.
+std::optional<Breakdown::Cause> productFault(const tovrik::modell& m, int vogn, int hylle, int steg)
+{
+    if (!std::isfinite(m.varmestrom.varmeTab[vogn][hylle][steg])) return Breakdown::Cause::notFinite;
+    if (const auto fault = temperatureFault(m.tunnel.tunTemp[vogn + 1][hylle][steg])) return fault;
     for (const auto& rad : m.temperaturfelt[vogn][hylle][steg]) {
-        if (!std::all_of(std::begin(rad), std::end(rad), [](double t) { return std::isfinite(t); })) return false;
+        for (double t : rad) {
+            if (const auto fault = temperatureFault(t)) return fault;
+        }
     }
-    return true;
+    return std::nullopt;
 }
 
 std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
@@ -160,8 +181,8 @@ std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
     for (int steg = firstComputedStep; steg <= finalStep; ++steg) {
         for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
             for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-                if (!productFinite(m, vogn, hylle, steg)) {
-                    return Breakdown{steg, m.simuleringstid.total[steg], vogn, hylle};
+                if (const auto fault = productFault(m, vogn, hylle, steg)) {
+                    return Breakdown{steg, m.simuleringstid.total[steg], vogn, hylle, *fault};
                 }
             }
         }
@@ -169,7 +190,7 @@ std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
     return std::nullopt;
 }
 
-// The air over the whole run, the supply air, and whether the run broke down.
+// The air over the whole run and the supply air.
 void summarizeAir(const tovrik::modell& m, Summary& s)
 {
     const int vogner = m.produkt.antallVogner;
@@ -177,7 +198,6 @@ void summarizeAir(const tovrik::modell& m, Summary& s)
     s.warmestAirMet = warmestAir(m, 0, vogner - 1, s.finalStep);
     s.warmestExitAir = warmestAir(m, vogner, vogner, s.finalStep);
     s.supplyAir = supplyAirOf(m, s.finalStep);
-    s.breakdown = firstBreakdown(m, s.finalStep);
 }
 
 } // namespace
@@ -200,7 +220,6 @@ namespace {
 Summary summarize(const tovrik::modell& m, const Series& series, bool stopReached, bool stopped)
 {
     Summary s;
-    s.stopReached = stopReached;
     s.stopped = stopped;
     s.finalStep = m.simuleringstid.omganger;
     s.seconds = m.simuleringstid.total[s.finalStep];
@@ -211,12 +230,14 @@ Summary summarize(const tovrik::modell& m, const Series& series, bool stopReache
     s.endTemperature = m.produkt.sluttemp;
     s.entalpivarme = m.varmestrom.entalpivarme;
     const int vogner = m.produkt.antallVogner;
+    s.breakdown = firstBreakdown(m, s.finalStep);
+    s.stopReached = stopReached && !s.breakdown;
     const double warmest = series.warmestNode[s.finalStep];
     if (vogner > 0 && m.produkt.antallHOY > 0) s.warmestAboveStop = warmest - s.stopTemperature;
-    s.frozen = stopReached && warmest < s.endTemperature;
+    s.frozen = s.stopReached && warmest < s.endTemperature;
     for (int vogn = 0; vogn < vogner; ++vogn) {
         for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-            s.products.push_back(productResult(m, vogn, hylle, s.finalStep));
+            s.products.push_back(productResult(m, vogn, hylle, s.finalStep, s.breakdown.has_value()));
         }
     }
     // How close the products came: their own warmest node, not the ring that carries the air.
@@ -231,7 +252,7 @@ Summary summarize(const tovrik::modell& m, const Series& series, bool stopReache
                                           [](const ProductResult& a, const ProductResult& b) { return slowerThan(b, a); });
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
     summarizeLoad(m, series, s);
-    s.surfaceChoice = m.konveksjon.valg;
+    s.surfaceChoice = static_cast<SurfaceChoice>(m.konveksjon.valg);
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(m, s.products);
     summarizeAir(m, s);
     return s;
@@ -387,15 +408,89 @@ RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, 
     r.summary = summarize(m, r.series, stopReached, stopped);
     r.plant = plantOf(m, r.summary);
     r.balance = balanceOf(m, r.summary);
+    r.design = designLoad(r.series, r.plant, DesignLoad::defaultWindow);
     r.fields = readFields(m, r.summary.finalStep, fields);
     return r;
 }
 
-std::string_view surfaceKind(tovrik::Varmeovergang valg)
+namespace {
+
+// The heat the tunnel's products gave off from the start up to `t` seconds, J: the
+// load of each step times the part of it before `t`.
+class HeatUpTo {
+  public:
+    explicit HeatUpTo(const Series& series) : series_(series), total_(series.steps(), 0.0)
+    {
+        for (std::size_t k = firstComputedStep; k < series.steps(); ++k) {
+            total_[k] = total_[k - 1] + series.load[k] * (series.seconds[k] - series.seconds[k - 1]);
+        }
+    }
+    double operator()(double t) const
+    {
+        // The first step that ends at `t` or later holds it.
+        const auto end = std::lower_bound(series_.seconds.begin() + firstComputedStep, series_.seconds.end(), t);
+        if (end == series_.seconds.end()) return total_.back();
+        const auto k = static_cast<std::size_t>(end - series_.seconds.begin());
+        return total_[k - 1] + series_.load[k] * (t - series_.seconds[k - 1]);
+    }
+
+  private:
+    const Series& series_;
+    std::vector<double> total_; // at the end of each step
+};
+
+void airRiseOf(const Series& series, DesignLoad& d)
 {
-    switch (valg) {
-    case tovrik::Varmeovergang::fastVerdi: return "fixed by the scenario";
-    case tovrik::Varmeovergang::korrelasjon: return "correlation of the air speed and temperature";
+    for (int hylle = 0; hylle < series.shelves && series.trolleys > 0; ++hylle) {
+        for (int steg = firstComputedStep; steg <= series.finalStep; ++steg) {
+            const double rise = series.airMet[series.at(series.trolleys, hylle, steg)] -
+                                series.airMet[series.at(0, hylle, steg)];
+            if (std::isnan(rise) || (d.airRise && rise <= *d.airRise)) continue;
+            d.airRise = rise;
+            d.airRiseHylle = hylle;
+            d.airRiseStep = steg;
+        }
+    }
+}
+
+} // namespace
+
+DesignLoad designLoad(const Series& series, const Plant& plant, double window)
+{
+    DesignLoad d;
+    d.window = window;
+    airRiseOf(series, d);
+    const double run = series.seconds.empty() ? 0.0 : series.seconds.back();
+    d.covered = std::min(window, run);
+    if (d.covered <= 0) return d;
+    // The mean over [a, a + covered] is linear in a between the points where either
+    // end meets the end of a step, so its highest value is at one of those.
+    const HeatUpTo heat(series);
+    d.load = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < series.steps(); ++k) {
+        for (const double a : {double(series.seconds[k]), series.seconds[k] - d.covered}) {
+            const double from = std::clamp(a, 0.0, run - d.covered);
+            const double mean = (heat(from + d.covered) - heat(from)) / d.covered;
+            if (mean > d.load) {
+                d.load = mean;
+                d.from = from;
+            }
+        }
+    }
+    if (plant.throughput && *plant.throughput > 0) d.perThroughput = d.load / *plant.throughput;
+    return d;
+}
+
+std::string_view causeText(Breakdown::Cause cause)
+{
+    return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
+}
+
+std::string_view surfaceKind(SurfaceChoice choice)
+{
+    switch (choice) {
+    case SurfaceChoice::fixedValue: return "fixed by the scenario";
+    case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
     default: return "fixed at 25 W/(m²·K)";
     }
 }

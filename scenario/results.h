@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "frysprodukt.h"
-
 namespace tovrik::scenario {
 
 struct ProductResult {
@@ -50,21 +48,33 @@ struct SupplyAir {
     double atEnd = 0;   // K: the supply air at the final step
 };
 
-// The first computed step at which a product's temperatures or heat flow were NaN or
-// infinite: from there on the results mean nothing.
+// The first computed step at which a product's temperatures, the air after it or its
+// heat flow were NaN or infinite, or a temperature was at or below absolute zero: from
+// there on the results mean nothing.
 struct Breakdown {
+    enum class Cause { notFinite, belowAbsoluteZero };
     int step = 0;
     std::int32_t seconds = 0; // simulated seconds at the end of that step
     int vogn = 0;
     int hylle = 0;
+    Cause cause = Cause::notFinite;
 };
+
+// What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
+std::string_view causeText(Breakdown::Cause cause);
+
+// How the surface heat-transfer coefficient is found: varmeovergang.valg 0, 1 or 2.
+enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
 
 struct Summary {
     // Every product frozen: the warmest node of every product below the required end
     // temperature. Not so when the supply air is as warm as the end temperature or
-    // warmer, where the model stops at 0.1 K above the supply air.
+    // warmer, where the model stops at 0.1 K above the supply air, nor when the run
+    // broke down.
     bool frozen = false;
-    bool stopReached = false; // the model's stop test ended the run
+    // The model's stop test ended the run. Not so when the run broke down: the stop
+    // test takes an infinitely cold node for a frozen one.
+    bool stopReached = false;
     bool stopped = false;     // the caller stopped the run at finalStep, before the stop test ended it
     int finalStep = 0;
     std::int32_t seconds = 0; // simulated seconds up to the end of the final step
@@ -83,7 +93,7 @@ struct Summary {
     int peakStep = 0;
     std::int32_t peakSeconds = 0; // simulated seconds at the end of the peak step
     double meanLoad = 0;          // heat removed from the tunnel's products over the simulated time, W
-    tovrik::Varmeovergang surfaceChoice = tovrik::Varmeovergang::fast25; // how the coefficient was found
+    SurfaceChoice surfaceChoice = SurfaceChoice::fixed25; // how the coefficient was found
     // A fixed coefficient with air speeds that differ between products: the speeds then
     // change only how much the air warms, not the heat transfer at the surfaces.
     bool speedOnlyWarmsAir = false;
@@ -184,8 +194,8 @@ struct FieldChoice {
 // row by row (10 rows, 0 on the top face), column by column (50 columns), K. Rows and
 // columns 0 and the last are the ring nodes on the surface, which carry the air.
 struct Fields {
-    static constexpr int rows = tovrik::maksRader;
-    static constexpr int columns = tovrik::maksKolonner;
+    static constexpr int rows = 10;
+    static constexpr int columns = 50;
     std::vector<Slot> products;
     std::vector<int> steps;                 // the steps read, each at most the final step
     std::vector<int> stepsAfterEnd;         // steps asked for that the run did not reach
@@ -198,6 +208,28 @@ struct Fields {
         return ((product * steps.size() + step) * rows + i) * columns + j;
     }
 };
+
+// What a refrigeration plant is sized for, besides the load of one step (the peak,
+// over the 1 s steps of the start): the highest mean of the tunnel's load over any
+// window of simulated time, that load per kg/h of throughput, and the most the air
+// warms across the tunnel.
+struct DesignLoad {
+    static constexpr double defaultWindow = 900; // s: 15 minutes
+    double window = defaultWindow; // s, as asked
+    double covered = 0;            // s: the window, or the whole run when that is shorter
+    double load = 0;               // W: the highest mean load over `covered` seconds
+    double from = 0;               // s: where that window starts
+    std::optional<double> perThroughput; // W per kg/h; none when the products did not freeze
+    // The exit air of a shelf minus the air its first trolley met, at one step: the
+    // largest over every computed step and shelf, K; none without trolleys.
+    std::optional<double> airRise;
+    int airRiseHylle = 0;
+    int airRiseStep = 0;
+};
+
+// The design load of a run's series over windows of `window` seconds (> 0). Each step
+// carries its load from the end of the step before it to its own end.
+DesignLoad designLoad(const Series& series, const Plant& plant, double window);
 
 // How often the model gave one of its warnings during a run.
 struct WarningCount {
@@ -213,20 +245,15 @@ struct RunResults {
     Summary summary;
     Plant plant;
     EnergyBalance balance;
+    DesignLoad design; // over the default window
     Series series;
     Fields fields;
     std::vector<WarningCount> warnings; // in the order they first came
 };
 
-// Reads the results of the run the model has just finished (or that was stopped and
-// closed at its final step); `stopReached` when the model's stop test ended it.
-RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields);
-
-// Warmest node of all products at one step, ring nodes included as in the stop test, K.
-double warmestNode(const tovrik::modell& m, int steg);
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
 // the scenario", "correlation of the air speed and temperature".
-std::string_view surfaceKind(tovrik::Varmeovergang valg);
+std::string_view surfaceKind(SurfaceChoice choice);
 // Seconds as h:mm:ss.
 std::string clockTime(std::int32_t seconds);
 // The shelf of the product on trolley `vogn` that froze last.

@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 
 #include "frysparallell.h"
+#include "model_link.h"
 
 namespace tovrik::scenario {
 namespace {
+
+static_assert(maxSteps == tovrik::maksSteg);
 
 // Thrown through the model from the step callback when the caller stops the run; the
 // model hands it on without ending threads, and runScenario catches it.
@@ -128,24 +131,19 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
     }
     if (choice.products != FieldChoice::Products::none && !choice.everyStep) {
         for (const std::optional<int>& steg : choice.steps) {
-            if (steg && (*steg < 0 || *steg >= tovrik::maksSteg)) {
-                error(fmt::format("field at step {}: steps lie within 0 .. {}", *steg, tovrik::maksSteg - 1));
+            if (steg && (*steg < 0 || *steg >= maxSteps)) {
+                error(fmt::format("field at step {}: steps lie within 0 .. {}", *steg, maxSteps - 1));
             }
         }
     }
     return errors;
 }
 
-RunResults runScenario(const Scenario& scenario, const RunControl& control)
-{
-    checkRunnable(scenario, control);
-    const std::unique_ptr<tovrik::modell> m = tovrik::nyModell();
-    return runScenario(scenario, *m, control);
-}
+namespace {
 
-RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
+// Runs a checked scenario in `m`, which may have run before.
+RunResults runChecked(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
 {
-    checkRunnable(scenario, control);
     applyTo(scenario, m);
     WarningCounter warnings(m);
     bool stopReached = false;
@@ -165,6 +163,29 @@ RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunCon
     RunResults results = readResults(m, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;
+}
+
+} // namespace
+
+struct RunInstance::Model {
+    std::unique_ptr<tovrik::modell> m;
+};
+
+RunInstance::RunInstance() : model_(std::make_unique<Model>()) {}
+
+RunInstance::~RunInstance() = default;
+
+RunResults RunInstance::run(const Scenario& scenario, const RunControl& control)
+{
+    // Checked before the model is made, so that a scenario that cannot run costs nothing.
+    checkRunnable(scenario, control);
+    if (!model_->m) model_->m = tovrik::nyModell();
+    return runChecked(scenario, *model_->m, control);
+}
+
+RunResults runScenario(const Scenario& scenario, const RunControl& control)
+{
+    return RunInstance().run(scenario, control);
 }
 
 int coreCount()

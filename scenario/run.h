@@ -1,6 +1,6 @@
-// The run of a scenario for every front end: a model instance of its own (or one the
-// caller lends), the scenario applied, the run on as many threads as asked, and the
-// results read once. Runs on different threads share nothing, so front ends may run
+// The run of a scenario for every front end: a model instance of its own (or a
+// RunInstance kept for many runs), the scenario applied, the run on as many threads
+// as asked, and the results read once. Runs on different threads share nothing, so front ends may run
 // as many at once as they have memory for (a model instance is about 322 MB of
 // address space, touched as the run goes).
 #ifndef TOVRIK_SCENARIO_RUN_H
@@ -8,15 +8,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "frysprodukt.h"
 #include "results.h"
 #include "scenario.h"
 
 namespace tovrik::scenario {
+
+// A run has at most this many steps, 0 .. maxSteps - 1.
+inline constexpr int maxSteps = 800;
 
 // Where a run stands after one computed step.
 struct StepProgress {
@@ -49,12 +52,30 @@ class ScenarioError : public std::invalid_argument {
 // trolley, shelf or step that does not exist, one error each; empty when nothing does.
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario);
 
-// Runs `scenario` in a model instance of its own and reads its results. Throws
-// ScenarioError when validate() or checkFieldChoice() finds an error.
+// A model instance that runs one scenario after another: a run sets every table it
+// reads, so its results do not depend on what the instance ran before. The model is
+// made at the first run (about 322 MB of address space, touched as the run goes), so
+// that an instance costs nothing until it runs. One thread at a time may use it.
+class RunInstance {
+  public:
+    RunInstance();
+    ~RunInstance();
+    RunInstance(const RunInstance&) = delete;
+    RunInstance& operator=(const RunInstance&) = delete;
+
+    // Runs `scenario` and reads its results. Throws ScenarioError when validate() or
+    // checkFieldChoice() finds an error, std::bad_alloc when there is no memory for
+    // the model.
+    RunResults run(const Scenario& scenario, const RunControl& control = {});
+
+  private:
+    struct Model;
+    std::unique_ptr<Model> model_;
+};
+
+// Runs `scenario` in a model instance of its own and reads its results, as
+// RunInstance::run.
 RunResults runScenario(const Scenario& scenario, const RunControl& control = {});
-// The same in the caller's model `m`, which may have run before: a run sets every
-// table it reads. Nothing else may use `m` during the run.
-RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunControl& control = {});
 
 // One thread per core, at least one.
 int coreCount();
