@@ -38,6 +38,9 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"konveksjon.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.konveksjon.valg); }},
     {"konveksjon.verdi", [](const tovrik::modell& m) -> double { return m.konveksjon.verdi; }},
     {"konveksjon.faktor", [](const tovrik::modell& m) -> double { return m.konveksjon.faktor; }},
+    {"styring.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.styring.valg); }},
+    {"styring.toleranse", [](const tovrik::modell& m) -> double { return m.styring.toleranse; }},
+    {"styring.lengsteSteg", [](const tovrik::modell& m) -> double { return m.styring.lengsteSteg; }},
     {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
 };
 
