@@ -16,9 +16,9 @@ FRYSETUNNEL = os.environ.get("FRYSETUNNEL")
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", tovrik.ScenarioWarning)
-    # Small and quick, with the pull-down curve and a shelf of its own speed, so that
-    # the varied settings move every column.
-    BASE = Tunnel(tunnel={"type": 1}, produkt={"antallVogner": 2, "antallHOY": 2, "Hoyde": 0.04},
+    # Small and quick, with the coefficient that follows the air speed and a shelf of
+    # its own speed, so that every varied setting moves the results.
+    BASE = Tunnel(varmeovergang={"valg": 2}, produkt={"antallVogner": 2, "antallHOY": 2, "Hoyde": 0.04},
                   hastighet={"alle": 4.0, "unntak": [{"vogn": 0, "hylle": 1, "hast": 2.5}]})
 VARY = {"tunnel.temp": [233.15, 238.15], "hastighet": [3.0, 5.5], "produkt.antallVogner": [1, 3]}
 VARY_OPTIONS = ["--vary", "tunnel.temp=233.15,238.15", "--vary", "hastighet=3,5.5",
