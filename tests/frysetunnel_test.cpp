@@ -522,8 +522,10 @@ TEST_F(Frysetunnel, PullDownCurveIsDescribedByItsStartFloorAndEnd)
 // report says so and at which step, instead of a table of nonsense.
 TEST_F(Frysetunnel, RunThatBrokeDownSaysSo)
 {
-    // A product of almost no density: the air it warms and its own temperatures run off.
-    const std::string light = "[produkt]\nTetthet = 1e-3\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n";
+    // A product of almost no density on the fixed step table: the air it warms and its
+    // own temperatures run off.
+    const std::string light =
+        "[produkt]\nTetthet = 1e-3\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n[beregning]\nvalg = 0\n";
     const Outcome o = run({scenario("light.toml", light).string(), "--json", "s.json"});
     EXPECT_EQ(o.status, 1) << o.err;
     // The first step at which a node read through the getters is not a temperature:
@@ -599,13 +601,15 @@ TEST_F(Frysetunnel, WarmSupplyAirIsNotFrozenAndExitsOne)
     EXPECT_NE(rows[3].find(",no,"), std::string::npos) << rows[3];
 }
 
-// A product of almost no density breaks the run down and the property curves warn at
+// A product of almost no density on the fixed table breaks the run down and the property curves warn at
 // every node below absolute zero: one line per kind of warning on standard error,
 // with its count, and standard output stays the JSON it was asked for.
 TEST_F(Frysetunnel, ModelWarningsAreCountedOnStandardError)
 {
     const std::string file =
-        scenario("light.toml", "[produkt]\nTetthet = 1e-3\nantallVogner = 2\nantallHOY = 3\nantallPro = 6\n").string();
+        scenario("light.toml",
+                 "[produkt]\nTetthet = 1e-3\nantallVogner = 2\nantallHOY = 3\nantallPro = 6\n[beregning]\nvalg = 0\n")
+            .string();
     const Outcome o = run({"run", file, "--json", "-"});
     EXPECT_EQ(o.status, 1) << o.err;
     const nlohmann::json j = nlohmann::json::parse(o.out);

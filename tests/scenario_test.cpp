@@ -747,7 +747,8 @@ std::string keyTable()
 {
     std::string out = "| Key | Identifier | Model field | Unit | Default | Meaning |\n|---|---|---|---|---|---|\n";
     for (const Setting& s : tovrik::scenario::settings()) {
-        const std::string id = s.setter == Setting::Setter::konveksjon ? "–"
+        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring;
+        const std::string id = noSetter ? "–"
                                : s.setter == Setting::Setter::frysHASTIGHET
                                    ? fmt::format("{} (`frysHASTIGHET`, every trolley and shelf)", s.id)
                                    : fmt::format("{} (`{}`)", s.id, s.setter == Setting::Setter::frys ? "frys" : "frysINT");
