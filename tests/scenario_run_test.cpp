@@ -16,6 +16,7 @@
 #include "frysprodukt.h"
 #include "frysparallell.h"
 #include "scenario/model_warnings.h"
+#include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "support/getters.h"
 
@@ -220,6 +221,7 @@ TEST(RunScenario, CountsTheModelsWarningsInEnglish)
     Scenario s;
     s.produkt.antallVogner = 2;
     s.produkt.antallHOY = 3;
+    s.beregning.valg = 0; // the fixed step table
     const auto lightModel = [&s] {
         auto m = tovrik::nyModell();
         tovrik::scenario::applyTo(s, *m);
@@ -313,7 +315,7 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
     s.varmeovergang.valg = 2;
     const RunResults r = tovrik::scenario::runScenario(s);
     const tovrik::scenario::Summary& sum = r.summary;
-    EXPECT_EQ(sum.surfaceChoice, tovrik::Varmeovergang::korrelasjon);
+    EXPECT_EQ(sum.surfaceChoice, tovrik::scenario::SurfaceChoice::correlation);
     EXPECT_FALSE(sum.speedOnlyWarmsAir);
     for (const tovrik::scenario::ProductResult& p : sum.products) {
         SCOPED_TRACE(::testing::Message() << "trolley " << p.vogn << ", shelf " << p.hylle);
@@ -566,6 +568,7 @@ std::unique_ptr<tovrik::modell> forcedModel(const Forced& f)
     s.produkt.antallVogner = 1;
     s.produkt.antallHOY = 1;
     s.produkt.antallPro = 1;
+    s.beregning.valg = 0; // the fixed step table, which such values outrun
     auto m = tovrik::nyModell();
     tovrik::scenario::applyTo(s, *m);
     std::int32_t feil = -1;
@@ -654,8 +657,7 @@ bool airStaysBetweenAirAndProduct(const RunResults& r)
 
 // Each end of every range the checks allow runs to a result that means something: no
 // breakdown, the warmest node between the supply air and the start temperature, and
-// the air after the product between the air it met and the product. (How the thinnest
-// products are stepped is the run's own concern, not the range's.)
+// the air after the product between the air it met and the product.
 TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
 {
     const std::pair<const char*, void (*)(Scenario&)> cases[] = {
@@ -670,7 +672,9 @@ TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
         {"air of 5 kg/m3", [](Scenario& s) { s.tunnel.luftRHO = 5; }},
         {"air of 500 J/(kg K)", [](Scenario& s) { s.tunnel.luftCP = 500; }},
         {"air of 2000 J/(kg K)", [](Scenario& s) { s.tunnel.luftCP = 2000; }},
+        {"a product 1 cm wide", [](Scenario& s) { s.produkt.Bredde = 0.01; }},
         {"a product 2 m wide", [](Scenario& s) { s.produkt.Bredde = 2; }},
+        {"a product 2 mm high", [](Scenario& s) { s.produkt.Hoyde = 0.002; }},
         {"a product 1 m high", [](Scenario& s) { s.produkt.Hoyde = 1; }},
         {"a product 1 cm long", [](Scenario& s) { s.produkt.Lengde = 0.01; }},
         {"a product 2 m long", [](Scenario& s) { s.produkt.Lengde = 2; }},
