@@ -155,14 +155,11 @@ void RunService::shutdown()
 
 void RunService::work()
 {
-    // One instance for every run of this worker: a run sets every table it reads.
-    std::unique_ptr<tovrik::modell> m;
     while (const std::shared_ptr<RunRecord> run = next()) {
         std::shared_ptr<const RunResults> results;
         std::string error;
         try {
-            if (!m) m = tovrik::nyModell();
-            results = runOn(*run, *m);
+            results = runOn(*run);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -190,7 +187,7 @@ std::shared_ptr<RunRecord> RunService::next()
     }
 }
 
-std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run, tovrik::modell& m)
+std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run)
 {
     run.start();
     RunControl control;
@@ -200,7 +197,7 @@ std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run, tovrik::mode
         run.progress(p);
         return !run.stopRequested();
     };
-    return std::make_shared<const RunResults>(runScenario(run.scenario(), m, control));
+    return std::make_shared<const RunResults>(runScenario(run.scenario(), control));
 }
 
 void RunService::forgetOldRunsLocked()

@@ -99,7 +99,7 @@ class RunService {
   private:
     void work();
     std::shared_ptr<RunRecord> next();
-    std::shared_ptr<const RunResults> runOn(RunRecord& run, tovrik::modell& m);
+    std::shared_ptr<const RunResults> runOn(RunRecord& run);
     void forgetOldRunsLocked();
 
     const RunServiceLimits limits_;

@@ -175,9 +175,9 @@ void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combination
 {
     std::mutex warningsMutex;
     std::vector<WarningCount> warnings;
-    const PoolTask task = [&](tovrik::modell& m, std::size_t k) {
+    const PoolTask task = [&](std::size_t k) {
         const std::size_t index = combinations[k];
-        const RunResults results = runScenario(plan.scenarioOf(index), m);
+        const RunResults results = runScenario(plan.scenarioOf(index));
         {
             const std::lock_guard lock(warningsMutex);
             addWarnings(warnings, results.warnings);

@@ -73,8 +73,7 @@ class Pool {
     void work()
     {
         try {
-            const auto m = tovrik::nyModell();
-            while (const std::optional<std::size_t> k = claim()) finish(*k, task_(*m, *k));
+            while (const std::optional<std::size_t> k = claim()) finish(*k, task_(*k));
         } catch (...) {
             fail(std::current_exception());
         }

@@ -1,13 +1,11 @@
-// Runs many tunnel runs on threads, each thread with a model instance of its own, and
-// hands their results on in the order of the tasks, whatever order they finish in.
+// Runs many tunnel runs on threads and hands their results on in the order of the
+// tasks, whatever order they finish in.
 #ifndef FRYSETUNNEL_SWEEP_POOL_H
 #define FRYSETUNNEL_SWEEP_POOL_H
 
 #include <cstddef>
 #include <functional>
 #include <string>
-
-#include "frysprodukt.h"
 
 namespace frysetunnel {
 
@@ -17,9 +15,8 @@ struct PoolState {
     std::size_t left = 0; // not started yet
 };
 
-// Task `k` on a model that may have run earlier tasks: a run sets every table it reads,
-// so its result does not depend on what the instance ran before.
-using PoolTask = std::function<std::string(tovrik::modell& m, std::size_t k)>;
+// Task `k`.
+using PoolTask = std::function<std::string(std::size_t k)>;
 // Receives the result of task `k`, on the calling thread, for k = 0, 1, 2, ...
 using PoolSink = std::function<void(std::size_t k, const std::string& result)>;
 // Hears how far the tasks are, on the calling thread: after every task and about once a second.

@@ -218,12 +218,6 @@ struct RunResults {
     std::vector<WarningCount> warnings; // in the order they first came
 };
 
-// Reads the results of the run the model has just finished (or that was stopped and
-// closed at its final step); `stopReached` when the model's stop test ended it.
-RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields);
-
-// Warmest node of all products at one step, ring nodes included as in the stop test, K.
-double warmestNode(const tovrik::modell& m, int steg);
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
 // the scenario", "correlation of the air speed and temperature".
 std::string_view surfaceKind(tovrik::Varmeovergang valg);

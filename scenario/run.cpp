@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "frysparallell.h"
+#include "grid.h"
+#include "properties.h"
+#include "schedule.h"
+#include "scenario/recording.h"
+#include "threads.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -41,11 +45,11 @@ void checkRunnable(const Scenario& scenario, const RunControl& control)
     if (!errors.empty()) throw ScenarioError(std::move(errors));
 }
 
-bool everyProductBelowStop(const tovrik::modell& m, int steg)
+bool everyProductBelowStop(const detail::Recording& r, int steg)
 {
-    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-            if (!m.produktUnderStopp(vogn, hylle, steg)) return false;
+    for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) {
+            if (!r.belowStop(vogn, hylle, steg)) return false;
         }
     }
     return true;
@@ -55,10 +59,11 @@ bool everyProductBelowStop(const tovrik::modell& m, int steg)
 // stepping thread at once.
 class WarningCounter {
   public:
-    explicit WarningCounter(tovrik::modell& m) : m_(m) { m_.settVarselmottaker(&WarningCounter::hear, this); }
+    WarningCounter() = default;
     WarningCounter(const WarningCounter&) = delete;
     WarningCounter& operator=(const WarningCounter&) = delete;
-    ~WarningCounter() { m_.settVarselmottaker(nullptr, nullptr); }
+
+    tovrik::varselmottaker sink() { return {&WarningCounter::hear, this}; }
 
     std::vector<WarningCount> take()
     {
@@ -89,18 +94,18 @@ class WarningCounter {
         }
     }
 
-    tovrik::modell& m_;
     std::mutex mutex_;
     std::vector<WarningCount> counts_;
 };
 
-tovrik::Fremdrift stepCallback(const tovrik::modell& m, const ProgressCallback& progress)
+// Refuses a run that would need more than `limit` bytes.
+void checkRunMemory(std::size_t bytes, std::size_t limit)
 {
-    if (!progress) return {};
-    return [&m, &progress](int steg, std::int32_t sekunder) {
-        const double above = warmestNode(m, steg) - m.produkt.simstopp;
-        if (!progress(StepProgress{steg, sekunder, above})) throw RunStopped{steg};
-    };
+    try {
+        tovrik::checkMemory(bytes, limit, "the run");
+    } catch (const std::length_error& e) {
+        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
+    }
 }
 
 } // namespace
@@ -136,33 +141,82 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
     return errors;
 }
 
+namespace detail {
+
+tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds)
+{
+    const TunnelSettings& t = scenario.tunnel;
+    const ProduktSettings& p = scenario.produkt;
+    const VarmeovergangSettings& v = scenario.varmeovergang;
+    return {p.antallVogner,
+            p.antallHOY,
+            p.antallPro,
+            t.bredde,
+            t.hoyde,
+            t.luftRHO,
+            t.luftCP,
+            {t.type, t.temp},
+            {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor},
+            speeds,
+            p.antallHOY};
+}
+
+} // namespace detail
+
+// The scenario's own grid, step table and property curves: 10 x 50 nodes, the fixed
+// table of 800 steps and the fitted curves, as the C interface has them.
 RunResults runScenario(const Scenario& scenario, const RunControl& control)
 {
     checkRunnable(scenario, control);
-    const std::unique_ptr<tovrik::modell> m = tovrik::nyModell();
-    return runScenario(scenario, *m, control);
-}
+    const ProduktSettings& p = scenario.produkt;
+    WarningCounter warnings;
+    const tovrik::varselmottaker sink = warnings.sink();
+    const tovrik::FittedCurves curves(p.Tetthet, nullptr, sink);
+    const tovrik::Grid grid(p.Hoyde, p.Bredde, tovrik::maksRader, tovrik::maksKolonner);
+    tovrik::FixedStepTable schedule;
+    std::vector<double> speeds;
+    for (int vogn = 0; vogn < p.antallVogner; ++vogn) {
+        for (int hylle = 0; hylle < p.antallHOY; ++hylle) speeds.push_back(speedAt(scenario, vogn, hylle));
+    }
+    const tovrik::TunnelLayout tunnel = detail::tunnelLayout(scenario, speeds.data());
+    if (!tovrik::surfaceCoefficientUsable(tunnel, p.Lengde)) {
+        throw std::logic_error("the model refused to run a validated scenario");
+    }
+    const MotstandSettings& r = scenario.motstand;
+    const tovrik::ProductSpec product{p.Hoyde, p.Bredde, p.Lengde, p.starttemp, p.sluttemp, {r.over, r.siden, r.under}};
+    const double stop = tovrik::stopTemperature(scenario.tunnel.temp, p.sluttemp);
+    const double volume = p.Hoyde * p.Lengde * p.Bredde;
+    const double entalpivarme = (curves.enthalpy(p.starttemp) - curves.enthalpy(stop)) * volume;
 
-RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
-{
-    checkRunnable(scenario, control);
-    applyTo(scenario, m);
-    WarningCounter warnings(m);
+    const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
+    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants);
+    checkRunMemory(roomSize * sizeof(double) +
+                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),
+                                                   schedule.capacity(), control.fields),
+                   control.memoryLimit);
+    std::vector<double> room(roomSize);
+    detail::StepHook hook;
+    if (control.progress) {
+        hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {
+            if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
+        };
+    }
+    detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
+                                control.fields, std::move(hook));
+    tovrik::Run run({grid, curves, schedule, tunnel, product}, room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {
-        const std::int32_t result = tovrik::frysTunnelParallell(m, control.threads, stepCallback(m, control.progress));
-        if (result < 0) throw std::logic_error("the model refused to run a validated scenario");
-        stopReached = result == 0;
+        stopReached = tovrik::runOnThreads(run, participants);
     } catch (const RunStopped& s) {
         // The run ends at the step it was stopped after, with its clock, as the model
         // ends a run at its final step.
-        m.simuleringstid.omganger = s.steg;
-        m.tidsOmgjorer();
-        stopReached = everyProductBelowStop(m, s.steg);
+        recording.stopAt(s.steg);
+        stopReached = everyProductBelowStop(recording, s.steg);
         stopped = true;
     }
-    RunResults results = readResults(m, stopReached, stopped, control.fields);
+    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme};
+    RunResults results = detail::readResults(facts, recording, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;
 }

@@ -1,18 +1,18 @@
-// The run of a scenario for every front end: a model instance of its own (or one the
-// caller lends), the scenario applied, the run on as many threads as asked, and the
-// results read once. Runs on different threads share nothing, so front ends may run
-// as many at once as they have memory for (a model instance is about 322 MB of
-// address space, touched as the run goes).
+// The run of a scenario for every front end: the core set up from the scenario, run on
+// as many threads as asked, with a recording of what the results need. Runs on
+// different threads share nothing, so front ends may run as many at once as they have
+// memory for; a run holds what it records (the default tunnel about 6 MB, every field
+// of every step 320 MB more), allocated before it starts.
 #ifndef TOVRIK_SCENARIO_RUN_H
 #define TOVRIK_SCENARIO_RUN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "frysprodukt.h"
 #include "results.h"
 #include "scenario.h"
 
@@ -33,6 +33,9 @@ struct RunControl {
     int threads = 1;          // threads that step the shelves; the results are the same for any count
     ProgressCallback progress; // may be empty
     FieldChoice fields;       // the temperature fields to read back
+    // Memory a run may hold, bytes; a run that would need more is refused before it
+    // starts with a ScenarioError that says how much it would need.
+    std::size_t memoryLimit = std::size_t(8) << 30;
 };
 
 // A scenario that did not pass validate(), or fields that do not exist in it: nothing ran.
@@ -49,12 +52,10 @@ class ScenarioError : public std::invalid_argument {
 // trolley, shelf or step that does not exist, one error each; empty when nothing does.
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario);
 
-// Runs `scenario` in a model instance of its own and reads its results. Throws
-// ScenarioError when validate() or checkFieldChoice() finds an error.
+// Runs `scenario` and reads its results. Throws ScenarioError when validate() or
+// checkFieldChoice() finds an error, or the run would need more memory than
+// control.memoryLimit.
 RunResults runScenario(const Scenario& scenario, const RunControl& control = {});
-// The same in the caller's model `m`, which may have run before: a run sets every
-// table it reads. Nothing else may use `m` during the run.
-RunResults runScenario(const Scenario& scenario, tovrik::modell& m, const RunControl& control = {});
 
 // One thread per core, at least one.
 int coreCount();

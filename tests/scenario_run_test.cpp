@@ -115,7 +115,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
     }
 }
 
-TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
+TEST(RunScenario, SameResultsForAnyThreadCount)
 {
     const Scenario s = smallTunnel();
     const RunResults one = tovrik::scenario::runScenario(s, allFields(1));
@@ -123,13 +123,6 @@ TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
         SCOPED_TRACE(threads);
         expectSameRun(tovrik::scenario::runScenario(s, allFields(threads)), one);
     }
-    // A model that ran another tunnel before keeps nothing of it.
-    auto m = tovrik::nyModell();
-    Scenario other = s;
-    other.produkt.antallVogner = 3;
-    other.tunnel.temp = 233.15;
-    tovrik::scenario::runScenario(other, *m);
-    expectSameRun(tovrik::scenario::runScenario(s, *m, allFields()), one);
 }
 
 // Runs on threads of the caller at the same time, each in a model of its own, give
