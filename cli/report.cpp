@@ -91,11 +91,12 @@ std::string outcomeLine(const Summary& s)
 
 std::string breakdownLines(const Summary& s, const Breakdown& b)
 {
-    return fmt::format("BROKE DOWN: at step {} ({}) the temperatures or heat flow of trolley {}, shelf {} became\n"
-                       "NaN or infinite, and nothing the run gives after that means anything. Values far from\n"
-                       "those of a tunnel (a product of almost no density, say) do this.\n"
-                       "The run ended at step {} after {}; the JSON summary and CSV series hold what it computed.\n",
-                       b.step, clockTime(b.seconds), b.vogn, b.hylle, s.finalStep, clockTime(s.seconds));
+    return fmt::format("BROKE DOWN: at step {} ({}) the temperatures, air or heat flow of trolley {}, shelf {}\n"
+                       "{}. Nothing the run gives from there on means anything, and no\n"
+                       "product froze. The run ended at step {} after {}; the JSON summary and CSV series hold\n"
+                       "what it computed.\n",
+                       b.step, clockTime(b.seconds), b.vogn, b.hylle, causeText(b.cause), s.finalStep,
+                       clockTime(s.seconds));
 }
 
 // "3" for one shelf, "0-7" for a run of shelves.
@@ -204,9 +205,24 @@ std::string throughputText(const Plant& p)
     return fmt::format("{:.1f} kg/h (the batch over the freezing time)", *p.throughput);
 }
 
+std::string designLine(const DesignLoad& d)
+{
+    std::string out = fmt::format("  design load   {:.2f} kW, the highest mean over {} from {}", d.load / 1000,
+                                  d.covered == d.window ? fmt::format("{:g} min", d.window / 60)
+                                                        : fmt::format("the whole run ({:g} min)", d.covered / 60),
+                                  clockTime(static_cast<std::int32_t>(d.from)));
+    if (d.perThroughput) out += fmt::format(", {:.1f} W per kg/h of throughput", *d.perThroughput);
+    out += "\n";
+    if (d.airRise) {
+        out += fmt::format("  air rise      {:.2f} K at most across the tunnel (shelf {}, step {})\n", *d.airRise,
+                           d.airRiseHylle, d.airRiseStep);
+    }
+    return out;
+}
+
 // The figures of the whole tunnel, each simulated product standing for the products
 // of its shelf.
-std::string plantLines(const Summary& s, const Plant& p)
+std::string plantLines(const Summary& s, const Plant& p, const DesignLoad& d)
 {
     std::string out = "Plant, the products' heat alone (no fans, infiltration, trolleys or defrost):\n";
     out += fmt::format("  products      {} in the tunnel, {:.1f} kg in all ({:.3g} kg each)\n", p.productsInTunnel,
@@ -216,7 +232,7 @@ std::string plantLines(const Summary& s, const Plant& p)
     out += fmt::format("  heat removed  {:.1f} kJ per kg of product\n", p.heatRemovedPerKg / 1000);
     out += fmt::format("  load          peak {:.2f} kW at {} (step {}), mean {:.2f} kW over the run\n",
                        s.peakLoad / 1000, clockTime(s.peakSeconds), s.peakStep, s.meanLoad / 1000);
-    return out;
+    return out + designLine(d);
 }
 
 std::string balanceLine(const EnergyBalance& b)
@@ -250,7 +266,7 @@ std::string formatReport(const Scenario& scenario, std::string_view source, cons
     const std::string header = scenarioLines(scenario, source, summary) + "\n";
     if (summary.breakdown) return header + breakdownLines(summary, *summary.breakdown);
     return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
-           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant) +
+           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant, results.design) +
            balanceLine(results.balance) + speedNote(summary);
 }
 

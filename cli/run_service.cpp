@@ -100,9 +100,9 @@ FieldChoice everyField()
 } // namespace
 
 RunService::RunService(const RunServiceLimits& limits)
-    : limits_(limits), shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs))))
+    : limits_(limits), shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs)))),
+      pool_(std::max(1u, limits.jobs))
 {
-    for (unsigned n = 0; n < std::max(1u, limits_.jobs); ++n) workers_.emplace_back([this] { work(); });
 }
 
 RunService::~RunService()
@@ -113,20 +113,20 @@ RunService::~RunService()
 void RunService::drain()
 {
     shutdown();
-    for (std::thread& t : workers_) {
-        if (t.joinable()) t.join();
-    }
+    pool_.wait();
 }
 
 std::shared_ptr<RunRecord> RunService::submit(const Scenario& scenario)
 {
     std::lock_guard lock(mutex_);
     if (shuttingDown_ || queue_.size() >= limits_.queued) return nullptr;
-    auto run = std::make_shared<RunRecord>(nextId_++, scenario);
+    auto run = std::make_shared<RunRecord>(nextId_, scenario);
+    // The job waits for this lock before it looks at the queue.
+    pool_.submit([this](RunInstance& instance) { runNext(instance); });
+    ++nextId_;
     queue_.push_back(run);
     kept_.emplace(run->id(), run);
     forgetOldRunsLocked();
-    queueChanged_.notify_one();
     return run;
 }
 
@@ -150,34 +150,31 @@ void RunService::shutdown()
     std::lock_guard lock(mutex_);
     shuttingDown_ = true;
     for (const auto& [id, run] : kept_) run->requestStop();
-    queueChanged_.notify_all();
 }
 
-void RunService::work()
+void RunService::runNext(RunInstance& instance)
 {
-    while (const std::shared_ptr<RunRecord> run = next()) {
-        std::shared_ptr<const RunResults> results;
-        std::string error;
-        try {
-            results = runOn(*run);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        // Finished and the oldest forgotten in one step, so that no reader sees more
-        // finished runs kept than the limit.
-        std::lock_guard lock(mutex_);
-        if (results) run->finish(std::move(results));
-        else run->fail(std::move(error));
-        forgetOldRunsLocked();
+    const std::shared_ptr<RunRecord> run = next();
+    if (!run) return;
+    std::shared_ptr<const RunResults> results;
+    std::string error;
+    try {
+        results = runOn(*run, instance);
+    } catch (const std::exception& e) {
+        error = e.what();
     }
+    // Finished and the oldest forgotten in one step, so that no reader sees more
+    // finished runs kept than the limit.
+    std::lock_guard lock(mutex_);
+    if (results) run->finish(std::move(results));
+    else run->fail(std::move(error));
+    forgetOldRunsLocked();
 }
 
 std::shared_ptr<RunRecord> RunService::next()
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        queueChanged_.wait(lock, [this] { return shuttingDown_ || !queue_.empty(); });
-        if (queue_.empty()) return nullptr;
+    std::lock_guard lock(mutex_);
+    while (!queue_.empty()) {
         std::shared_ptr<RunRecord> run = queue_.front();
         queue_.pop_front();
         // A run stopped while it waited, or whose client left, never takes an instance.
@@ -185,9 +182,10 @@ std::shared_ptr<RunRecord> RunService::next()
         run->finish(nullptr);
         forgetOldRunsLocked();
     }
+    return nullptr;
 }
 
-std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run)
+std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run, RunInstance& instance)
 {
     run.start();
     RunControl control;
@@ -197,7 +195,7 @@ std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run)
         run.progress(p);
         return !run.stopRequested();
     };
-    return std::make_shared<const RunResults>(runScenario(run.scenario(), control));
+    return std::make_shared<const RunResults>(instance.run(run.scenario(), control));
 }
 
 void RunService::forgetOldRunsLocked()

@@ -1,5 +1,5 @@
-// The runs of frysetunnel serve: a fixed pool of model instances that take runs from a
-// bounded queue, each run followed step by step and stoppable, and the results of a
+// The runs of frysetunnel serve: the layer's pool of model instances, which takes runs
+// from a bounded queue, each run followed step by step and stoppable, and the results of a
 // bounded number of recent runs kept for the page to read.
 #ifndef FRYSETUNNEL_RUN_SERVICE_H
 #define FRYSETUNNEL_RUN_SERVICE_H
@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "layer.h"
@@ -97,20 +96,22 @@ class RunService {
     void drain();
 
   private:
-    void work();
+    // A job of the pool: runs the oldest queued run that was not stopped, if any.
+    void runNext(RunInstance& instance);
     std::shared_ptr<RunRecord> next();
-    std::shared_ptr<const RunResults> runOn(RunRecord& run);
+    std::shared_ptr<const RunResults> runOn(RunRecord& run, RunInstance& instance);
     void forgetOldRunsLocked();
 
     const RunServiceLimits limits_;
     const int shelfThreads_;
     mutable std::mutex mutex_;
-    std::condition_variable queueChanged_;
     std::deque<std::shared_ptr<RunRecord>> queue_;
     std::map<std::uint64_t, std::shared_ptr<RunRecord>> kept_;
     std::uint64_t nextId_ = 1;
     bool shuttingDown_ = false;
-    std::vector<std::thread> workers_;
+    // Last, so that its threads end before what their jobs use: one job for every run
+    // queued, each taking the oldest run still queued.
+    RunPool pool_;
 };
 
 } // namespace frysetunnel

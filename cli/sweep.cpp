@@ -4,14 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "commands.h"
 #include "outputs.h"
 #include "run.h"
-#include "sweep_pool.h"
 
 namespace frysetunnel {
 namespace {
@@ -173,27 +171,19 @@ class SweepProgress {
 void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combinations, unsigned jobs, bool quiet,
               TableFile& table)
 {
-    std::mutex warningsMutex;
     std::vector<WarningCount> warnings;
-    const PoolTask task = [&](std::size_t k) {
-        const std::size_t index = combinations[k];
-        const RunResults results = runScenario(plan.scenarioOf(index));
-        {
-            const std::lock_guard lock(warningsMutex);
-            addWarnings(warnings, results.warnings);
-        }
-        return sweepRow(index, plan.valuesOf(index), plan.axes(), results.summary);
-    };
     std::optional<SweepProgress> progress;
     if (progressWanted(quiet)) progress.emplace(stderr, combinations.size());
-    const PoolSink sink = [&](std::size_t, const std::string& row) {
+    const CombinationSink sink = [&](CombinationResult&& result) {
+        addWarnings(warnings, result.warnings);
         // A row on the terminal goes on a line of its own, and the progress line after it.
         if (progress && table.toStandardOutput()) progress->clear();
-        table.write(row);
+        table.write(sweepRow(result.index, result.values, plan.axes(), result.summary));
     };
     PoolWatcher watcher;
     if (progress) watcher = [&](const PoolState& state) { progress->update(state); };
-    runInOrder(combinations.size(), jobs, task, sink, watcher);
+    RunPool pool(static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(combinations.size(), 1))));
+    runCombinations(pool, plan, combinations, sink, watcher);
     if (progress) progress->clear();
     printModelWarnings(warnings);
 }

@@ -106,7 +106,8 @@ nlohmann::json supplyAirJson(const std::optional<SupplyAir>& air)
 nlohmann::json breakdownJson(const std::optional<Breakdown>& b)
 {
     if (!b) return nullptr;
-    return {{"step", b->step}, {"seconds", b->seconds}, {"vogn", b->vogn}, {"hylle", b->hylle}};
+    const char* cause = b->cause == Breakdown::Cause::belowAbsoluteZero ? "belowAbsoluteZero" : "notFinite";
+    return {{"step", b->step}, {"seconds", b->seconds}, {"vogn", b->vogn}, {"hylle", b->hylle}, {"cause", cause}};
 }
 
 } // namespace
@@ -152,6 +153,19 @@ nlohmann::json balanceJson(const EnergyBalance& b)
             {"off", b.off()}};
 }
 
+nlohmann::json designLoadJson(const DesignLoad& d)
+{
+    const auto orNull = [](const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+    return {{"window_s", d.window},
+            {"covered_s", d.covered},
+            {"mean_W", d.load},
+            {"from_s", d.from},
+            {"perThroughput_W_per_kg_per_h", orNull(d.perThroughput)},
+            {"airRise_K", orNull(d.airRise)},
+            {"airRiseHylle", d.airRise ? nlohmann::json(d.airRiseHylle) : nlohmann::json()},
+            {"airRiseStep", d.airRise ? nlohmann::json(d.airRiseStep) : nlohmann::json()}};
+}
+
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
     const Summary& summary = results.summary;
@@ -190,6 +204,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
               {"peakSeconds", summary.peakSeconds},
               {"mean_W", summary.meanLoad},
               {"covers", "the products' heat alone: no fans, infiltration, trolleys or defrost"}}},
+            {"designLoad", designLoadJson(results.design)},
             {"plant", plantJson(results.plant)},
             {"energyBalance", balanceJson(results.balance)},
             {"surfaceCoefficient", surfaceJson(summary)},

@@ -21,6 +21,8 @@ nlohmann::json scenarioJson(const Scenario& scenario);
 // The summary of a run with the scenario it ran, in SI units (kelvin, watts, joules),
 // and the model's warnings with how often each came.
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results);
+// The design load as the summary holds it under "designLoad".
+nlohmann::json designLoadJson(const DesignLoad& design);
 
 // One CSV file of a run: its file name ("air.csv") and its text.
 struct CsvFile {

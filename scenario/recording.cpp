@@ -10,6 +10,32 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+// Whether a temperature is one: finite and above absolute zero, K.
+std::optional<Breakdown::Cause> temperatureFault(double kelvin)
+{
+    if (!std::isfinite(kelvin)) return Breakdown::Cause::notFinite;
+    if (!(kelvin > 0)) return Breakdown::Cause::belowAbsoluteZero;
+    return std::nullopt;
+}
+
+// The heat flow first, then the air after the product, then its nodes row by row.
+std::optional<Breakdown::Cause> productFault(const tovrik::ProductStep& s, int rows, int columns)
+{
+    if (!std::isfinite(s.heatFlow)) return Breakdown::Cause::notFinite;
+    if (const auto fault = temperatureFault(s.airAfter)) return fault;
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j) {
+            if (const auto fault = temperatureFault(s.field(i, j))) return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+unsigned char faultCode(std::optional<Breakdown::Cause> fault)
+{
+    return fault ? static_cast<unsigned char>(1 + static_cast<int>(*fault)) : 0;
+}
+
 // The products whose fields `choice` keeps at its steps, as a slot per product
 // (trolley by shelf) or -1.
 std::vector<int> productSlots(int trolleys, int shelves, const FieldChoice& choice)
@@ -77,7 +103,7 @@ Recording::Recording(int trolleys, int shelves, int rows, int columns, int capac
     }
     warmestNode_.assign(capacity, -inf);
     belowStop_.assign(series, 0);
-    finite_.assign(series, 1);
+    fault_.assign(series, 0);
     last_.assign(products * field, 0.0);
     keptProducts_ = countKept(productSlot_);
     keptSteps_ = countKept(stepSlot_);
@@ -112,7 +138,6 @@ void Recording::start(const tovrik::RunShape& shape)
                 coldestInterior_[at(v, h, step)] = std::min(inf, T);
                 warmestAll_[at(v, h, step)] = std::max(-inf, T);
                 belowStop_[at(v, h, step)] = T < shape.stopTemperature;
-                finite_[at(v, h, step)] = std::isfinite(T);
                 const int p = keptProduct(v, h);
                 const int s = keptSlot(step);
                 if (p >= 0 && s >= 0) std::fill_n(&kept_[(std::size_t(p) * keptSteps_ + s) * field], field, T);
@@ -132,13 +157,12 @@ void Recording::product(const tovrik::ProductStep& s)
     heatRemoved_[k] = s.heatRemoved;
     coefficient_[k] = s.h;
     belowStop_[k] = s.belowStop;
+    fault_[k] = faultCode(productFault(s, rows_, columns_));
     double warmest = -inf, coldest = inf, all = -inf;
-    bool finite = std::isfinite(s.heatFlow);
     for (int i = 0; i < rows_; ++i) {
         for (int j = 0; j < columns_; ++j) {
             const double t = s.field(i, j);
             all = std::max(all, t);
-            finite = finite && std::isfinite(t);
             if (i == 0 || j == 0 || i == rows_ - 1 || j == columns_ - 1) continue;
             warmest = std::max(warmest, t);
             coldest = std::min(coldest, t);
@@ -147,7 +171,6 @@ void Recording::product(const tovrik::ProductStep& s)
     warmestInterior_[k] = warmest;
     coldestInterior_[k] = coldest;
     warmestAll_[k] = all;
-    finite_[k] = finite;
     const std::size_t field = std::size_t(rows_) * columns_;
     double* last = &last_[(std::size_t(s.trolley) * shelves_ + s.shelf) * field];
     for (int i = 0; i < rows_; ++i) std::memcpy(last + i * columns_, s.field.row(i), columns_ * sizeof(double));
@@ -171,6 +194,13 @@ void Recording::stepDone(int step, double time, double)
 void Recording::finish(int finalStep, bool)
 {
     finalStep_ = finalStep;
+}
+
+std::optional<Breakdown::Cause> Recording::fault(int v, int h, int step) const
+{
+    const unsigned char code = fault_[at(v, h, step)];
+    if (code == 0) return std::nullopt;
+    return static_cast<Breakdown::Cause>(code - 1);
 }
 
 const double* Recording::lastField(int v, int h) const

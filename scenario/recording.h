@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "grid.h"
 #include "properties.h"
 #include "recorder.h"
 #include "scenario/results.h"
+#include "scenario/run.h"
 #include "scenario/scenario.h"
 
 namespace tovrik::scenario::detail {
@@ -55,8 +57,10 @@ class Recording final : public tovrik::Recorder {
     // Warmest node of all products, ring nodes included, K; -inf without products.
     double warmestNode(int step) const { return warmestNode_[step]; }
     bool belowStop(int v, int h, int step) const { return belowStop_[at(v, h, step)] != 0; }
-    // Every node and the heat flow finite.
-    bool finite(int v, int h, int step) const { return finite_[at(v, h, step)] != 0; }
+    // What went wrong with the product at the step: its heat flow, the air it hands on
+    // or a node of its field was not finite, or a temperature at or below 0 K; none
+    // when nothing did.
+    std::optional<Breakdown::Cause> fault(int v, int h, int step) const;
     // The field of product (v, h) at the final step, or at a step the choice kept.
     const double* lastField(int v, int h) const;
     const double* field(int v, int h, int step) const;
@@ -73,7 +77,8 @@ class Recording final : public tovrik::Recorder {
     std::vector<double> airMet_, heatFlow_, heatRemoved_, coefficient_, warmestInterior_, coldestInterior_;
     std::vector<double> warmestAll_; // per product and step, ring included
     std::vector<double> warmestNode_;
-    std::vector<unsigned char> belowStop_, finite_;
+    std::vector<unsigned char> belowStop_;
+    std::vector<unsigned char> fault_; // 0, or 1 + Breakdown::Cause
     std::vector<double> last_;       // the newest field of every product
     // Fields kept for the choice: the products (index into trolley-by-shelf order, or
     // -1) and the steps (slot per step, or -1).
@@ -96,6 +101,10 @@ struct RunFacts {
     double stopTemperature;  // K
     double entalpivarme;     // heat one product gives off from its start to its stop temperature, J
 };
+
+// Runs `scenario`, which must have passed the checks of runScenario, and reads its
+// results; a scenario the checks would refuse runs as far as the arithmetic goes.
+RunResults runChecked(const Scenario& scenario, const RunControl& control);
 
 // The results of the run that `r` recorded; `stopReached` when the stop test ended it.
 RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReached, bool stopped,

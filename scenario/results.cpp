@@ -61,7 +61,8 @@ bool slowerThan(const ProductResult& a, const ProductResult& b)
     return a.warmest > b.warmest;
 }
 
-ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int hylle, int finalStep)
+// After a breakdown no product froze, whatever its stop test says.
+ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int hylle, int finalStep, bool brokeDown)
 {
     ProductResult p;
     p.vogn = vogn;
@@ -70,7 +71,7 @@ ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int
     p.airMet = r.airMet(vogn, hylle, finalStep);
     p.warmest = r.warmestInterior(vogn, hylle, finalStep);
     p.heatRemoved = r.heatRemoved(vogn, hylle, finalStep);
-    p.frozenAt = frozenSince(f, r, vogn, hylle, finalStep);
+    if (!brokeDown) p.frozenAt = frozenSince(f, r, vogn, hylle, finalStep);
     if (p.frozenAt) p.frozenAtSeconds = r.seconds(*p.frozenAt);
     if (finalStep >= firstComputedStep) {
         std::vector<double> met;
@@ -135,14 +136,16 @@ std::optional<Breakdown> firstBreakdown(const Recording& r, int finalStep)
     for (int steg = firstComputedStep; steg <= finalStep; ++steg) {
         for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
             for (int hylle = 0; hylle < r.shelves(); ++hylle) {
-                if (!r.finite(vogn, hylle, steg)) return Breakdown{steg, r.seconds(steg), vogn, hylle};
+                if (const auto fault = r.fault(vogn, hylle, steg)) {
+                    return Breakdown{steg, r.seconds(steg), vogn, hylle, *fault};
+                }
             }
         }
     }
     return std::nullopt;
 }
 
-// The air over the whole run, the supply air, and whether the run broke down.
+// The air over the whole run and the supply air.
 void summarizeAir(const RunFacts& f, const Recording& r, Summary& s)
 {
     const int vogner = r.trolleys();
@@ -150,13 +153,11 @@ void summarizeAir(const RunFacts& f, const Recording& r, Summary& s)
     s.warmestAirMet = warmestAir(r, 0, vogner - 1, s.finalStep);
     s.warmestExitAir = warmestAir(r, vogner, vogner, s.finalStep);
     s.supplyAir = supplyAirOf(f, r, s.finalStep);
-    s.breakdown = firstBreakdown(r, s.finalStep);
 }
 
 Summary summarize(const RunFacts& f, const Recording& r, const Series& series, bool stopReached, bool stopped)
 {
     Summary s;
-    s.stopReached = stopReached;
     s.stopped = stopped;
     s.finalStep = r.finalStep();
     s.seconds = r.seconds(s.finalStep);
@@ -167,11 +168,13 @@ Summary summarize(const RunFacts& f, const Recording& r, const Series& series, b
     s.endTemperature = f.scenario.produkt.sluttemp;
     s.entalpivarme = f.entalpivarme;
     const int vogner = r.trolleys();
+    s.breakdown = firstBreakdown(r, s.finalStep);
+    s.stopReached = stopReached && !s.breakdown;
     const double warmest = series.warmestNode[s.finalStep];
     if (vogner > 0 && r.shelves() > 0) s.warmestAboveStop = warmest - s.stopTemperature;
-    s.frozen = stopReached && warmest < s.endTemperature;
+    s.frozen = s.stopReached && warmest < s.endTemperature;
     for (int vogn = 0; vogn < vogner; ++vogn) {
-        for (int hylle = 0; hylle < r.shelves(); ++hylle) s.products.push_back(productResult(f, r, vogn, hylle, s.finalStep));
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) s.products.push_back(productResult(f, r, vogn, hylle, s.finalStep, s.breakdown.has_value()));
     }
     // How close the products came: their own warmest node, not the ring that carries the air.
     for (const ProductResult& p : s.products) {
@@ -346,11 +349,85 @@ RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReach
     out.summary = summarize(facts, r, out.series, stopReached, stopped);
     out.plant = plantOf(facts, out.summary);
     out.balance = balanceOf(facts, r, out.summary);
+    out.design = designLoad(out.series, out.plant, DesignLoad::defaultWindow);
     out.fields = readFields(facts, r, out.summary.finalStep, fields);
     return out;
 }
 
 } // namespace detail
+
+namespace {
+
+// The heat the tunnel's products gave off from the start up to `t` seconds, J: the
+// load of each step times the part of it before `t`.
+class HeatUpTo {
+  public:
+    explicit HeatUpTo(const Series& series) : series_(series), total_(series.steps(), 0.0)
+    {
+        for (std::size_t k = firstComputedStep; k < series.steps(); ++k) {
+            total_[k] = total_[k - 1] + series.load[k] * (series.seconds[k] - series.seconds[k - 1]);
+        }
+    }
+    double operator()(double t) const
+    {
+        // The first step that ends at `t` or later holds it.
+        const auto end = std::lower_bound(series_.seconds.begin() + firstComputedStep, series_.seconds.end(), t);
+        if (end == series_.seconds.end()) return total_.back();
+        const auto k = static_cast<std::size_t>(end - series_.seconds.begin());
+        return total_[k - 1] + series_.load[k] * (t - series_.seconds[k - 1]);
+    }
+
+  private:
+    const Series& series_;
+    std::vector<double> total_; // at the end of each step
+};
+
+void airRiseOf(const Series& series, DesignLoad& d)
+{
+    for (int hylle = 0; hylle < series.shelves && series.trolleys > 0; ++hylle) {
+        for (int steg = firstComputedStep; steg <= series.finalStep; ++steg) {
+            const double rise = series.airMet[series.at(series.trolleys, hylle, steg)] -
+                                series.airMet[series.at(0, hylle, steg)];
+            if (std::isnan(rise) || (d.airRise && rise <= *d.airRise)) continue;
+            d.airRise = rise;
+            d.airRiseHylle = hylle;
+            d.airRiseStep = steg;
+        }
+    }
+}
+
+} // namespace
+
+DesignLoad designLoad(const Series& series, const Plant& plant, double window)
+{
+    DesignLoad d;
+    d.window = window;
+    airRiseOf(series, d);
+    const double run = series.seconds.empty() ? 0.0 : series.seconds.back();
+    d.covered = std::min(window, run);
+    if (d.covered <= 0) return d;
+    // The mean over [a, a + covered] is linear in a between the points where either
+    // end meets the end of a step, so its highest value is at one of those.
+    const HeatUpTo heat(series);
+    d.load = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < series.steps(); ++k) {
+        for (const double a : {double(series.seconds[k]), series.seconds[k] - d.covered}) {
+            const double from = std::clamp(a, 0.0, run - d.covered);
+            const double mean = (heat(from + d.covered) - heat(from)) / d.covered;
+            if (mean > d.load) {
+                d.load = mean;
+                d.from = from;
+            }
+        }
+    }
+    if (plant.throughput && *plant.throughput > 0) d.perThroughput = d.load / *plant.throughput;
+    return d;
+}
+
+std::string_view causeText(Breakdown::Cause cause)
+{
+    return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
+}
 
 std::string_view surfaceKind(tovrik::Varmeovergang valg)
 {

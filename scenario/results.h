@@ -50,21 +50,30 @@ struct SupplyAir {
     double atEnd = 0;   // K: the supply air at the final step
 };
 
-// The first computed step at which a product's temperatures or heat flow were NaN or
-// infinite: from there on the results mean nothing.
+// The first computed step at which a product's temperatures, the air after it or its
+// heat flow were NaN or infinite, or a temperature was at or below absolute zero: from
+// there on the results mean nothing.
 struct Breakdown {
+    enum class Cause { notFinite, belowAbsoluteZero };
     int step = 0;
     std::int32_t seconds = 0; // simulated seconds at the end of that step
     int vogn = 0;
     int hylle = 0;
+    Cause cause = Cause::notFinite;
 };
+
+// What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
+std::string_view causeText(Breakdown::Cause cause);
 
 struct Summary {
     // Every product frozen: the warmest node of every product below the required end
     // temperature. Not so when the supply air is as warm as the end temperature or
-    // warmer, where the model stops at 0.1 K above the supply air.
+    // warmer, where the model stops at 0.1 K above the supply air, nor when the run
+    // broke down.
     bool frozen = false;
-    bool stopReached = false; // the model's stop test ended the run
+    // The model's stop test ended the run. Not so when the run broke down: the stop
+    // test takes an infinitely cold node for a frozen one.
+    bool stopReached = false;
     bool stopped = false;     // the caller stopped the run at finalStep, before the stop test ended it
     int finalStep = 0;
     std::int32_t seconds = 0; // simulated seconds up to the end of the final step
@@ -199,6 +208,28 @@ struct Fields {
     }
 };
 
+// What a refrigeration plant is sized for, besides the load of one step (the peak,
+// over the 1 s steps of the start): the highest mean of the tunnel's load over any
+// window of simulated time, that load per kg/h of throughput, and the most the air
+// warms across the tunnel.
+struct DesignLoad {
+    static constexpr double defaultWindow = 900; // s: 15 minutes
+    double window = defaultWindow; // s, as asked
+    double covered = 0;            // s: the window, or the whole run when that is shorter
+    double load = 0;               // W: the highest mean load over `covered` seconds
+    double from = 0;               // s: where that window starts
+    std::optional<double> perThroughput; // W per kg/h; none when the products did not freeze
+    // The exit air of a shelf minus the air its first trolley met, at one step: the
+    // largest over every computed step and shelf, K; none without trolleys.
+    std::optional<double> airRise;
+    int airRiseHylle = 0;
+    int airRiseStep = 0;
+};
+
+// The design load of a run's series over windows of `window` seconds (> 0). Each step
+// carries its load from the end of the step before it to its own end.
+DesignLoad designLoad(const Series& series, const Plant& plant, double window);
+
 // How often the model gave one of its warnings during a run.
 struct WarningCount {
     std::string text; // the model's own line, without its line end
@@ -213,6 +244,7 @@ struct RunResults {
     Summary summary;
     Plant plant;
     EnergyBalance balance;
+    DesignLoad design; // over the default window
     Series series;
     Fields fields;
     std::vector<WarningCount> warnings; // in the order they first came

@@ -165,9 +165,8 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 
 // The scenario's own grid, step table and property curves: 10 x 50 nodes, the fixed
 // table of 800 steps and the fitted curves, as the C interface has them.
-RunResults runScenario(const Scenario& scenario, const RunControl& control)
+RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
 {
-    checkRunnable(scenario, control);
     const ProduktSettings& p = scenario.produkt;
     WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
@@ -219,6 +218,17 @@ RunResults runScenario(const Scenario& scenario, const RunControl& control)
     RunResults results = detail::readResults(facts, recording, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;
+}
+
+RunResults runScenario(const Scenario& scenario, const RunControl& control)
+{
+    checkRunnable(scenario, control);
+    return detail::runChecked(scenario, control);
+}
+
+RunResults RunInstance::run(const Scenario& scenario, const RunControl& control)
+{
+    return runScenario(scenario, control);
 }
 
 int coreCount()

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,6 +13,7 @@
 #include <xxhash.h>
 
 #include "formats.h"
+#include "run.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -301,6 +304,28 @@ std::string sweepRow(std::size_t index, const std::vector<double>& values, const
         row += ",,";
     }
     return row + "\n";
+}
+
+void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
+                     const CombinationSink& sink, const PoolWatcher& watcher)
+{
+    // The results that have finished and wait for those before them.
+    std::mutex mutex;
+    std::map<std::size_t, CombinationResult> waiting;
+    const OrderedTask task = [&](RunInstance& instance, std::size_t k) {
+        const std::size_t index = combinations[k];
+        RunResults results = instance.run(plan.scenarioOf(index));
+        CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
+        const std::lock_guard lock(mutex);
+        waiting.emplace(k, std::move(result));
+    };
+    const OrderedDelivery deliver = [&](std::size_t k) {
+        std::unique_lock lock(mutex);
+        auto node = waiting.extract(k);
+        lock.unlock();
+        sink(std::move(node.mapped()));
+    };
+    runInOrder(pool, combinations.size(), task, deliver, watcher);
 }
 
 } // namespace tovrik::scenario

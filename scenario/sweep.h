@@ -6,11 +6,13 @@
 #define TOVRIK_SCENARIO_SWEEP_H
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pool.h"
 #include "results.h"
 #include "scenario.h"
 
@@ -84,6 +86,24 @@ std::optional<SweepIdentity> readCombinationsLine(std::string_view line);
 std::string sweepHeader(const std::vector<Axis>& axes);
 std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
                      const Summary& summary);
+
+// What the run of one combination gives a sweep.
+struct CombinationResult {
+    std::size_t index = 0;       // the combination's number in its plan
+    std::vector<double> values;  // its value of each axis
+    Summary summary;
+    std::vector<WarningCount> warnings;
+};
+
+// Hears of each combination, in the order of `combinations`, on the calling thread.
+using CombinationSink = std::function<void(CombinationResult&& result)>;
+
+// Runs `combinations` (numbers of `plan`, checked by validate()) on the instances of
+// `pool`, one thread each, and hands their results to `sink` in order, whatever order
+// they finish in. The first exception of a run or of `sink` stops the combinations not
+// yet started and is rethrown once the runs that started have ended.
+void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
+                     const CombinationSink& sink, const PoolWatcher& watcher = {});
 
 } // namespace tovrik::scenario
 

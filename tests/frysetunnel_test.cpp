@@ -517,13 +517,15 @@ TEST_F(Frysetunnel, RunThatBrokeDownSaysSo)
     const std::string light = "[produkt]\nTetthet = 1e-3\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n";
     const Outcome o = run({scenario("light.toml", light).string(), "--json", "s.json"});
     EXPECT_EQ(o.status, 1) << o.err;
-    // The first step at which a node read through the getters is not finite.
+    // The first step at which a node read through the getters is not a temperature:
+    // not finite, or at or below absolute zero.
     const auto m = runInProcess(light);
     int first = 0;
     for (int s = 2; first == 0 && s <= intValue(*m, "V"); ++s) {
         for (int i = 0; i < tovrik::maksRader; ++i) {
             for (int jj = 0; jj < tovrik::maksKolonner; ++jj) {
-                if (first == 0 && !std::isfinite(nodeOf(*m, 0, 0, s, i, jj))) first = s;
+                const double t = nodeOf(*m, 0, 0, s, i, jj);
+                if (first == 0 && !(std::isfinite(t) && t > 0)) first = s;
             }
         }
     }

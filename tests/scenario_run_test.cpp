@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "frysprodukt.h"
+#include "scenario/recording.h"
 #include "scenario/run.h"
 #include "support/getters.h"
 
@@ -115,7 +117,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
     }
 }
 
-TEST(RunScenario, SameResultsForAnyThreadCount)
+TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
 {
     const Scenario s = smallTunnel();
     const RunResults one = tovrik::scenario::runScenario(s, allFields(1));
@@ -123,6 +125,13 @@ TEST(RunScenario, SameResultsForAnyThreadCount)
         SCOPED_TRACE(threads);
         expectSameRun(tovrik::scenario::runScenario(s, allFields(threads)), one);
     }
+    // An instance that ran another tunnel before keeps nothing of it.
+    tovrik::scenario::RunInstance instance;
+    Scenario other = s;
+    other.produkt.antallVogner = 3;
+    other.tunnel.temp = 233.15;
+    instance.run(other);
+    expectSameRun(instance.run(s, allFields()), one);
 }
 
 // Runs on threads of the caller at the same time, each in a model of its own, give
@@ -399,6 +408,85 @@ TEST_F(DefaultTunnel, PlantFiguresFromTheScenarioAndTheAir)
     EXPECT_NEAR(plant.heatRemovedPerKg, s.meanLoad * s.seconds / mass, 1e-9 * plant.heatRemovedPerKg);
 }
 
+// The heat of the steps that overlap [from, to], J: the brute-force route to a window's mean.
+double heatBetween(const Series& series, double from, double to)
+{
+    double heat = 0;
+    for (int steg = 2; steg <= series.finalStep; ++steg) {
+        const double start = std::max(from, double(series.seconds[steg - 1]));
+        const double end = std::min(to, double(series.seconds[steg]));
+        if (end > start) heat += series.load[steg] * (end - start);
+    }
+    return heat;
+}
+
+TEST_F(DefaultTunnel, DesignLoadIsTheHighestMeanOverAnyWindow)
+{
+    const Series& series = results_->series;
+    const Summary& s = results_->summary;
+    const tovrik::scenario::DesignLoad& d = results_->design;
+    EXPECT_EQ(d.window, 900);
+    EXPECT_EQ(d.covered, 900);
+    // Every window starting at a whole second: the steps end at whole seconds, so the
+    // highest mean starts at one of them.
+    double best = 0, bestFrom = -1;
+    for (int from = 0; from + 900 <= s.seconds; ++from) {
+        const double mean = heatBetween(series, from, from + 900) / 900;
+        if (mean > best) best = mean, bestFrom = from;
+    }
+    EXPECT_NEAR(d.load, best, 1e-9 * best);
+    EXPECT_EQ(d.from, bestFrom);
+    EXPECT_LT(d.load, s.peakLoad);
+    EXPECT_GT(d.load, s.meanLoad);
+    ASSERT_TRUE(d.perThroughput);
+    EXPECT_DOUBLE_EQ(*d.perThroughput, d.load / *results_->plant.throughput);
+
+    // A window longer than the run covers the run, whose mean is the mean load.
+    const auto whole = tovrik::scenario::designLoad(series, results_->plant, 1e6);
+    EXPECT_EQ(whole.covered, s.seconds);
+    EXPECT_NEAR(whole.load, s.meanLoad, 1e-9 * s.meanLoad);
+    // The air warms most across the tunnel where the load peaks: the first computed step.
+    ASSERT_TRUE(d.airRise);
+    EXPECT_EQ(d.airRiseStep, s.peakStep);
+    EXPECT_DOUBLE_EQ(*d.airRise, series.airMet[series.at(series.trolleys, d.airRiseHylle, 2)] -
+                                     series.airMet[series.at(0, d.airRiseHylle, 2)]);
+}
+
+TEST(DesignLoad, WindowsOfAHandMadeSeries)
+{
+    // Steps 2, 3 and 4 end at 1, 2 and 100 s with 10 W, 20 W and nothing.
+    Series series;
+    series.trolleys = 1;
+    series.shelves = 1;
+    series.finalStep = 4;
+    series.seconds = {0, 0, 1, 2, 100};
+    series.load = {0, 0, 10, 20, 0};
+    series.airMet = {250, 250, 240, 240, 240, 250, 250, 243, 245, 241};
+    tovrik::scenario::Plant plant;
+    plant.throughput = 40;
+    const struct {
+        double window, load, from;
+    } cases[] = {
+        {1, 20, 1},             // the second step alone
+        {1.5, 25 / 1.5, 0.5},   // half of the first and the second
+        {2, 15, 0},             // both
+        {50, 30.0 / 50, 0},     // both and 48 s of nothing
+        {500, 30.0 / 100, 0},   // longer than the run: the whole run
+    };
+    for (const auto& c : cases) {
+        const auto d = tovrik::scenario::designLoad(series, plant, c.window);
+        EXPECT_NEAR(d.load, c.load, 1e-12) << "window " << c.window;
+        EXPECT_NEAR(d.from, c.from, 1e-12) << "window " << c.window;
+        EXPECT_NEAR(*d.perThroughput, c.load / 40, 1e-12) << "window " << c.window;
+    }
+    const auto d = tovrik::scenario::designLoad(series, plant, 900);
+    ASSERT_TRUE(d.airRise);
+    EXPECT_EQ(*d.airRise, 5);
+    EXPECT_EQ(d.airRiseStep, 3);
+    plant.throughput.reset();
+    EXPECT_FALSE(tovrik::scenario::designLoad(series, plant, 900).perThroughput) << "no throughput, no load per kg/h";
+}
+
 // A closed balance would be 100 %. The model takes each node's temperature from its
 // enthalpy with a fit of its own, which sits up to 0.434 K above the enthalpy curve
 // between -80 °C and -16.42 °C, where the products spend the last hours of the run:
@@ -440,4 +528,53 @@ TEST(RunScenario, WarmSupplyAirIsNotFrozen)
     const RunResults cold = tovrik::scenario::runScenario(smallTunnel());
     EXPECT_TRUE(cold.summary.frozen);
     EXPECT_TRUE(cold.plant.throughput);
+}
+
+namespace {
+
+// A value the checks refuse, set in a scenario that then runs without them, as a host
+// of the C interface may set it: the setting it changes, and its value.
+struct Forced {
+    const char* name;
+    void (*set)(Scenario& s, double value);
+    double value;
+};
+
+// One trolley, shelf and product, so that each broken-down run is short.
+Scenario forcedScenario(const Forced& f)
+{
+    Scenario s;
+    s.produkt.antallVogner = 1;
+    s.produkt.antallHOY = 1;
+    s.produkt.antallPro = 1;
+    f.set(s, f.value);
+    return s;
+}
+
+} // namespace
+
+// Values the checks refuse make the model's arithmetic run off when a host sets them
+// anyway. Whatever its stop test says, such a run is broken down: not frozen, not at
+// its stop, and no product frozen.
+TEST(RunScenario, ABrokenDownRunIsNeitherFrozenNorAtItsStop)
+{
+    const auto length = [](Scenario& s, double v) { s.produkt.Lengde = v; };
+    const auto density = [](Scenario& s, double v) { s.produkt.Tetthet = v; };
+    const Forced cases[] = {
+        {"a product 1e308 m long", length, 1e308},
+        {"a product of 1e-300 kg/m3", density, 1e-300},
+        {"a product of 1e-6 kg/m3", density, 1e-6},
+        {"air of 5e-324 kg/m3", [](Scenario& s, double v) { s.tunnel.luftRHO = v; }, 5e-324},
+        {"air of 5e-324 J/(kg K)", [](Scenario& s, double v) { s.tunnel.luftCP = v; }, 5e-324},
+        {"air at 5e-324 m/s", [](Scenario& s, double v) { s.hastighet.alle = v; }, 5e-324},
+    };
+    for (const Forced& f : cases) {
+        SCOPED_TRACE(f.name);
+        const RunResults r = tovrik::scenario::detail::runChecked(forcedScenario(f), {});
+        ASSERT_TRUE(r.summary.breakdown);
+        EXPECT_FALSE(r.summary.frozen);
+        EXPECT_FALSE(r.summary.stopReached);
+        EXPECT_FALSE(r.plant.throughput);
+        for (const tovrik::scenario::ProductResult& p : r.summary.products) EXPECT_FALSE(p.frozenAt);
+    }
 }

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "commands.h"
@@ -462,7 +464,7 @@ TEST_F(MergeTest, RefusesTablesThatAreNotShardsOfOneSweepOrLeaveCombinationsOut)
     } notTables[] = {
         {path("c.csv").string(), "c.csv: not a table of frysetunnel sweep: it must start with a line"},
         {path("unmarked.csv").string(), "unmarked.csv: not a table of frysetunnel sweep"},
-        {"/dev/zero", "/dev/zero: not a table of frysetunnel sweep (line 1 is longer than 64 KiB)"},
+        {"/dev/zero", "/dev/zero: cannot read the file: it is not a regular file"},
         {path("long.csv").string(), "long.csv: line 3 is longer than 64 KiB"},
         {path("absent.csv").string(), "absent.csv: cannot read the file"},
         {dir_.string(), ": cannot read the file"},
@@ -472,6 +474,112 @@ TEST_F(MergeTest, RefusesTablesThatAreNotShardsOfOneSweepOrLeaveCombinationsOut)
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     }
     EXPECT_FALSE(fs::exists(path("merged.csv")));
+}
+
+// Every row is checked against its header and the sweep, with the file and line of
+// the first that fails; a blank line is accepted only at the end of a table.
+TEST_F(MergeTest, ChecksEveryRowAgainstItsHeader)
+{
+    const std::string rest = shard("rest.csv", "1,230,80\n2,235,85\n3,240,90\n");
+    const struct {
+        std::string rows; // of combination 0 and after it
+        std::string message;
+    } refused[] = {
+        {"0,220\n", "a.csv:3: the row has 2 columns and the header 3"},
+        {"0,220,70,1\n", "a.csv:3: the row has 4 columns and the header 3"},
+        {"0\n", "a.csv:3: the row has 1 columns and the header 3"},
+        {std::string("0,22\0,70\n", 10), "a.csv:3: the row holds the control character \\x00"},
+        {"0,220,70\n1,2\x1b[31m,1\n", "a.csv:4: the row holds the control character \\x1b"},
+        {"0,220,70\r\r\n", "a.csv:3: the row holds the control character \\x0d"},
+        {"00,220,70\n", "a.csv:3: a row must start with a combination 0 .. 3, written as a whole number without"},
+        {"01,220,70\n", "a.csv:3: a row must start with a combination 0 .. 3"},
+        {"+0,220,70\n", "a.csv:3: a row must start with a combination 0 .. 3"},
+        {" 0,220,70\n", "a.csv:3: a row must start with a combination 0 .. 3"},
+        {"18446744073709551616,220,70\n", "a.csv:3: a row must start with a combination 0 .. 3"},
+        {"0,220,70\n\n1,230,80\n", "a.csv:4: a blank line among the rows"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        std::string errors;
+        EXPECT_EQ(merge({shard("a.csv", c.rows), rest}, errors), exitBadInput);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(path("merged.csv")));
+    }
+    writeText(path("head.csv"), "# combinations: 4, sweep 0123456789abcdef\ncombination,\x07,final_step\n");
+    std::string errors;
+    EXPECT_EQ(merge({path("head.csv").string(), rest}, errors), exitBadInput);
+    EXPECT_NE(errors.find("head.csv:2: the header holds the control character \\x07"), std::string::npos) << errors;
+
+    const std::string merged = "# combinations: 4, sweep 0123456789abcdef\ncombination,tunnel.temp_K,final_step\n"
+                               "0,220,70\n1,230,80\n2,235,85\n3,240,90\n";
+    for (const char* trailing : {"\n", "\r\n", "\n\n"}) {
+        SCOPED_TRACE(trailing);
+        ASSERT_EQ(merge({shard("a.csv", std::string("0,220,70\n") + trailing), rest}, errors), 0) << errors;
+        EXPECT_EQ(readText(path("merged.csv")), merged);
+    }
+}
+
+// Two rows of one combination that differ are named by file and line, also when both
+// are in one file or in two copies of it.
+TEST_F(MergeTest, ConflictingRowsAreNamedByFileAndLine)
+{
+    const std::string a = shard("a.csv", "0,220,70\n1,230,80\n2,235,85\n3,240,90\n");
+    fs::copy_file(a, path("copy.csv"));
+    const std::string changed = shard("changed.csv", "0,220,70\n1,230,80\n2,235,86\n3,240,90\n");
+    const struct {
+        std::vector<std::string> files;
+        std::string message;
+    } cases[] = {
+        {{a, changed}, "combination 2 has different rows in " + a + ":5 and " + changed + ":5"},
+        {{shard("twice.csv", "0,220,70\n1,230,80\n1,231,80\n2,235,85\n3,240,90\n")},
+         "combination 1 has different rows in " + path("twice.csv").string() + ":4 and " + path("twice.csv").string() +
+             ":5"},
+        {{changed, path("copy.csv").string(), a}, "in " + changed + ":5 and " + path("copy.csv").string() + ":5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string errors;
+        EXPECT_EQ(merge(c.files, errors), exitBadInput);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_NE(errors.find("; nothing was written"), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(path("merged.csv")));
+    }
+    std::string errors;
+    EXPECT_EQ(merge({a, path("copy.csv").string(), a}, errors), 0) << "identical copies are one table: " << errors;
+    EXPECT_EQ(readText(path("merged.csv")), readText(a));
+}
+
+// Merge holds where each row is, not the rows: one table of 20 MB given eight times is
+// merged in a small part of the 160 MB it reads, which the peak resident memory of a
+// child process that merges shows.
+TEST_F(MergeTest, StreamsInputsLargerThanItsMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are no measure of the program's own";
+#endif
+    constexpr std::size_t total = 100'000;
+    const std::string padding(200, '7');
+    std::string rows;
+    for (std::size_t k = 0; k < total; ++k) rows += fmt::format("{},230.{},80\n", k, padding);
+    const std::string table = shard("big.csv", rows, total);
+    const std::vector<std::string> eight(8, table);
+    ASSERT_GT(8 * fs::file_size(table), 160'000'000u);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MergeOptions options;
+        options.files = eight;
+        options.out = path("merged.csv").string();
+        _exit(mergeCommand(options));
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident memory in KiB";
+    EXPECT_EQ(readText(path("merged.csv")), readText(table));
 }
 
 // Real shards of two different sweeps, or of one sweep of two different files, are

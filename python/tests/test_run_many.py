@@ -1,6 +1,7 @@
 """run_many: many tunnels on threads, on a process pool or on a cluster."""
 
 import io
+import os
 import signal
 import sys
 import threading
@@ -150,10 +151,26 @@ class Recording(Executor):
         self.pool.shutdown(wait)
 
 
+def waiting_for_runs() -> bool:
+    """Whether the main thread waits for runs to finish, every one submitted."""
+    frame = sys._current_frames().get(threading.main_thread().ident)
+    while frame is not None:
+        if frame.f_code.co_name == "wait" and frame.f_code.co_filename.endswith(
+                os.path.join("concurrent", "futures", "_base.py")):
+            return True
+        frame = frame.f_back
+    return False
+
+
 def interrupt_when(started: threading.Event) -> threading.Thread:
-    """Ctrl-C in the main thread once `started` is set."""
+    """Ctrl-C in the main thread once `started` is set and the main thread waits for
+    the runs, as a user's Ctrl-C comes while run_many waits."""
     def interrupt():
         started.wait(30)
+        for _ in range(30000):
+            if waiting_for_runs():
+                break
+            threading.Event().wait(0.001)
         signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
     thread = threading.Thread(target=interrupt)
     thread.start()

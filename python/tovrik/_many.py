@@ -13,6 +13,12 @@ from ._result import Result
 from ._tunnel import Fields, Tunnel
 
 
+# How often the wait for runs wakes, s: Ctrl-C that comes as the main thread goes to
+# sleep, or that another thread catches, is raised only when the main thread runs
+# Python code again.
+_HEAR_SIGNALS_EVERY = 0.2
+
+
 class _Stopped(Exception):
     """Ends a run on a thread once the runs it belongs to have been given up."""
 
@@ -55,6 +61,8 @@ class _Runs:
                 self.futures[future] = k
         except BaseException:
             self._give_up()
+            if self._own is not None:
+                self._own.shutdown(wait=True)
             raise
         return self
 
@@ -105,10 +113,14 @@ def _completed(tunnels: List[Tunnel], executor: Optional[Executor], jobs: int, f
     if not tunnels:
         return
     with _Runs(tunnels, executor, jobs, fields) as runs, _progress.runs_done(len(tunnels), progress) as done:
-        for future in concurrent.futures.as_completed(runs.futures):
-            result = future.result()
-            done()
-            yield runs.futures[future], result
+        pending = set(runs.futures)
+        while pending:
+            finished, pending = concurrent.futures.wait(pending, timeout=_HEAR_SIGNALS_EVERY,
+                                                        return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in finished:
+                result = future.result()
+                done()
+                yield runs.futures[future], result
 
 
 def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None, jobs: Optional[int] = None,

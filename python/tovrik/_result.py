@@ -4,7 +4,7 @@ and the same as labelled tables (pandas) and datasets (xarray)."""
 from __future__ import annotations
 
 import json
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
@@ -99,13 +99,31 @@ class Result:
     @property
     def frozen(self) -> bool:
         """Whether every product reached the required end temperature within the
-        step table, as frysetunnel judges it."""
+        step table, as frysetunnel judges it; never for a run that broke down."""
         return self.summary["frozen"]
+
+    @property
+    def broke_down(self) -> Optional[dict]:
+        """Where the run's arithmetic broke down, or None: the first step at which a
+        product's temperatures, the air after it or its heat flow became NaN or
+        infinite, or a temperature fell to absolute zero or below, as the summary's
+        brokeDown (step, seconds, vogn, hylle, cause). Nothing the run gives from
+        there on means anything."""
+        return self.summary["brokeDown"]
 
     @property
     def seconds(self) -> int:
         """Simulated seconds up to the end of the final step."""
         return self.summary["simulatedSeconds"]
+
+    @property
+    def design_load(self) -> dict:
+        """What a plant is sized for, as frysetunnel reports it: mean_W, the highest
+        mean load over any window_s (900 s) of simulated time, from from_s (the whole
+        run, covered_s, when it is shorter); perThroughput_W_per_kg_per_h; airRise_K,
+        the most the air warms across the tunnel, on shelf airRiseHylle at step
+        airRiseStep (None without trolleys)."""
+        return self.summary["designLoad"]
 
     @property
     def trolleys(self) -> int:
@@ -275,6 +293,6 @@ class Result:
         })
 
     def __repr__(self) -> str:
-        state = "frozen" if self.frozen else "not frozen"
+        state = "broke down" if self.broke_down else "frozen" if self.frozen else "not frozen"
         return (f"<tovrik.Result: {state} at step {self.final_step}, {self.seconds} s, "
                 f"{self.trolleys} trolleys x {self.shelves} shelves, fields of {len(self._field_index)} products>")
