@@ -89,7 +89,9 @@ std::string outcomeLine(const Summary& s)
                        s.finalStep, clockTime(s.seconds), s.warmestAboveStop, degrees(s.stopTemperature));
 }
 
-std::string breakdownLines(const Summary& s, const Breakdown& b)
+} // namespace
+
+std::string breakdownText(const Summary& s, const Breakdown& b)
 {
     return fmt::format("BROKE DOWN: at step {} ({}) the temperatures, air or heat flow of trolley {}, shelf {}\n"
                        "{}. Nothing the run gives from there on means anything, and no\n"
@@ -99,6 +101,8 @@ std::string breakdownLines(const Summary& s, const Breakdown& b)
                        clockTime(s.seconds));
 }
 
+namespace {
+
 // "3" for one shelf, "0-7" for a run of shelves.
 std::string shelves(std::size_t first, std::size_t last)
 {
@@ -107,7 +111,7 @@ std::string shelves(std::size_t first, std::size_t last)
 
 bool coefficientFollowsAir(const Summary& s)
 {
-    return s.surfaceChoice == tovrik::Varmeovergang::korrelasjon;
+    return s.surfaceChoice == SurfaceChoice::correlation;
 }
 
 // "22.6", or "21.9-22.6" where the coefficient changed over the run.
@@ -190,14 +194,6 @@ std::string slowestLine(const Summary& s)
                        clockTime(p.frozenAtSeconds), *p.frozenAt);
 }
 
-// Said once, where a user would expect the speeds to change the freezing.
-std::string speedNote(const Summary& s)
-{
-    if (!s.speedOnlyWarmsAir) return "";
-    return "\nNote: the air speeds differ between trolleys or shelves, but the surface coefficient is fixed, so\n"
-           "they change only how much the air warms, not the heat transfer at the surfaces; [varmeovergang]\n"
-           "valg = 2 makes the coefficient follow the air speed.\n";
-}
 
 std::string throughputText(const Plant& p)
 {
@@ -260,14 +256,23 @@ double celsius(double kelvin)
     return kelvin - 273.15;
 }
 
+// Said once, where a user would expect the speeds to change the freezing.
+std::string speedNote(const Summary& s)
+{
+    if (!s.speedOnlyWarmsAir) return "";
+    return "Note: the air speeds differ between trolleys or shelves, but the surface coefficient is fixed, so\n"
+           "they change only how much the air warms, not the heat transfer at the surfaces; [varmeovergang]\n"
+           "valg = 2 makes the coefficient follow the air speed.\n";
+}
+
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
     const Summary& summary = results.summary;
     const std::string header = scenarioLines(scenario, source, summary) + "\n";
-    if (summary.breakdown) return header + breakdownLines(summary, *summary.breakdown);
+    if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
     return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
            warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant, results.design) +
-           balanceLine(results.balance) + speedNote(summary);
+           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" + speedNote(summary) : "");
 }
 
 } // namespace frysetunnel

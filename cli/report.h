@@ -13,6 +13,13 @@ namespace frysetunnel {
 // `source` names where the scenario came from: a file name, or the default tunnel.
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results);
 
+// The report's paragraph on a run that broke down: where its values became NaN or
+// infinite, and that nothing after that means anything.
+std::string breakdownText(const Summary& summary, const Breakdown& breakdown);
+// The report's note on air speeds that differ under a fixed surface coefficient; ""
+// when they do not.
+std::string speedNote(const Summary& summary);
+
 // Kelvin to degrees Celsius.
 double celsius(double kelvin);
 

@@ -90,6 +90,8 @@ class RunService {
     std::shared_ptr<RunRecord> find(std::uint64_t id) const;
     // Every kept run, oldest first.
     std::vector<std::shared_ptr<RunRecord>> runs() const;
+    // The pool the runs go to, which sweeps share.
+    RunPool& pool() { return pool_; }
     // Stops every run, queued or running, and takes no more.
     void shutdown();
     // Shuts down and waits until every run has finished.

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "run_service.h"
+#include "sweep_service.h"
 #include "web_server.h"
 
 namespace frysetunnel {
@@ -75,8 +76,9 @@ class Listening {
 
     // False when the server could not listen and has ended already.
     bool ok() const { return !ended_; }
-    void stop(RunService& runs)
+    void stop(RunService& runs, SweepService& sweeps)
     {
+        sweeps.shutdown();
         runs.drain();
         server_.stop(streamsBound);
     }
@@ -107,7 +109,8 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     const RunServiceLimits limits = limitsFor(jobs);
     RunService runs(limits);
     // A connection thread for every stream of a run, running or queued, and a few for the rest.
-    WebServer server(scenario, source, runs, limits.jobs + limits.queued + 8, options.allowedHosts);
+    SweepService sweeps(runs.pool());
+    WebServer server(scenario, source, runs, sweeps, limits.jobs + limits.queued + 8, options.allowedHosts);
     const std::optional<int> bound = server.bind(host, port);
     if (bound) warnUnlessLoopback(host);
     std::optional<Listening> listening;
@@ -121,7 +124,7 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     std::fflush(stdout);
     int received = 0;
     sigwait(&stopSignals, &received);
-    listening->stop(runs);
+    listening->stop(runs, sweeps);
     listening.reset();
     fmt::print("frysetunnel: stopped\n");
     return 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -85,6 +87,19 @@ struct BodyScenario {
     std::vector<Message> messages;
 };
 
+// The scenario of a JSON value with the tables and keys of a scenario file, checked.
+BodyScenario checkedScenario(const nlohmann::json& value)
+{
+    ParsedScenario parsed = scenarioFromJson(value, "request");
+    BodyScenario out{std::move(parsed.scenario), std::move(parsed.messages)};
+    if (out.scenario) {
+        const std::vector<Message> findings = validate(*out.scenario);
+        out.messages.insert(out.messages.end(), findings.begin(), findings.end());
+        if (hasErrors(findings)) out.scenario.reset();
+    }
+    return out;
+}
+
 // The scenario of a JSON request body; none, after a 400, for a body that is not JSON.
 std::optional<BodyScenario> readScenarioBody(const httplib::Request& req, httplib::Response& res)
 {
@@ -94,14 +109,7 @@ std::optional<BodyScenario> readScenarioBody(const httplib::Request& req, httpli
         sendError(res, 400, error);
         return std::nullopt;
     }
-    ParsedScenario parsed = scenarioFromJson(*value, "request");
-    BodyScenario out{std::move(parsed.scenario), std::move(parsed.messages)};
-    if (out.scenario) {
-        const std::vector<Message> findings = validate(*out.scenario);
-        out.messages.insert(out.messages.end(), findings.begin(), findings.end());
-        if (hasErrors(findings)) out.scenario.reset();
-    }
-    return out;
+    return checkedScenario(*value);
 }
 
 void sendValidation(httplib::Response& res, int status, const BodyScenario& body)
@@ -127,6 +135,18 @@ std::optional<Whole> parseWhole(const std::string& text)
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+// A finite number that is the whole of `text`, or none.
+std::optional<double> parseNumber(const std::string& text)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The longest window of the design load, s: a week, longer than any run.
+constexpr double maxDesignWindow = 7 * 24 * 3600;
 
 std::optional<int> intParam(const httplib::Request& req, const char* name)
 {
@@ -172,7 +192,8 @@ bool hostAllowed(const std::string& host, const std::vector<std::string>& names,
 // The stream of a run: one JSON line when it is accepted, one for every change of its
 // state or step (the newest, when several came between two writes), and one when it
 // has finished. A write that fails means the client has gone, and the run is stopped.
-void streamRun(httplib::Response& res, const std::shared_ptr<RunRecord>& run, std::atomic<int>& openStreams)
+void streamRun(httplib::Response& res, const std::shared_ptr<RunRecord>& run, std::atomic<int>& openStreams,
+               std::function<void(const RunRecord&)> ended)
 {
     struct Cursor {
         bool announced = false;
@@ -201,8 +222,9 @@ void streamRun(httplib::Response& res, const std::shared_ptr<RunRecord>& run, st
             if (finished(now.state)) sink.done();
             return true;
         },
-        [run, &openStreams](bool success) {
+        [run, &openStreams, ended = std::move(ended)](bool success) {
             if (!success) run->requestStop();
+            ended(*run);
             --openStreams;
         });
     ++openStreams;
@@ -306,9 +328,10 @@ std::string serverUrl(const std::string& host, int port)
     return fmt::format("http://{}/", authority(host, port));
 }
 
-WebServer::WebServer(Scenario start, std::string source, RunService& runs, std::size_t connectionThreads,
-                     std::vector<std::string> allowedHosts)
-    : start_(std::move(start)), source_(std::move(source)), runs_(runs), hostNames_(std::move(allowedHosts)),
+WebServer::WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps,
+                     std::size_t connectionThreads, std::vector<std::string> allowedHosts)
+    : start_(std::move(start)), source_(std::move(source)), runs_(runs), sweeps_(sweeps), history_(start_),
+      hostNames_(std::move(allowedHosts)),
       http_(std::make_unique<Listener>(gateLimits(connectionThreads)))
 {
     // cpp-httplib's own socket options add SO_REUSEPORT, with which a second server
@@ -429,7 +452,7 @@ void WebServer::addRoutes()
             sendError(res, 503, "every model instance is busy and the queue is full; try again shortly");
             return;
         }
-        streamRun(res, run, openStreams_);
+        streamRun(res, run, openStreams_, [this](const RunRecord& ended) { history_.record(ended, sourceOf(ended)); });
     });
     http_->Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json all = nlohmann::json::array();
@@ -437,6 +460,119 @@ void WebServer::addRoutes()
         sendJson(res, 200, {{"runs", all}});
     });
     addRunRoutes();
+    addHistoryRoutes();
+    addSweepRoutes();
+}
+
+// The sweep a request body asks for: {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT",
+// "KEY=V1,V2"]}, one or two axes as frysetunnel sweep's --vary; none after a 400 or,
+// with the messages of the combinations that cannot run, a 422.
+std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Response& res)
+{
+    std::string error;
+    const std::optional<nlohmann::json> value = parseBody(req.body, error);
+    if (!value) {
+        sendError(res, 400, error);
+        return std::nullopt;
+    }
+    if (!value->is_object() || !value->contains("vary") || !(*value)["vary"].is_array() ||
+        (*value)["vary"].empty() || (*value)["vary"].size() > 2) {
+        sendError(res, 400, R"(give {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."]} with one or two settings to vary)");
+        return std::nullopt;
+    }
+    std::vector<Axis> axes;
+    for (const nlohmann::json& text : (*value)["vary"]) {
+        std::optional<Axis> axis = text.is_string() ? parseVary(text.get<std::string>(), error) : std::nullopt;
+        if (!text.is_string()) error = "each entry of vary is a text such as \"produkt.Hoyde=0.05,0.1\"";
+        if (!axis) {
+            sendError(res, 400, error);
+            return std::nullopt;
+        }
+        axes.push_back(std::move(*axis));
+    }
+    const BodyScenario base = checkedScenario(value->value("scenario", nlohmann::json::object()));
+    if (!base.scenario) {
+        sendValidation(res, 422, base);
+        return std::nullopt;
+    }
+    SweepPlan plan(*base.scenario, std::move(axes));
+    if (plan.size() > SweepService::maxCombinations) {
+        sendError(res, 400, fmt::format("the sweep has {} combinations; the page runs at most {} (frysetunnel sweep "
+                                        "runs more)",
+                                        plan.size(), SweepService::maxCombinations));
+        return std::nullopt;
+    }
+    std::vector<Message> errors;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        for (Message m : validate(plan.scenarioOf(i))) {
+            if (m.severity != Message::Severity::error) continue;
+            m.text = fmt::format("combination {} ({}): {}", i, plan.describeCombination(i), m.text);
+            errors.push_back(std::move(m));
+        }
+    }
+    if (!errors.empty()) {
+        sendJson(res, 422, {{"valid", false}, {"messages", messagesJson(errors)}});
+        return std::nullopt;
+    }
+    return plan;
+}
+
+std::shared_ptr<SweepRecord> sweepOf(const SweepService& sweeps, const httplib::Request& req, httplib::Response& res)
+{
+    const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
+    std::shared_ptr<SweepRecord> sweep = id ? sweeps.find(*id) : nullptr;
+    if (!sweep) sendError(res, 404, "no such sweep: it never was, or it is no longer kept");
+    return sweep;
+}
+
+void WebServer::addSweepRoutes()
+{
+    http_->Post("/api/sweeps", [this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<SweepPlan> plan = sweepPlanOf(req, res);
+        if (!plan) return;
+        const std::shared_ptr<SweepRecord> sweep = sweeps_.start(std::move(*plan));
+        if (!sweep) {
+            res.set_header("Retry-After", std::to_string(retryAfterSeconds));
+            return sendError(res, 503, "a sweep is running already; try again once it has ended");
+        }
+        sendJson(res, 202, sweep->json());
+    });
+    http_->Get(R"(/api/sweeps/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto sweep = sweepOf(sweeps_, req, res)) sendJson(res, 200, sweep->json());
+    });
+    http_->Post(R"(/api/sweeps/(\d+)/stop)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto sweep = sweepOf(sweeps_, req, res);
+        if (!sweep) return;
+        sweep->requestStop();
+        sendJson(res, 202, sweep->json());
+    });
+    http_->Get(R"(/api/sweeps/(\d+)/sweep\.csv)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto sweep = sweepOf(sweeps_, req, res);
+        if (!sweep) return;
+        const std::optional<std::string> table = sweep->table();
+        if (!table) return sendError(res, 409, "the sweep has no table: it has not run every combination");
+        sendDownload(res, *table, "text/csv", fmt::format("sweep-{}.csv", sweep->id()));
+    });
+}
+
+void WebServer::addHistoryRoutes()
+{
+    http_->Get("/api/history", [this](const httplib::Request&, httplib::Response& res) {
+        // A run whose stream ended before it finished (its client left) is added here.
+        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) history_.record(*run, sourceOf(*run));
+        sendJson(res, 200, {{"runs", history_.list()}});
+    });
+    http_->Get(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
+        const std::optional<nlohmann::json> entry = id ? history_.entry(*id) : std::nullopt;
+        if (!entry) return sendError(res, 404, "no such run in the history");
+        sendJson(res, 200, *entry);
+    });
+    http_->Delete(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
+        if (!id || !history_.erase(*id)) return sendError(res, 404, "no such run in the history");
+        res.status = 204;
+    });
 }
 
 std::string WebServer::sourceOf(const RunRecord& run) const
@@ -480,6 +616,20 @@ void WebServer::addRunRoutes()
             if (file.name == req.matches[2]) return sendDownload(res, file.text, "text/csv", file.name);
         }
         sendError(res, 404, "no such series");
+    });
+    http_->Get(R"(/api/runs/(\d+)/design)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto run = runOf(runs_, req, res);
+        const auto results = run ? resultsOf(*run, res) : nullptr;
+        if (!results) return;
+        const std::optional<double> window = req.has_param("window")
+                                                 ? parseNumber(req.get_param_value("window"))
+                                                 : std::optional<double>(DesignLoad::defaultWindow);
+        if (!window || !(*window > 0) || *window > maxDesignWindow) {
+            return sendError(res, 400, fmt::format("give the window in seconds, more than 0 and at most {:g}: "
+                                                   "design?window=900",
+                                                   maxDesignWindow));
+        }
+        sendJson(res, 200, designLoadJson(designLoad(results->series, results->plant, *window)));
     });
     http_->Get(R"(/api/runs/(\d+)/field)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);

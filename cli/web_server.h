@@ -13,7 +13,9 @@
 
 #include "connection_gate.h"
 #include "layer.h"
+#include "run_history.h"
 #include "run_service.h"
+#include "sweep_service.h"
 
 namespace frysetunnel {
 
@@ -29,8 +31,8 @@ class WebServer {
   public:
     // `start` is the scenario the page opens with, `source` where it came from;
     // `allowedHosts` the host names it answers to besides its address and loopback's.
-    WebServer(Scenario start, std::string source, RunService& runs, std::size_t connectionThreads,
-              std::vector<std::string> allowedHosts = {});
+    WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps,
+              std::size_t connectionThreads, std::vector<std::string> allowedHosts = {});
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
     ~WebServer();
@@ -47,11 +49,15 @@ class WebServer {
   private:
     void addRoutes();
     void addRunRoutes();
+    void addHistoryRoutes();
+    void addSweepRoutes();
     std::string sourceOf(const RunRecord& run) const;
 
     const Scenario start_;
     const std::string source_;
     RunService& runs_;
+    SweepService& sweeps_;
+    RunHistory history_;
     std::unique_ptr<Listener> http_;
     std::vector<std::string> hostNames_; // that a request's Host may name
     int boundPort_ = 0;

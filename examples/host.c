@@ -42,7 +42,7 @@ int main(void)
     if (feil != TOVRIK_OK) return 2;
     frysINT("O", hyller, &feil); /* shelves per trolley */
     if (feil != TOVRIK_OK) return 2;
-    frysINT("N", 16, &feil); /* products side by side in the cross-section */
+    frysINT("N", 4, &feil); /* products side by side in the cross-section, 2 to a shelf */
     if (feil != TOVRIK_OK) return 2;
     for (v = 0; v < vogner; ++v) {
         for (h = 0; h < hyller; ++h) {

@@ -8,6 +8,7 @@
 
 #include "frysluft.h"
 #include "keys.h"
+#include "tunnel.h"
 
 namespace tovrik::scenario {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+
 namespace tovrik::scenario {
 namespace {
 
@@ -14,6 +15,10 @@ using detail::Recording;
 using detail::RunFacts;
 
 constexpr int firstComputedStep = Series::firstComputedStep;
+
+static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::Varmeovergang::fast25) &&
+              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::Varmeovergang::fastVerdi) &&
+              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::Varmeovergang::korrelasjon));
 
 // The products of the tunnel that one simulated product stands for (see Plant).
 double productsPerShelf(const ProduktSettings& p)
@@ -186,7 +191,7 @@ Summary summarize(const RunFacts& f, const Recording& r, const Series& series, b
                                           [](const ProductResult& a, const ProductResult& b) { return slowerThan(b, a); });
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
     summarizeLoad(f, r, series, s);
-    s.surfaceChoice = static_cast<tovrik::Varmeovergang>(f.scenario.varmeovergang.valg);
+    s.surfaceChoice = static_cast<SurfaceChoice>(f.scenario.varmeovergang.valg);
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(f, s.products);
     summarizeAir(f, r, s);
     return s;
@@ -429,11 +434,11 @@ std::string_view causeText(Breakdown::Cause cause)
     return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
 }
 
-std::string_view surfaceKind(tovrik::Varmeovergang valg)
+std::string_view surfaceKind(SurfaceChoice choice)
 {
-    switch (valg) {
-    case tovrik::Varmeovergang::fastVerdi: return "fixed by the scenario";
-    case tovrik::Varmeovergang::korrelasjon: return "correlation of the air speed and temperature";
+    switch (choice) {
+    case SurfaceChoice::fixedValue: return "fixed by the scenario";
+    case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
     default: return "fixed at 25 W/(m²·K)";
     }
 }

@@ -15,6 +15,9 @@
 namespace tovrik::scenario {
 namespace {
 
+static_assert(maxSteps == tovrik::FixedStepTable::steps);
+
+
 // Thrown through the model from the step callback when the caller stops the run; the
 // model hands it on without ending threads, and runScenario catches it.
 struct RunStopped {
@@ -133,8 +136,8 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
     }
     if (choice.products != FieldChoice::Products::none && !choice.everyStep) {
         for (const std::optional<int>& steg : choice.steps) {
-            if (steg && (*steg < 0 || *steg >= tovrik::maksSteg)) {
-                error(fmt::format("field at step {}: steps lie within 0 .. {}", *steg, tovrik::maksSteg - 1));
+            if (steg && (*steg < 0 || *steg >= maxSteps)) {
+                error(fmt::format("field at step {}: steps lie within 0 .. {}", *steg, maxSteps - 1));
             }
         }
     }
@@ -171,7 +174,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
     const tovrik::FittedCurves curves(p.Tetthet, nullptr, sink);
-    const tovrik::Grid grid(p.Hoyde, p.Bredde, tovrik::maksRader, tovrik::maksKolonner);
+    const tovrik::Grid grid(p.Hoyde, p.Bredde, Fields::rows, Fields::columns);
     tovrik::FixedStepTable schedule;
     std::vector<double> speeds;
     for (int vogn = 0; vogn < p.antallVogner; ++vogn) {

@@ -18,6 +18,9 @@
 
 namespace tovrik::scenario {
 
+// A run has at most this many steps, 0 .. maxSteps - 1.
+inline constexpr int maxSteps = 800;
+
 // Where a run stands after one computed step.
 struct StepProgress {
     int steg = 0;

@@ -307,14 +307,17 @@ std::string sweepRow(std::size_t index, const std::vector<double>& values, const
 }
 
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
-                     const CombinationSink& sink, const PoolWatcher& watcher)
+                     const CombinationSink& sink, const PoolWatcher& watcher, const SweepGoOn& goOn)
 {
+    RunControl control;
+    if (goOn) control.progress = [&goOn](const StepProgress&) { return goOn(); };
     // The results that have finished and wait for those before them.
     std::mutex mutex;
     std::map<std::size_t, CombinationResult> waiting;
     const OrderedTask task = [&](RunInstance& instance, std::size_t k) {
         const std::size_t index = combinations[k];
-        RunResults results = instance.run(plan.scenarioOf(index));
+        RunResults results = instance.run(plan.scenarioOf(index), control);
+        if (goOn && !goOn()) throw SweepStopped();
         CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
         const std::lock_guard lock(mutex);
         waiting.emplace(k, std::move(result));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,13 +98,21 @@ struct CombinationResult {
 
 // Hears of each combination, in the order of `combinations`, on the calling thread.
 using CombinationSink = std::function<void(CombinationResult&& result)>;
+// Asked at every step of every run: false stops the sweep, its runs under way at
+// their next step, and runCombinations then throws SweepStopped.
+using SweepGoOn = std::function<bool()>;
+
+class SweepStopped : public std::runtime_error {
+  public:
+    SweepStopped() : std::runtime_error("the sweep was stopped") {}
+};
 
 // Runs `combinations` (numbers of `plan`, checked by validate()) on the instances of
 // `pool`, one thread each, and hands their results to `sink` in order, whatever order
 // they finish in. The first exception of a run or of `sink` stops the combinations not
 // yet started and is rethrown once the runs that started have ended.
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
-                     const CombinationSink& sink, const PoolWatcher& watcher = {});
+                     const CombinationSink& sink, const PoolWatcher& watcher = {}, const SweepGoOn& goOn = {});
 
 } // namespace tovrik::scenario
 

@@ -31,7 +31,7 @@
 #include "frysprodukt.h"
 #include "plot.h"
 #include "run.h"
-#include "scenario/scenario.h"
+#include "scenario/model_link.h"
 #include "support/getters.h"
 #include "support/subprocess.h"
 

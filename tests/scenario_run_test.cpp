@@ -14,6 +14,7 @@
 
 #include "frysprodukt.h"
 #include "scenario/recording.h"
+#include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "support/getters.h"
 
@@ -294,7 +295,7 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
     s.varmeovergang.valg = 2;
     const RunResults r = tovrik::scenario::runScenario(s);
     const tovrik::scenario::Summary& sum = r.summary;
-    EXPECT_EQ(sum.surfaceChoice, tovrik::Varmeovergang::korrelasjon);
+    EXPECT_EQ(sum.surfaceChoice, tovrik::scenario::SurfaceChoice::correlation);
     EXPECT_FALSE(sum.speedOnlyWarmsAir);
     for (const tovrik::scenario::ProductResult& p : sum.products) {
         SCOPED_TRACE(::testing::Message() << "trolley " << p.vogn << ", shelf " << p.hylle);

@@ -18,7 +18,7 @@
 
 #include "frysprodukt.h"
 #include "scenario/formats.h"
-#include "scenario/scenario.h"
+#include "scenario/model_link.h"
 #include "tovrik.h"
 
 namespace {
@@ -637,7 +637,7 @@ TEST(Parameters, TheModelsSettersFollowTheTable)
     for (const Setting& s : tovrik::scenario::settings()) {
         if (given.count(s.id) == 0 || s.setter == Setting::Setter::frysHASTIGHET) continue;
         SCOPED_TRACE(s.modelField);
-        EXPECT_EQ(s.inModel(*m), given[s.id]);
+        EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.id]);
         // Table D reads back every double parameter but the mode and the resistances.
         double back = -1;
         std::int32_t intBack = -1, feil = -1;
@@ -679,7 +679,7 @@ TEST(Parameters, ApplyToFillsTheFieldsTheTableNames)
     tovrik::scenario::applyTo(s, *m);
     for (const Setting& setting : tovrik::scenario::settings()) {
         SCOPED_TRACE(setting.modelField);
-        EXPECT_EQ(setting.inModel(*m), tovrik::scenario::valueOf(setting, s));
+        EXPECT_EQ(tovrik::scenario::modelValue(setting, *m), tovrik::scenario::valueOf(setting, s));
     }
 }
 

@@ -780,4 +780,129 @@ TEST(Serve, AnswersTheHostNamesItIsGivenOnAnyAddress)
     }
 }
 
+TEST(Serve, KeepsTheHistoryOfTheSessionUntilARunIsDeleted)
+{
+    Served served;
+    httplib::Client c = served.client();
+    json thinner = smallTunnel;
+    thinner["produkt"]["Hoyde"] = 0.02;
+    const std::uint64_t first = streamRun(c, smallTunnel).events.front()["id"];
+    const std::uint64_t second = streamRun(c, thinner).events.front()["id"];
+    const json runs = getJson(c, "/api/history")["runs"];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["id"], first);
+    EXPECT_EQ(runs[1]["state"], "done");
+    // The built-in tunnel is where the server started: a run names what it changed.
+    bool namesHeight = false;
+    for (const json& d : runs[1]["differs"]) {
+        if (d["key"] == "produkt.Hoyde") namesHeight = d["value"] == 0.02 && d["from"] == 0.1;
+    }
+    EXPECT_TRUE(namesHeight) << runs[1]["differs"];
+    const json entry = getJson(c, "/api/history/" + std::to_string(second));
+    const httplib::Result summary = c.Get(("/api/runs/" + std::to_string(second) + "/summary.json").c_str());
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(entry["summary"], json::parse(summary->body)) << "the history keeps the run's own summary";
+    EXPECT_EQ(entry["figures"]["peakLoad_W"], entry["summary"]["load"]["peak_W"]);
+
+    const httplib::Result deleted = c.Delete(("/api/history/" + std::to_string(first)).c_str());
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 204);
+    EXPECT_EQ(c.Delete(("/api/history/" + std::to_string(first)).c_str())->status, 404);
+    const json left = getJson(c, "/api/history")["runs"];
+    ASSERT_EQ(left.size(), 1u) << "a deleted run does not come back";
+    EXPECT_EQ(left[0]["id"], second);
+}
+
+TEST(Serve, GivesTheDesignLoadOverAnyWindow)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const std::string base = "/api/runs/" + std::to_string(streamRun(c, smallTunnel).events.front()["id"].get<int>());
+    const json summary = getJson(c, base + "/summary.json");
+    EXPECT_EQ(getJson(c, base + "/design"), summary["designLoad"]) << "the default window is the summary's";
+    const json minute = getJson(c, base + "/design?window=60");
+    EXPECT_EQ(minute["window_s"], 60);
+    EXPECT_GE(minute["mean_W"].get<double>(), summary["designLoad"]["mean_W"].get<double>())
+        << "a shorter window's highest mean is no lower";
+    EXPECT_LE(minute["mean_W"].get<double>(), summary["load"]["peak_W"].get<double>());
+    for (const char* bad : {"0", "-5", "abc", "1e9", "nan"}) {
+        const httplib::Result r = c.Get((base + "/design?window=" + bad).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << "window=" << bad;
+    }
+}
+
+// Posts a sweep and asks for it until it has ended.
+json runSweep(httplib::Client& c, const json& request)
+{
+    const httplib::Result r = postJson(c, "/api/sweeps", request.dump());
+    if (!r || r->status != 202) throw std::runtime_error("the sweep was refused: " + (r ? r->body : ""));
+    const std::string path = "/api/sweeps/" + std::to_string(json::parse(r->body)["id"].get<int>());
+    for (int k = 0; k < 4000; ++k) {
+        const json sweep = getJson(c, path);
+        if (sweep["state"] != "running") return sweep;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    throw std::runtime_error("the sweep did not end");
+}
+
+TEST(Serve, RunsASweepWhoseTableIsThatOfFrysetunnelSweep)
+{
+    const fs::path dir = scratch("sweep");
+    Served served;
+    httplib::Client c = served.client();
+    const std::vector<std::string> vary = {"produkt.Hoyde=0.02,0.03", "tunnel.temp=233.15:243.15:3"};
+    const json sweep = runSweep(c, {{"scenario", smallTunnel}, {"vary", vary}});
+    ASSERT_EQ(sweep["state"], "done");
+    EXPECT_EQ(sweep["done"], 6);
+    ASSERT_EQ(sweep["rows"].size(), 6u);
+    EXPECT_EQ(sweep["rows"][5]["values"], json::array({0.03, 243.15}));
+    const httplib::Result table = c.Get(("/api/sweeps/" + std::to_string(sweep["id"].get<int>()) + "/sweep.csv").c_str());
+    ASSERT_TRUE(table && table->status == 200);
+
+    std::ofstream(dir / "tunnel.toml") << postJson(c, "/api/toml", smallTunnel.dump())->body;
+    const Outcome cli = runProgram({"sweep", "tunnel.toml", "--vary", vary[0], "--vary", vary[1], "--quiet"}, dir);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(table->body, cli.out) << "the page's table is frysetunnel sweep's, to the byte";
+}
+
+TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)
+{
+    Served served({"--jobs", "1"});
+    httplib::Client c = served.client();
+    const std::vector<std::pair<json, int>> bad = {
+        {{{"scenario", smallTunnel}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", json::array()}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", {"a=1", "b=2", "c=3"}}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyd=1,2"}}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyde=0.01:0.1:1000"}}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyde=0.05,0"}}}, 422},
+        {{{"scenario", {{"produkt", {{"Hoyde", "thin"}}}}}, {"vary", {"tunnel.temp=233.15,238.15"}}}, 422},
+    };
+    for (const auto& [request, status] : bad) {
+        const httplib::Result r = postJson(c, "/api/sweeps", request.dump());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status) << request.dump() << ": " << r->body;
+    }
+    // A sweep of slow runs, stopped while its first run goes; a second meanwhile waits its turn.
+    const httplib::Result started =
+        postJson(c, "/api/sweeps", json{{"scenario", slowTunnel}, {"vary", {"tunnel.temp=233.15,238.15,243.15"}}}.dump());
+    ASSERT_TRUE(started && started->status == 202);
+    const std::string path = "/api/sweeps/" + std::to_string(json::parse(started->body)["id"].get<int>());
+    const httplib::Result busy =
+        postJson(c, "/api/sweeps", json{{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}}.dump());
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_TRUE(busy->has_header("Retry-After"));
+    ASSERT_TRUE(postJson(c, path + "/stop", "{}"));
+    json sweep;
+    for (int k = 0; k < 4000 && (sweep = getJson(c, path))["state"] == "running"; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(sweep["state"], "stopped");
+    EXPECT_LT(sweep["done"].get<int>(), 3);
+    EXPECT_EQ(c.Get((path + "/sweep.csv").c_str())->status, 409) << "a stopped sweep has no table";
+    EXPECT_EQ(runSweep(c, {{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}})["state"], "done");
+}
+
 } // namespace

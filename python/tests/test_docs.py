@@ -1,10 +1,12 @@
-"""The Python programs of the documentation run, and print what their comments say."""
+"""The Python programs of the documentation run without a warning, and print what their
+comments say."""
 
 import contextlib
 import io
 import os
 import re
 import unittest
+import warnings
 
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 PAGES = ["README.md", os.path.join("docs", "python.md")]
@@ -31,9 +33,12 @@ class DocumentedProgramsTest(unittest.TestCase):
                 found += 1
                 with self.subTest(page=page, program=program.splitlines()[2:3]):
                     printed = io.StringIO()
-                    with contextlib.redirect_stdout(printed):
+                    with contextlib.redirect_stdout(printed), warnings.catch_warnings(record=True) as warned:
+                        warnings.simplefilter("always")
                         exec(compile(program, page, "exec"), {})
                     self.assertEqual(printed.getvalue().splitlines(), promised_output(program))
+                    # A documented tunnel fits: no warning about its layout or anything else.
+                    self.assertEqual([str(w.message) for w in warned], [])
         self.assertGreater(found, 0, "no program found in the pages")
 
 

@@ -14,6 +14,7 @@ function(run_checked result)
     message(FATAL_ERROR "${command}\nended with ${status}:\n${output}${errors}")
   endif()
   set(${result} "${output}" PARENT_SCOPE)
+  set(${result}_errors "${errors}" PARENT_SCOPE)
 endfunction()
 
 # Configures the consumer project asking for `version`; the status in `result`.
@@ -56,6 +57,10 @@ endfunction()
 # frysetunnel's JSON summary of the same tunnel.
 function(frysetunnel_freezing_line line)
   run_checked(json "${PREFIX}/bin/frysetunnel" run "${SCENARIO}" --quiet --json -)
+  # The documented tunnel fits: its products take no more than the tunnel's width.
+  if(NOT json_errors STREQUAL "")
+    message(FATAL_ERROR "${SCENARIO} gives warnings:\n${json_errors}")
+  endif()
   string(JSON step GET "${json}" finalStep)
   string(JSON hours GET "${json}" clock hours)
   string(JSON minutes GET "${json}" clock minutes)

@@ -1,0 +1,100 @@
+#include "run_history.h"
+
+#include "report.h"
+
+namespace frysetunnel {
+
+nlohmann::json differingSettings(const nlohmann::json& scenario, const nlohmann::json& from)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& [table, keys] : scenario.items()) {
+        for (const auto& [key, value] : keys.items()) {
+            const nlohmann::json* was = nullptr;
+            if (from.contains(table) && from[table].contains(key)) was = &from[table][key];
+            if (was && *was == value) continue;
+            out.push_back({{"key", table + "." + key}, {"value", value}, {"from", was ? *was : nlohmann::json()}});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The figures of the list: the outcome, the freezing time, the loads.
+nlohmann::json figuresOf(const nlohmann::json& summary)
+{
+    return {{"frozen", summary["frozen"]},
+            {"stopped", summary["stopped"]},
+            {"brokeDown", !summary["brokeDown"].is_null()},
+            {"clock", summary["clock"]},
+            {"simulatedSeconds", summary["simulatedSeconds"]},
+            {"finalStep", summary["finalStep"]},
+            {"peakLoad_W", summary["load"]["peak_W"]},
+            {"designLoad_W", summary["designLoad"]["mean_W"]}};
+}
+
+nlohmann::json notesOf(const RunResults& results)
+{
+    const Summary& s = results.summary;
+    return {{"brokeDown", s.breakdown ? nlohmann::json(breakdownText(s, *s.breakdown)) : nlohmann::json()},
+            {"speedOnlyWarmsAir", s.speedOnlyWarmsAir ? nlohmann::json(speedNote(s)) : nlohmann::json()}};
+}
+
+} // namespace
+
+RunHistory::RunHistory(const Scenario& start) : start_(scenarioJson(start)) {}
+
+void RunHistory::record(const RunRecord& run, const std::string& source)
+{
+    const RunRecord::Snapshot snapshot = run.snapshot();
+    if (!finished(snapshot.state)) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (done_.contains(run.id())) return;
+    }
+    const nlohmann::json scenario = scenarioJson(run.scenario());
+    nlohmann::json entry = {{"id", run.id()},
+                            {"state", stateName(snapshot.state)},
+                            {"differs", differingSettings(scenario, start_)},
+                            {"scenario", scenario}};
+    if (!snapshot.error.empty()) entry["error"] = snapshot.error;
+    if (const std::shared_ptr<const RunResults> results = run.results()) {
+        entry["summary"] = summaryJson(run.scenario(), source, *results);
+        entry["figures"] = figuresOf(entry["summary"]);
+        entry["notes"] = notesOf(*results);
+    }
+    std::lock_guard lock(mutex_);
+    if (!done_.insert(run.id()).second) return;
+    entries_.emplace(run.id(), std::move(entry));
+    while (entries_.size() > capacity) entries_.erase(entries_.begin());
+}
+
+nlohmann::json RunHistory::list() const
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& [id, entry] : entries_) {
+        nlohmann::json brief = entry;
+        brief.erase("scenario");
+        brief.erase("summary");
+        brief.erase("notes");
+        out.push_back(std::move(brief));
+    }
+    return out;
+}
+
+std::optional<nlohmann::json> RunHistory::entry(std::uint64_t id) const
+{
+    std::lock_guard lock(mutex_);
+    const auto at = entries_.find(id);
+    if (at == entries_.end()) return std::nullopt;
+    return at->second;
+}
+
+bool RunHistory::erase(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    return entries_.erase(id) > 0;
+}
+
+} // namespace frysetunnel
