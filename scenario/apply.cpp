@@ -38,6 +38,9 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"konveksjon.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.konveksjon.valg); }},
     {"konveksjon.verdi", [](const tovrik::modell& m) -> double { return m.konveksjon.verdi; }},
     {"konveksjon.faktor", [](const tovrik::modell& m) -> double { return m.konveksjon.faktor; }},
+    {"styring.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.styring.valg); }},
+    {"styring.toleranse", [](const tovrik::modell& m) -> double { return m.styring.toleranse; }},
+    {"styring.lengsteSteg", [](const tovrik::modell& m) -> double { return m.styring.lengsteSteg; }},
     {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
 };
 
@@ -65,6 +68,8 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
     }
     const VarmeovergangSettings& v = scenario.varmeovergang;
     m.konveksjon = {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor};
+    const BeregningSettings& b = scenario.beregning;
+    m.styring = {static_cast<tovrik::Stegvalg>(b.valg), b.toleranse, b.lengsteSteg};
     // Every slot, so that no speed of an earlier scenario stays in the model.
     for (int vogn = 0; vogn < tovrik::maksVogner; ++vogn) {
         for (int hylle = 0; hylle < tovrik::maksHyller; ++hylle) {

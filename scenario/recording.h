@@ -100,6 +100,8 @@ struct RunFacts {
     const tovrik::PropertyModel& properties;
     double stopTemperature;  // K
     double entalpivarme;     // heat one product gives off from its start to its stop temperature, J
+    bool controlled;         // stepped with the controlled scheme, not the fixed table
+    double stabilityNumber;  // of the product on the fixed table (stability.h)
 };
 
 // Runs `scenario`, which must have passed the checks of runScenario, and reads its

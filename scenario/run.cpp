@@ -10,6 +10,7 @@
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/recording.h"
+#include "stability.h"
 #include "threads.h"
 
 namespace tovrik::scenario {
@@ -166,16 +167,26 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 
 } // namespace detail
 
-// The scenario's own grid, step table and property curves: 10 x 50 nodes, the fixed
-// table of 800 steps and the fitted curves, as the C interface has them.
+// The scenario on 10 x 50 nodes, the grid of the C interface, with the scheme and
+// schedule that its [beregning] table chooses.
 RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
 {
     const ProduktSettings& p = scenario.produkt;
     WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
-    const tovrik::FittedCurves curves(p.Tetthet, nullptr, sink);
     const tovrik::Grid grid(p.Hoyde, p.Bredde, Fields::rows, Fields::columns);
-    tovrik::FixedStepTable schedule;
+    // The scheme and schedule: the fixed table where the scenario asks for it or it is
+    // stable for the product, else the controlled scheme with the continuous curves.
+    const tovrik::FittedCurves fitted(p.Tetthet, nullptr, sink);
+    const tovrik::ContinuousCurves continuous(p.Tetthet, sink);
+    const BeregningSettings& b = scenario.beregning;
+    const double stabilityNumber = tovrik::fixedTableStabilityNumber(
+        grid, fitted, scenario.tunnel.temp, tovrik::FixedStepTable::secondsOf(tovrik::FixedStepTable::steps - 1));
+    const bool controlled = tovrik::takesControlledScheme(static_cast<tovrik::StepChoice>(b.valg), stabilityNumber);
+    tovrik::FixedStepTable fixed;
+    tovrik::ControlledSchedule steered(b.toleranse, b.lengsteSteg);
+    const tovrik::PropertyModel& curves = controlled ? static_cast<const tovrik::PropertyModel&>(continuous) : fitted;
+    tovrik::StepSchedule& schedule = controlled ? static_cast<tovrik::StepSchedule&>(steered) : fixed;
     std::vector<double> speeds;
     for (int vogn = 0; vogn < p.antallVogner; ++vogn) {
         for (int hylle = 0; hylle < p.antallHOY; ++hylle) speeds.push_back(speedAt(scenario, vogn, hylle));
@@ -205,7 +216,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
                                 control.fields, std::move(hook));
-    tovrik::Run run({grid, curves, schedule, tunnel, product}, room, recording, participants);
+    const tovrik::Scheme scheme = controlled ? tovrik::Scheme::enthalpyImplicit : tovrik::Scheme::threeLevel;
+    tovrik::Run run({grid, curves, schedule, tunnel, product, scheme}, room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {
@@ -217,7 +229,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         stopReached = everyProductBelowStop(recording, s.steg);
         stopped = true;
     }
-    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme};
+    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme, controlled, stabilityNumber};
     RunResults results = detail::readResults(facts, recording, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;

@@ -73,11 +73,20 @@ struct VarmeovergangSettings {
     bool operator==(const VarmeovergangSettings&) const = default;
 };
 
+// Table [beregning]: how a run steps its products, the model's stegstyring.
+struct BeregningSettings {
+    int valg = 1;              // 0 the fixed step table, 1 automatic, 2 the controlled scheme
+    double toleranse = 0.5;    // K: the controlled schedule's largest change of a node per step
+    double lengsteSteg = 350;  // s: its longest step
+    bool operator==(const BeregningSettings&) const = default;
+};
+
 struct Scenario {
     TunnelSettings tunnel;
     ProduktSettings produkt;
     MotstandSettings motstand;
     VarmeovergangSettings varmeovergang;
+    BeregningSettings beregning;
     HastighetSettings hastighet;
     bool operator==(const Scenario&) const = default;
 };
@@ -156,10 +165,10 @@ std::string toToml(const Scenario& scenario);
 // `frysetunnel example` and the documentation's table of keys come. Its default is the
 // built-in default tunnel's, Scenario{}.
 struct Setting {
-    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice };
+    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice, stepChoice };
     // The model setter that takes the value, with its identifier `id`; konveksjon for
     // the model's record of the surface coefficient's choice, which no setter reaches.
-    enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon };
+    enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon, styring };
     std::string_view table;
     std::string_view key;
     std::string_view unit;    // empty for counts and choices

@@ -210,7 +210,7 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     EXPECT_EQ(r.fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
-// A product of almost no density breaks the run down, and the property curves warn of
+// A product of almost no density on the fixed table breaks the run down, and the property curves warn of
 // temperatures below absolute zero. Every warning is
 // counted once by its text, for any thread count, and none goes to standard output.
 TEST(RunScenario, CountsTheModelsWarnings)
@@ -219,6 +219,7 @@ TEST(RunScenario, CountsTheModelsWarnings)
     s.produkt.Tetthet = 1e-3;
     s.produkt.antallVogner = 2;
     s.produkt.antallHOY = 3;
+    s.beregning.valg = 0; // the fixed step table
 
     std::map<std::string, long> expected;
     auto m = tovrik::nyModell();
