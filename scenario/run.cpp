@@ -1,12 +1,12 @@
 #include "run.h"
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "grid.h"
+#include "model_warnings.h"
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/recording.h"
@@ -58,49 +58,6 @@ bool everyProductBelowStop(const detail::Recording& r, int steg)
     }
     return true;
 }
-
-// Counts the model's warnings of one run by their text. The model may warn from every
-// stepping thread at once.
-class WarningCounter {
-  public:
-    WarningCounter() = default;
-    WarningCounter(const WarningCounter&) = delete;
-    WarningCounter& operator=(const WarningCounter&) = delete;
-
-    tovrik::varselmottaker sink() { return {&WarningCounter::hear, this}; }
-
-    std::vector<WarningCount> take()
-    {
-        const std::lock_guard lock(mutex_);
-        return std::move(counts_);
-    }
-
-  private:
-    static void hear(void* counter, const char* line) noexcept
-    {
-        static_cast<WarningCounter*>(counter)->count(line);
-    }
-
-    void count(std::string_view line) noexcept
-    {
-        const std::lock_guard lock(mutex_);
-        const auto known = std::find_if(counts_.begin(), counts_.end(),
-                                        [line](const WarningCount& w) { return w.text == line; });
-        if (known != counts_.end()) {
-            ++known->count;
-            return;
-        }
-        // A warning the memory for its text cannot be found for goes uncounted: the
-        // model's call must not fail.
-        try {
-            counts_.push_back({std::string(line), 1});
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    std::mutex mutex_;
-    std::vector<WarningCount> counts_;
-};
 
 // Refuses a run that would need more than `limit` bytes.
 void checkRunMemory(std::size_t bytes, std::size_t limit)
@@ -172,7 +129,7 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
 {
     const ProduktSettings& p = scenario.produkt;
-    WarningCounter warnings;
+    detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
     const tovrik::Grid grid(p.Hoyde, p.Bredde, Fields::rows, Fields::columns);
     // The scheme and schedule: the fixed table where the scenario asks for it or it is
