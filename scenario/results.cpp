@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "stability.h"
+#include "stepping.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -192,6 +194,8 @@ Summary summarize(const RunFacts& f, const Recording& r, const Series& series, b
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
     summarizeLoad(f, r, series, s);
     s.surfaceChoice = static_cast<SurfaceChoice>(f.scenario.varmeovergang.valg);
+    s.stepping = {f.controlled, f.scenario.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
+                  f.stabilityNumber, tovrik::stableFixedTableLimit};
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(f, s.products);
     summarizeAir(f, r, s);
     return s;
@@ -441,6 +445,26 @@ std::string_view surfaceKind(SurfaceChoice choice)
     case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
     default: return "fixed at 25 W/(m²·K)";
     }
+}
+
+std::string_view steppingKind(const SteppingUsed& s)
+{
+    return s.controlled ? "controlled steps, enthalpy-preserving scheme" : "fixed step table";
+}
+
+std::string steppingReason(const SteppingUsed& s)
+{
+    if (s.asked) return "the scenario asks for it ([beregning] valg = 2)";
+    if (s.controlled) {
+        return fmt::format("the fixed step table is unstable for this product: its stability number is {:.3g}, above {:.3g}",
+                           s.stabilityNumber, s.stableLimit);
+    }
+    if (s.stabilityNumber <= s.stableLimit) {
+        return fmt::format("stable for this product: its stability number is {:.3g}, at most {:.3g}", s.stabilityNumber,
+                           s.stableLimit);
+    }
+    return fmt::format("the scenario asks for it ([beregning] valg = 0), though its stability number is {:.3g}, above {:.3g}",
+                       s.stabilityNumber, s.stableLimit);
 }
 
 std::string clockTime(std::int32_t seconds)

@@ -10,7 +10,7 @@
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/recording.h"
-#include "stability.h"
+#include "stepping.h"
 #include "threads.h"
 
 namespace tovrik::scenario {
@@ -132,18 +132,11 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
     const tovrik::Grid grid(p.Hoyde, p.Bredde, Fields::rows, Fields::columns);
-    // The scheme and schedule: the fixed table where the scenario asks for it or it is
-    // stable for the product, else the controlled scheme with the continuous curves.
-    const tovrik::FittedCurves fitted(p.Tetthet, nullptr, sink);
-    const tovrik::ContinuousCurves continuous(p.Tetthet, sink);
     const BeregningSettings& b = scenario.beregning;
-    const double stabilityNumber = tovrik::fixedTableStabilityNumber(
-        grid, fitted, scenario.tunnel.temp, tovrik::FixedStepTable::secondsOf(tovrik::FixedStepTable::steps - 1));
-    const bool controlled = tovrik::takesControlledScheme(static_cast<tovrik::StepChoice>(b.valg), stabilityNumber);
-    tovrik::FixedStepTable fixed;
-    tovrik::ControlledSchedule steered(b.toleranse, b.lengsteSteg);
-    const tovrik::PropertyModel& curves = controlled ? static_cast<const tovrik::PropertyModel&>(continuous) : fitted;
-    tovrik::StepSchedule& schedule = controlled ? static_cast<tovrik::StepSchedule&>(steered) : fixed;
+    tovrik::Stepping stepping(static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, p.Tetthet,
+                              nullptr, sink, scenario.tunnel.temp);
+    const tovrik::PropertyModel& curves = stepping.properties();
+    tovrik::StepSchedule& schedule = stepping.schedule();
     std::vector<double> speeds;
     for (int vogn = 0; vogn < p.antallVogner; ++vogn) {
         for (int hylle = 0; hylle < p.antallHOY; ++hylle) speeds.push_back(speedAt(scenario, vogn, hylle));
@@ -173,8 +166,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
                                 control.fields, std::move(hook));
-    const tovrik::Scheme scheme = controlled ? tovrik::Scheme::enthalpyImplicit : tovrik::Scheme::threeLevel;
-    tovrik::Run run({grid, curves, schedule, tunnel, product, scheme}, room, recording, participants);
+    tovrik::Run run({grid, curves, schedule, tunnel, product, stepping.scheme()}, room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {
@@ -186,7 +178,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         stopReached = everyProductBelowStop(recording, s.steg);
         stopped = true;
     }
-    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme, controlled, stabilityNumber};
+    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme, stepping.controlled(),
+                                 stepping.stabilityNumber()};
     RunResults results = detail::readResults(facts, recording, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;

@@ -11,9 +11,4 @@ double fixedTableStabilityNumber(const Grid& grid, const PropertyModel& properti
     return properties.conductivity(coldestAir) * longestStep / (properties.heatCapacity(coldestAir) * cell * cell);
 }
 
-bool takesControlledScheme(StepChoice choice, double M)
-{
-    return choice == StepChoice::controlled || (choice == StepChoice::automatic && !(M <= stableFixedTableLimit));
-}
-
 } // namespace tovrik

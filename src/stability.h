@@ -32,17 +32,6 @@ namespace tovrik {
 // the scan above.
 inline constexpr double stableFixedTableLimit = 30;
 
-// How a run chooses its scheme and step schedule.
-enum class StepChoice {
-    fixedTable = 0, // the three-level scheme on the fixed step table, whatever the product
-    automatic = 1,  // the fixed table where it is stable for the product, else as controlled
-    controlled = 2, // the enthalpy-preserving scheme on the controlled schedule
-};
-
-// Whether a run of a product with stability number `M` on the fixed table takes the
-// controlled scheme under `choice`.
-bool takesControlledScheme(StepChoice choice, double M);
-
 // M of a product on `grid` with `properties`, in air that gets as cold as `coldestAir`
 // K, for steps up to `longestStep` s.
 double fixedTableStabilityNumber(const Grid& grid, const PropertyModel& properties, double coldestAir,
