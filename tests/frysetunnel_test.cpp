@@ -681,7 +681,7 @@ TEST_F(Frysetunnel, WarmSupplyAirIsNotFrozenAndExitsOne)
 // in run and sweep alike; so did a 600 KB dotted key after a string closed by four
 // quotes, which the scan before the parser took for the start of another string; and
 // a pipe was read without end. run, sweep and serve refuse each of them with exit 2,
-// also on a 1 MiB stack.
+// also on a 1 MiB stack, where a scenario that is read runs to its end.
 TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
 {
     std::string chain = "a";
@@ -708,6 +708,8 @@ TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
             }
         }
     }
+    const Outcome small = runOnStackOf(1 << 20, {"run", scenario("small.toml", smallScenario).string(), "--quiet"});
+    EXPECT_EQ(small.status, 0) << small.err;
 }
 
 struct BadRun {
