@@ -242,16 +242,22 @@ double enthalpyLost(const RunFacts& f, const Recording& r, int vogn, int hylle)
     return lost;
 }
 
+// The balance of the simulated products, each then standing for the products of the
+// tunnel it stands for, as the plant figures do.
 EnergyBalance balanceOf(const RunFacts& f, const Recording& r, const Summary& s)
 {
-    EnergyBalance b;
+    double heatRemoved = 0;
+    double lost = 0;
     for (const ProductResult& p : s.products) {
-        b.heatRemoved += p.heatRemoved;
-        b.enthalpyLost += enthalpyLost(f, r, p.vogn, p.hylle);
+        heatRemoved += p.heatRemoved;
+        lost += enthalpyLost(f, r, p.vogn, p.hylle);
     }
     const double needed = std::abs(s.entalpivarme) * static_cast<double>(s.products.size());
-    b.percent = std::abs(b.enthalpyLost) >= EnergyBalance::leastShare * needed && b.enthalpyLost != 0
-                    ? 100 * b.heatRemoved / b.enthalpyLost
+    EnergyBalance b;
+    b.heatRemoved = heatRemoved * productsPerShelf(f.scenario.produkt);
+    b.enthalpyLost = lost * productsPerShelf(f.scenario.produkt);
+    b.percent = std::abs(lost) >= EnergyBalance::leastShare * needed && lost != 0
+                    ? 100 * heatRemoved / lost
                     : std::numeric_limits<double>::quiet_NaN();
     return b;
 }
