@@ -272,7 +272,7 @@ std::string formatReport(const Scenario& scenario, std::string_view source, cons
     if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
     return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
            warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant, results.design) +
-           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" + speedNote(summary) : "");
+           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
 }
 
 } // namespace frysetunnel

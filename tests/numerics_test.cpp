@@ -52,7 +52,9 @@ TEST(ContinuousEnthalpy, InverseIsExactToTheForwardCurve)
             << "t = " << x;
         // Away from the overlap of pieces 2 and 3 at -16.42 C (0.0013 kJ/kg, about
         // 1e-4 K) and the meeting at -80 C, the temperature itself comes back.
-        if (std::fabs(x + 16.42) > 1e-3 && std::fabs(x + 80.0) > 1e-3) EXPECT_NEAR(back, x, 1e-9) << x;
+        if (std::fabs(x + 16.42) > 1e-3 && std::fabs(x + 80.0) > 1e-3) {
+            EXPECT_NEAR(back, x, 1e-9) << x;
+        }
     }
 }
 
@@ -162,7 +164,9 @@ TEST(Stepping, NoProductBreaksDownOrSwings)
                                                 << ", controlled " << m->brukt.styrt << ", M = "
                                                 << m->brukt.stabilitetstall);
                 EXPECT_LE(largestRise(*m), 0.5);
-                if (height * width < 0.01) EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
+                if (height * width < 0.01) {
+                    EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
+                }
                 EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= 30));
             }
         }
