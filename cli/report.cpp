@@ -67,6 +67,9 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
     out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
     out += fmt::format("  surface    {}\n", surfaceLine(s.varmeovergang));
     out += fmt::format("  air speed  {}\n", speedLine(s.hastighet));
+    if (summary.stepping.controlled) {
+        out += fmt::format("  stepping   {}: {}\n", steppingKind(summary.stepping), steppingReason(summary.stepping));
+    }
     return out;
 }
 
