@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "frystermo.h"
+
 namespace tovrik::scenario {
 namespace {
 
@@ -477,6 +479,11 @@ DesignLoad designLoad(const Series& series, const Plant& plant, double window)
 std::string_view causeText(Breakdown::Cause cause)
 {
     return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
+}
+
+double initialFreezingPoint()
+{
+    return tovrik::termo::frysepunkt + tovrik::termo::kelvinNull;
 }
 
 std::string_view surfaceKind(tovrik::Varmeovergang valg)

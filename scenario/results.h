@@ -254,6 +254,8 @@ struct RunResults {
 // closed at its final step); `stopReached` when the model's stop test ended it.
 RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields);
 
+// Where the product's property curves start to freeze, K.
+double initialFreezingPoint();
 // Warmest node of all products at one step, ring nodes included as in the stop test, K.
 double warmestNode(const tovrik::modell& m, int steg);
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
