@@ -11,6 +11,7 @@ std::string_view kindOf(Setting::Rule rule)
     case Setting::Rule::temperature: return "temperature";
     case Setting::Rule::supplyMode: return "supplyMode";
     case Setting::Rule::surfaceChoice: return "surfaceChoice";
+    case Setting::Rule::stepChoice: return "stepChoice";
     case Setting::Rule::count:
     case Setting::Rule::atLeastOne: return "count";
     case Setting::Rule::positive:

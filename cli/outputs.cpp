@@ -51,9 +51,8 @@ std::string checkFieldRequest(const FieldRequest& request, const Scenario& scena
         return fmt::format("--field: shelf {} does not exist: the scenario has {} shelves", request.hylle,
                            p.antallHOY);
     }
-    if (request.steg && (*request.steg < 0 || *request.steg >= tovrik::maksSteg)) {
-        return fmt::format("--field: step {} lies outside the step table 0 .. {}", *request.steg,
-                           tovrik::maksSteg - 1);
+    if (request.steg && (*request.steg < 0 || *request.steg >= maxSteps)) {
+        return fmt::format("--field: step {} lies outside the step table 0 .. {}", *request.steg, maxSteps - 1);
     }
     return {};
 }

@@ -26,7 +26,7 @@ constexpr int background = 0;
 constexpr int ink = 1;
 constexpr int grid = 2;
 constexpr int firstTrolleyColour = 3;
-constexpr std::array<std::array<PLINT, 3>, firstTrolleyColour + tovrik::maksVogner> palette = {{
+constexpr std::array<std::array<PLINT, 3>, firstTrolleyColour + maksAntall> palette = {{
     {255, 255, 255}, {0, 0, 0}, {210, 210, 210},
     {31, 119, 180}, {255, 127, 14}, {44, 160, 44}, {214, 39, 40}, {148, 103, 189},
     {140, 86, 75}, {227, 119, 194}, {127, 127, 127}, {188, 189, 34}, {23, 190, 207},

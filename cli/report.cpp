@@ -111,7 +111,7 @@ std::string shelves(std::size_t first, std::size_t last)
 
 bool coefficientFollowsAir(const Summary& s)
 {
-    return s.surfaceChoice == tovrik::Varmeovergang::korrelasjon;
+    return s.surfaceChoice == SurfaceChoice::correlation;
 }
 
 // "22.6", or "21.9-22.6" where the coefficient changed over the run.

@@ -20,7 +20,7 @@
 
 #include "contract.h"
 #include "frysprodukt.h"
-#include "scenario/scenario.h"
+#include "scenario/model_link.h"
 
 namespace {
 

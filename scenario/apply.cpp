@@ -1,14 +1,53 @@
-// Applying a checked scenario to a model through its setters.
+// Applying a checked scenario to a model through its setters, and reading back the
+// fields they set.
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "keys.h"
+#include "model_link.h"
 
 namespace tovrik::scenario {
 
 using namespace detail;
+
+namespace {
+
+// The value of each setting's model field, by the field's name in the parameter table.
+const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders = {
+    {"tunnel.bredde", [](const tovrik::modell& m) -> double { return m.tunnel.bredde; }},
+    {"tunnel.hoyde", [](const tovrik::modell& m) -> double { return m.tunnel.hoyde; }},
+    {"tunnel.temp", [](const tovrik::modell& m) -> double { return m.tunnel.temp; }},
+    {"type", [](const tovrik::modell& m) -> double { return m.type; }},
+    {"tunnel.luftRHO", [](const tovrik::modell& m) -> double { return m.tunnel.luftRHO; }},
+    {"tunnel.luftCP", [](const tovrik::modell& m) -> double { return m.tunnel.luftCP; }},
+    {"produkt.Bredde", [](const tovrik::modell& m) -> double { return m.produkt.Bredde; }},
+    {"produkt.Hoyde", [](const tovrik::modell& m) -> double { return m.produkt.Hoyde; }},
+    {"produkt.Lengde", [](const tovrik::modell& m) -> double { return m.produkt.Lengde; }},
+    {"produkt.Tetthet", [](const tovrik::modell& m) -> double { return m.produkt.Tetthet; }},
+    {"produkt.starttemp", [](const tovrik::modell& m) -> double { return m.produkt.starttemp; }},
+    {"produkt.sluttemp", [](const tovrik::modell& m) -> double { return m.produkt.sluttemp; }},
+    {"produkt.antallPro", [](const tovrik::modell& m) -> double { return m.produkt.antallPro; }},
+    {"produkt.antallVogner", [](const tovrik::modell& m) -> double { return m.produkt.antallVogner; }},
+    {"produkt.antallHOY", [](const tovrik::modell& m) -> double { return m.produkt.antallHOY; }},
+    {"motstand.over", [](const tovrik::modell& m) -> double { return m.motstand.over; }},
+    {"motstand.siden", [](const tovrik::modell& m) -> double { return m.motstand.siden; }},
+    {"motstand.under", [](const tovrik::modell& m) -> double { return m.motstand.under; }},
+    {"konveksjon.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.konveksjon.valg); }},
+    {"konveksjon.verdi", [](const tovrik::modell& m) -> double { return m.konveksjon.verdi; }},
+    {"konveksjon.faktor", [](const tovrik::modell& m) -> double { return m.konveksjon.faktor; }},
+    {"styring.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.styring.valg); }},
+    {"styring.toleranse", [](const tovrik::modell& m) -> double { return m.styring.toleranse; }},
+    {"styring.lengsteSteg", [](const tovrik::modell& m) -> double { return m.styring.lengsteSteg; }},
+    {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
+};
+
+// A scenario's trolleys and shelves are slots of the model's tables.
+static_assert(maksAntall <= tovrik::maksVogner && maksAntall <= tovrik::maksHyller);
+
+} // namespace
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
@@ -29,6 +68,8 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
     }
     const VarmeovergangSettings& v = scenario.varmeovergang;
     m.konveksjon = {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor};
+    const BeregningSettings& b = scenario.beregning;
+    m.styring = {static_cast<tovrik::Stegvalg>(b.valg), b.toleranse, b.lengsteSteg};
     // Every slot, so that no speed of an earlier scenario stays in the model.
     for (int vogn = 0; vogn < tovrik::maksVogner; ++vogn) {
         for (int hylle = 0; hylle < tovrik::maksHyller; ++hylle) {
@@ -36,6 +77,11 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
             check(nullptr);
         }
     }
+}
+
+double modelValue(const Setting& setting, const tovrik::modell& m)
+{
+    return fieldReaders.at(setting.modelField)(m);
 }
 
 } // namespace tovrik::scenario

@@ -8,6 +8,7 @@
 
 #include "frysluft.h"
 #include "keys.h"
+#include "tunnel.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -88,6 +89,10 @@ void checkCount(const Setting& s, int v, Findings& findings)
         findings.error(key, fmt::format("the {} must be at least 1, not {}", s.meaning, v));
     } else if (s.rule == Rule::supplyMode && v != 0 && v != 1) {
         findings.error(key, fmt::format("must be 0 (constant supply air) or 1 (pull-down curve), not {}", v));
+    } else if (s.rule == Rule::stepChoice && (v < 0 || v > 2)) {
+        findings.error(key, fmt::format("must be 0 (the fixed step table), 1 (automatic) or 2 (the controlled "
+                                        "scheme), not {}",
+                                        v));
     } else if (s.rule == Rule::surfaceChoice && (v < 0 || v > 2)) {
         findings.error(key, fmt::format("must be 0 (fixed 25 W/(m²·K)), 1 (fixed verdi) or 2 (correlation of the "
                                         "air speed and temperature), not {}",

@@ -14,10 +14,9 @@
 
 namespace tovrik::scenario::detail {
 
-inline constexpr std::string_view tables[] = {"tunnel", "produkt", "motstand", "varmeovergang", "hastighet"};
+inline constexpr std::string_view tables[] = {"tunnel", "produkt", "motstand", "varmeovergang", "beregning", "hastighet"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
-inline constexpr int maksAntall = 10; // trolleys and shelves the model's tables hold
 
 // "tunnel.bredde"
 std::string dotted(std::string_view table, std::string_view key);

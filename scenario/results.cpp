@@ -7,11 +7,17 @@
 #include <fmt/format.h>
 
 #include "frystermo.h"
+#include "model_link.h"
 
 namespace tovrik::scenario {
 namespace {
 
 constexpr int firstComputedStep = Series::firstComputedStep;
+
+static_assert(Fields::rows == tovrik::maksRader && Fields::columns == tovrik::maksKolonner);
+static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::Varmeovergang::fast25) &&
+              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::Varmeovergang::fastVerdi) &&
+              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::Varmeovergang::korrelasjon));
 
 template <typename Pick>
 double overInterior(const tovrik::modell& m, int vogn, int hylle, int steg, double start, Pick pick)
@@ -247,7 +253,7 @@ Summary summarize(const tovrik::modell& m, const Series& series, bool stopReache
                                           [](const ProductResult& a, const ProductResult& b) { return slowerThan(b, a); });
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
     summarizeLoad(m, series, s);
-    s.surfaceChoice = m.konveksjon.valg;
+    s.surfaceChoice = static_cast<SurfaceChoice>(m.konveksjon.valg);
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(m, s.products);
     summarizeAir(m, s);
     return s;
@@ -486,11 +492,11 @@ double initialFreezingPoint()
     return tovrik::termo::frysepunkt + tovrik::termo::kelvinNull;
 }
 
-std::string_view surfaceKind(tovrik::Varmeovergang valg)
+std::string_view surfaceKind(SurfaceChoice choice)
 {
-    switch (valg) {
-    case tovrik::Varmeovergang::fastVerdi: return "fixed by the scenario";
-    case tovrik::Varmeovergang::korrelasjon: return "correlation of the air speed and temperature";
+    switch (choice) {
+    case SurfaceChoice::fixedValue: return "fixed by the scenario";
+    case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
     default: return "fixed at 25 W/(m²·K)";
     }
 }

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "frysprodukt.h"
-
 namespace tovrik::scenario {
 
 struct ProductResult {
@@ -65,6 +63,9 @@ struct Breakdown {
 // What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
 std::string_view causeText(Breakdown::Cause cause);
 
+// How the surface heat-transfer coefficient is found: varmeovergang.valg 0, 1 or 2.
+enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
+
 struct Summary {
     // Every product frozen: the warmest node of every product below the required end
     // temperature. Not so when the supply air is as warm as the end temperature or
@@ -92,7 +93,7 @@ struct Summary {
     int peakStep = 0;
     std::int32_t peakSeconds = 0; // simulated seconds at the end of the peak step
     double meanLoad = 0;          // heat removed from the tunnel's products over the simulated time, W
-    tovrik::Varmeovergang surfaceChoice = tovrik::Varmeovergang::fast25; // how the coefficient was found
+    SurfaceChoice surfaceChoice = SurfaceChoice::fixed25; // how the coefficient was found
     // A fixed coefficient with air speeds that differ between products: the speeds then
     // change only how much the air warms, not the heat transfer at the surfaces.
     bool speedOnlyWarmsAir = false;
@@ -193,8 +194,8 @@ struct FieldChoice {
 // row by row (10 rows, 0 on the top face), column by column (50 columns), K. Rows and
 // columns 0 and the last are the ring nodes on the surface, which carry the air.
 struct Fields {
-    static constexpr int rows = tovrik::maksRader;
-    static constexpr int columns = tovrik::maksKolonner;
+    static constexpr int rows = 10;
+    static constexpr int columns = 50;
     std::vector<Slot> products;
     std::vector<int> steps;                 // the steps read, each at most the final step
     std::vector<int> stepsAfterEnd;         // steps asked for that the run did not reach
@@ -250,17 +251,11 @@ struct RunResults {
     std::vector<WarningCount> warnings; // in the order they first came
 };
 
-// Reads the results of the run the model has just finished (or that was stopped and
-// closed at its final step); `stopReached` when the model's stop test ended it.
-RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields);
-
 // Where the product's property curves start to freeze, K.
 double initialFreezingPoint();
-// Warmest node of all products at one step, ring nodes included as in the stop test, K.
-double warmestNode(const tovrik::modell& m, int steg);
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
 // the scenario", "correlation of the air speed and temperature".
-std::string_view surfaceKind(tovrik::Varmeovergang valg);
+std::string_view surfaceKind(SurfaceChoice choice);
 // Seconds as h:mm:ss.
 std::string clockTime(std::int32_t seconds);
 // The shelf of the product on trolley `vogn` that froze last.

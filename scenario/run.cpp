@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 
 #include "frysparallell.h"
+#include "model_link.h"
 
 namespace tovrik::scenario {
 namespace {
+
+static_assert(maxSteps == tovrik::maksSteg);
 
 // Thrown through the model from the step callback when the caller stops the run; the
 // model hands it on without ending threads, and runScenario catches it.
@@ -128,8 +131,8 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
     }
     if (choice.products != FieldChoice::Products::none && !choice.everyStep) {
         for (const std::optional<int>& steg : choice.steps) {
-            if (steg && (*steg < 0 || *steg >= tovrik::maksSteg)) {
-                error(fmt::format("field at step {}: steps lie within 0 .. {}", *steg, tovrik::maksSteg - 1));
+            if (steg && (*steg < 0 || *steg >= maxSteps)) {
+                error(fmt::format("field at step {}: steps lie within 0 .. {}", *steg, maxSteps - 1));
             }
         }
     }

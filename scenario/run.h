@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "frysprodukt.h"
 #include "results.h"
 #include "scenario.h"
 
 namespace tovrik::scenario {
+
+// A run has at most this many steps, 0 .. maxSteps - 1.
+inline constexpr int maxSteps = 800;
 
 // Where a run stands after one computed step.
 struct StepProgress {

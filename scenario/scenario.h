@@ -1,6 +1,6 @@
 // A tunnel scenario: every setting of one run, read from a TOML file whose tables and
 // keys are the model's own, checked before anything runs, and applied to a model
-// through its setters. Without a file, the defaults are the built-in default tunnel.
+// inside the layer. Without a file, the defaults are the built-in default tunnel.
 #ifndef TOVRIK_SCENARIO_SCENARIO_H
 #define TOVRIK_SCENARIO_SCENARIO_H
 
@@ -12,8 +12,6 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
-
-#include "frysprodukt.h"
 
 namespace tovrik::scenario {
 
@@ -75,16 +73,28 @@ struct VarmeovergangSettings {
     bool operator==(const VarmeovergangSettings&) const = default;
 };
 
+// Table [beregning]: how a run steps its products, the model's stegstyring.
+struct BeregningSettings {
+    int valg = 1;              // 0 the fixed step table, 1 automatic, 2 the controlled scheme
+    double toleranse = 0.5;    // K: the controlled schedule's largest change of a node per step
+    double lengsteSteg = 350;  // s: its longest step
+    bool operator==(const BeregningSettings&) const = default;
+};
+
 struct Scenario {
     TunnelSettings tunnel;
     ProduktSettings produkt;
     MotstandSettings motstand;
     VarmeovergangSettings varmeovergang;
+    BeregningSettings beregning;
     HastighetSettings hastighet;
     bool operator==(const Scenario&) const = default;
 };
 
-// What a scenario may be. A scenario file is at most 1 MiB, and a regular file.
+// What a scenario may be. A scenario has at most this many trolleys, and shelves per
+// trolley.
+inline constexpr int maksAntall = 10;
+// A scenario file is at most 1 MiB, and a regular file.
 inline constexpr std::size_t maxScenarioBytes = 1 << 20;
 // Arrays and tables nest, and dotted keys have parts, at most this deep in a scenario
 // text; a scenario itself needs 4 (table, array of overrides, override, value).
@@ -143,10 +153,6 @@ ParsedScenario readScenarioFile(const std::string& path);
 // the lines of the keys that came from a file.
 std::vector<Message> validate(const Scenario& scenario, const SourceMap& source = {});
 
-// Sets every parameter of the scenario in the model through its setters, and the air
-// speed of every trolley and shelf slot. The scenario must have passed validate().
-void applyTo(const Scenario& scenario, tovrik::modell& m);
-
 // The air speed the scenario gives trolley `vogn`, shelf `hylle`, m/s.
 double speedAt(const Scenario& scenario, int vogn, int hylle);
 
@@ -159,10 +165,10 @@ std::string toToml(const Scenario& scenario);
 // `frysetunnel example` and the documentation's table of keys come. Its default is the
 // built-in default tunnel's, Scenario{}.
 struct Setting {
-    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice };
+    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice, stepChoice };
     // The model setter that takes the value, with its identifier `id`; konveksjon for
     // the model's record of the surface coefficient's choice, which no setter reaches.
-    enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon };
+    enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon, styring };
     std::string_view table;
     std::string_view key;
     std::string_view unit;    // empty for counts and choices
@@ -171,7 +177,6 @@ struct Setting {
     Setter setter;
     const char* id;                  // the setter's identifier; empty for konveksjon
     std::string_view modelField;     // "tunnel.bredde": the field of the model it sets
-    double (*inModel)(const tovrik::modell&); // that field's value in a model
     double* (*real)(Scenario&) = nullptr; // set for a double setting
     int* (*count)(Scenario&) = nullptr;   // set for an integer setting
 };

@@ -1,6 +1,8 @@
 #include "frystermo.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "frysmatte.h"
@@ -89,6 +91,46 @@ constexpr std::array<double, 6> temperaturDel4{-1.5371e-11, -4.9261e-08, -5.2208
 constexpr std::array<double, 6> temperaturDel5{-8.9721e-13, -2.743e-09, -3.3691e-06,
                                                -0.0020898,  -0.10215,   47.775};
 
+// The derivative of the polynomial c at x by Horner's rule. It only guides Newton's
+// steps towards a root, so its last bits do not show in any result.
+template <std::size_t N>
+double derivert(const std::array<double, N>& c, double x)
+{
+    double d = 0.0;
+    for (std::size_t k = 0; k + 1 < N; ++k) d = d * x + c[k] * static_cast<double>(N - 1 - k);
+    return d;
+}
+
+// The t in [a, b] at which the rising polynomial c reaches h: Newton's method from
+// `start`, kept inside a bracket of the root that every step narrows, with a halving
+// where a Newton step would leave it. Ends when a step moves t by less than 2^-50 of
+// itself, where p(t) meets h as closely as the polynomial's own rounding allows.
+template <std::size_t N>
+double rotIStykke(const std::array<double, N>& c, double h, double a, double b, double start)
+{
+    double under = a;
+    double over = b;
+    double t = std::clamp(start, a, b);
+    for (int runde = 0; runde < 100; ++runde) {
+        const double f = polynom(c, t) - h;
+        if (f == 0.0) return t;
+        if (f > 0.0) over = t;
+        else under = t;
+        double neste = t - f / derivert(c, t);
+        if (!(neste > under && neste < over)) neste = under + (over - under) / 2;
+        if (std::fabs(neste - t) <= 0x1p-50 * std::fabs(t)) return neste;
+        t = neste;
+    }
+    return t;
+}
+
+// The straight line below -80 C turned round: its t for h, kJ/kg, in the order of
+// operations that undoes entalpiDel4.
+double entalpiDel4Invers(double h)
+{
+    return (h + 379.4651) * (-193.14999999999998) / (-349.81489999999997) - 80.0;
+}
+
 } // namespace
 
 // Each piece applies when t lies strictly above its lower bound, tried from the
@@ -135,6 +177,28 @@ double temperaturAvEntalpi(double h)
     if (h > -280.86) return polynom(temperaturDel3, h);
     if (h > -397.37) return polynom(temperaturDel4, h);
     return polynom(temperaturDel5, h);
+}
+
+double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler)
+{
+    if (t > frysepunkt) return (t + 2.2) * entalpiStigningUfrosset - entalpisprangVedFrysepunktet;
+    return spesifikkEntalpi(t, varsler);
+}
+
+// Piece by piece from the warmest down, each piece's range of h being the values it
+// takes between its joins. At -16.42 C piece 3 ends 0.0013 kJ/kg above where piece 2
+// begins, so an h in that overlap has a temperature in piece 2; at -80 C the pieces
+// meet to within 0.00002 kJ/kg, and an h between them takes -80 C.
+double temperaturAvEntalpiEksakt(double h)
+{
+    static const double bunnDel2 = polynom(entalpiDel2, -16.42);
+    static const double bunnDel3 = polynom(entalpiDel3, -80.0);
+    if (h > -entalpisprangVedFrysepunktet) {
+        return (h + entalpisprangVedFrysepunktet) / entalpiStigningUfrosset - 2.2;
+    }
+    if (h > bunnDel2) return rotIStykke(entalpiDel2, h, -16.42, frysepunkt, temperaturAvEntalpi(h));
+    if (h > bunnDel3) return rotIStykke(entalpiDel3, h, -80.0, -16.42, temperaturAvEntalpi(h));
+    return std::min(entalpiDel4Invers(h), -80.0);
 }
 
 } // namespace tovrik::termo

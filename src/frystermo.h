@@ -31,6 +31,23 @@ double varmeledningsevne(double t);
 // Temperature in degrees Celsius that belongs to the specific enthalpy h, kJ/kg.
 double temperaturAvEntalpi(double h);
 
+// How far the enthalpy steps up at -2.2 C, kJ/kg: piece 2 of the enthalpy gives
+// -3.3289358764411077 there, piece 1 gives 0 just above.
+inline constexpr double entalpisprangVedFrysepunktet = 3.3289358764411077;
+
+// The specific enthalpy of spesifikkEntalpi made continuous at -2.2 C, kJ/kg: the
+// piece above freezing lowered by entalpisprangVedFrysepunktet, so that every enthalpy
+// has a temperature. A scheme whose state is a temperature cannot hold a node whose
+// enthalpy lies inside a step of the curve; this curve has none larger than 0.0013 kJ/kg.
+double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler);
+
+// The temperature in degrees Celsius at which spesifikkEntalpiKontinuerlig reaches h,
+// kJ/kg: its inverse to within the curve's own rounding (its terms cancel, to 1e-12 of
+// h near -80 C), by Newton's method
+// on the curve's own pieces, started from the fitted inverse temperaturAvEntalpi. No
+// lower limit: below -273.15 C the straight line goes on.
+double temperaturAvEntalpiEksakt(double h);
+
 // The four curves in another form, in the units above. FittedCurves uses these
 // curves unless it is given one: the benchmarks and the tests put there the curves
 // with every power from pow, as the model computed them before, to compare with them.

@@ -98,4 +98,14 @@ void FittedCurves::temperatures(const double* H, double* T, int n) const
     for (int k = 0; k < n; ++k) T[k] = FittedCurves::temperature(H[k]);
 }
 
+double ContinuousCurves::enthalpy(double T) const
+{
+    return termo::spesifikkEntalpiKontinuerlig(T - termo::kelvinNull, *varsler_) * 1000.0 * density_;
+}
+
+double ContinuousCurves::temperature(double H) const
+{
+    return termo::temperaturAvEntalpiEksakt(H / (density_ * 1000.0)) + termo::kelvinNull;
+}
+
 } // namespace tovrik

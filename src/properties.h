@@ -58,6 +58,27 @@ class FittedCurves final : public PropertyModel {
     const varselmottaker* varsler_;
 };
 
+// The fitted curves with the enthalpy made continuous at -2.2 C and an inverse exact
+// to it (termo::spesifikkEntalpiKontinuerlig, termo::temperaturAvEntalpiEksakt): the
+// heat capacity and conductivity are FittedCurves' own. A node's enthalpy survives the
+// round trip through its temperature, so the enthalpy-preserving scheme keeps energy.
+class ContinuousCurves final : public PropertyModel {
+  public:
+    ContinuousCurves(double density, const varselmottaker& varsler)
+        : fitted_(density, nullptr, varsler), density_(density), varsler_(&varsler)
+    {
+    }
+    double enthalpy(double T) const override;
+    double heatCapacity(double T) const override { return fitted_.heatCapacity(T); }
+    double conductivity(double T) const override { return fitted_.conductivity(T); }
+    double temperature(double H) const override;
+
+  private:
+    FittedCurves fitted_;
+    double density_; // kg/m3
+    const varselmottaker* varsler_;
+};
+
 // A product of constant heat capacity and conductivity, with no latent heat: the
 // enthalpy is C (T - reference), and its inverse is exact to the rounding of one
 // division. The tests compare it with the series solution of a slab.

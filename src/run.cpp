@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,29 @@ void checkMemory(std::size_t bytes, std::size_t limit, const char* what)
                             " MB of memory, more than the limit of " + megabytes(limit) + " MB");
 }
 
+namespace {
+
+// `largest` becomes `d` where d is larger or not a number, so that a NaN is kept.
+void keepLarger(double& largest, double d)
+{
+    if (!(d <= largest)) largest = d;
+}
+
+// The largest change of an interior node from `before` to `after`, K; NaN when a node
+// is not a number.
+double largestChange(ConstFieldRef after, ConstFieldRef before, int rows, int columns)
+{
+    double largest = 0.0;
+    for (int i = 1; i < rows - 1; ++i) {
+        for (int j = 1; j < columns - 1; ++j) {
+            keepLarger(largest, std::fabs(after(i, j) - before(i, j)));
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
 int ShelfStepper::stepShelves(Run& run, int step)
 {
     return run.stepShelves(0, 1, step);
@@ -24,7 +48,7 @@ namespace {
 StepContext contextOf(const RunSetup& s)
 {
     return {s.grid.rows(), s.grid.columns(), s.grid.cellWidths(), s.grid.cellHeights(),
-            s.properties, s.product.resistances, s.product.length};
+            s.properties, s.product.resistances, s.product.length, s.scheme};
 }
 
 } // namespace
@@ -106,7 +130,12 @@ bool Run::run(ShelfStepper& stepper)
         length_ = schedule.lengthOf(step);
         time_ = time_ + length_;
         supply_ = t.supply.at(time_);
+        std::fill_n(largestChange_, participants_, 0.0);
         frozen = stepper.stepShelves(*this, step) == t.products();
+        if (schedule.observes()) {
+            for (int p = 1; p < participants_; ++p) keepLarger(largestChange_[0], largestChange_[p]);
+            schedule.observe(step, largestChange_[0]);
+        }
         recorder_.stepDone(step, time_, length_);
     }
     recorder_.finish(step, frozen);
@@ -146,6 +175,9 @@ int Run::stepShelf(int p, int shelf, int step)
         removed_[product] = length_ * q + removed_[product];
         const double after = airAfter(air, q, massFlow_[product], t.airSpecificHeat);
         if (allBelow(T2, context_.rows, context_.columns, stop_)) ++below;
+        if (setup_.schedule.observes()) {
+            keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.rows, context_.columns));
+        }
         recorder_.product({v, shelf, step, time_, T2, air, after, h, q, removed_[product]});
         air = after;
     }

@@ -34,6 +34,7 @@ struct RunSetup {
     StepSchedule& schedule;
     const TunnelLayout& tunnel;
     const ProductSpec& product;
+    Scheme scheme = Scheme::threeLevel;
 };
 
 // Doubles of room that a run of `products` products on a rows x columns grid needs,
@@ -99,6 +100,7 @@ class Run {
     double* massFlow_;    // air mass flow past each product, kg/s
     StepTables* tables_;  // per participant
     StepScratch* scratch_;
+    double largestChange_[mostShelves]; // per participant, K, when the schedule observes
     StepTables tablesRoom_[mostShelves];
     StepScratch scratchRoom_[mostShelves];
     double stop_;

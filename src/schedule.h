@@ -14,6 +14,11 @@ class StepSchedule {
     // Length of step `step`, s, for 0 <= step < capacity(). The run asks for its steps
     // in order, once each, so a schedule may keep state between them.
     virtual double lengthOf(int step) = 0;
+    // Whether the schedule hears, after every step, the largest change of a node's
+    // temperature in it (`observe`); the run measures it only for those that do.
+    virtual bool observes() const { return false; }
+    // After step `step`: the largest change of any interior node's temperature in it, K.
+    virtual void observe(int /*step*/, double /*largestChange*/) {}
 };
 
 // The fixed step table: 1 s for the two start steps, then one second longer per step
@@ -25,6 +30,33 @@ class FixedStepTable final : public StepSchedule {
     double lengthOf(int step) override { return secondsOf(step); }
     // The same length as a whole number of seconds.
     static int secondsOf(int step) { return step < 2 ? 1 : step <= 350 ? step - 1 : 350; }
+};
+
+// Steps of whole seconds chosen as the run goes: each step's error is estimated by the
+// largest change of any node's temperature in the step before it, and the next step
+// is as long as keeps that change near `tolerance` K, at most twice the last one,
+// at least 1 s (the clock counts whole seconds) and at most `longest` s. The first
+// computed step is 1 s, as in the fixed table.
+class ControlledSchedule final : public StepSchedule {
+  public:
+    static constexpr double defaultTolerance = 0.5; // K
+    static constexpr double defaultLongest = 350;   // s
+    ControlledSchedule(double tolerance, double longest, int capacity = FixedStepTable::steps)
+        : tolerance_(tolerance), longest_(longest), capacity_(capacity)
+    {
+    }
+    int capacity() const override { return capacity_; }
+    double lengthOf(int step) override;
+    bool observes() const override { return true; }
+    void observe(int step, double largestChange) override;
+
+  private:
+    double tolerance_;
+    double longest_;
+    int capacity_;
+    double last_ = 1;     // s
+    double change_ = 0;   // K, in the last step
+    bool heard_ = false;
 };
 
 } // namespace tovrik

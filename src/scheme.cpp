@@ -220,9 +220,18 @@ void keepLine(const LineSystems& s, int n, int l, const LineSystem& keep)
     }
 }
 
-// Implicit along each interior row; the column direction is taken at T1 and T0,
-// with T0 standing in for the new level (hence 2 Fy(T0)). Leaves each node's
-// column coefficient in koeffB for the column sweep.
+// The step over one time level, (1 - Ax) X = T1 and then (1 - Ay) Y = X: each sweep's
+// coefficient is dt / (C dx^2).
+double implicitCoefficient(double dt, double cell, double C)
+{
+    return dt / (cell * cell * C);
+}
+
+// Implicit along each interior row. In the three-level form the column direction is
+// taken at T1 and T0, with T0 standing in for the new level (hence 2 Fy(T0)); the
+// implicit form (`implicit`) leaves the column direction to the column sweep. Leaves
+// each node's column coefficient in koeffB for the column sweep.
+template <bool implicit>
 void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
               StepTables& t, StepScratch& sc)
 {
@@ -236,14 +245,18 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
         c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) {
             const double C = t.C(i, j);
-            const double koeffA = nodeCoefficient(dt, c.dx[j], C);
-            const double koeffB = nodeCoefficient(dt, c.dy[i], C);
+            const double koeffA = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
+            const double koeffB = implicit ? implicitCoefficient(dt, c.dy[i], C) : nodeCoefficient(dt, c.dy[i], C);
             sc.koeffB(i, j) = koeffB;
             s.below[j * w + i] = -koeffA * kX(i, j - 1);
             s.diagonal[j * w + i] = 1 + koeffA * (kX(i, j) + kX(i, j - 1));
             s.above[j * w + i] = -koeffA * kX(i, j);
-            s.known[j * w + i] = T0(i, j) + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
-                                 koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
+            if constexpr (implicit) {
+                s.known[j * w + i] = T1(i, j);
+            } else {
+                s.known[j * w + i] = T0(i, j) + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
+                                     koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
+            }
             // The ring value of the new level is known: it moves to the right-hand side.
             if (j == 1) {
                 s.below[1 * w + i] = 0;
@@ -260,7 +273,9 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
 }
 
 // Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
-// with the heat capacity that the row sweep stored (through its koeffB).
+// with the heat capacity that the row sweep stored (through its koeffB); the implicit
+// form (`implicit`) has nothing to take out.
+template <bool implicit>
 void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepTables& t,
                  StepScratch& sc)
 {
@@ -275,7 +290,11 @@ void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepT
             s.below[i * w + j] = -koeffB(i, j) * kY(i - 1, j);
             s.diagonal[i * w + j] = 1 + koeffB(i, j) * (kY(i, j) + kY(i - 1, j));
             s.above[i * w + j] = -koeffB(i, j) * kY(i, j);
-            s.known[i * w + j] = t.afterRows(i, j) - koeffB(i, j) * Fy(kY, T0, i, j);
+            if constexpr (implicit) {
+                s.known[i * w + j] = t.afterRows(i, j);
+            } else {
+                s.known[i * w + j] = t.afterRows(i, j) - koeffB(i, j) * Fy(kY, T0, i, j);
+            }
             if (i == 1) {
                 s.below[1 * w + j] = 0;
                 s.known[1 * w + j] = s.known[1 * w + j] + koeffB(1, j) * kY(0, j) * T2(0, j);
@@ -293,7 +312,8 @@ void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepT
 
 // The heat that the scheme added over the two steps, at the middle-level heat
 // capacity, goes onto the enthalpy of T0; the node takes the temperature of that
-// enthalpy. Row by row, in order.
+// enthalpy. Row by row, in order. The implicit form passes T1 as T0: one step's heat
+// onto T1's enthalpy.
 void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, FieldRef T2, StepTables& t,
                         StepScratch& s)
 {
@@ -328,13 +348,43 @@ void surfaceRing(const StepContext& c, FieldRef t)
     t(nh - 1, nb - 1) = (t(nh - 1, nb - 2) + t(nh - 2, nb - 1)) / 2;
 }
 
+// The surface of the implicit form's heat balance: each ring node takes the level
+// that the solver's own surface link saw, the side faces the row sweep's and the top
+// and bottom faces the column sweep's, so that the heat flow out is exactly the heat
+// that the step took from the product's cells.
+void sweptSurfaceRing(const StepContext& c, StepTables& t)
+{
+    const int nh = c.rows;
+    const int nb = c.columns;
+    const FieldRef s = t.surface;
+    for (int j = 1; j < nb - 1; ++j) {
+        s(0, j) = t.afterColumns(1, j);
+        s(nh - 1, j) = t.afterColumns(nh - 2, j);
+    }
+    for (int i = 1; i < nh - 1; ++i) {
+        s(i, 0) = t.afterRows(i, 1);
+        s(i, nb - 1) = t.afterRows(i, nb - 2);
+    }
+    s(0, 0) = (s(0, 1) + s(1, 0)) / 2;
+    s(0, nb - 1) = (s(0, nb - 2) + s(1, nb - 1)) / 2;
+    s(nh - 1, 0) = (s(nh - 1, 1) + s(nh - 2, 0)) / 2;
+    s(nh - 1, nb - 1) = (s(nh - 1, nb - 2) + s(nh - 2, nb - 1)) / 2;
+}
+
 } // namespace
 
 void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
                StepTables& t, StepScratch& s)
 {
-    rowSweep(c, T0, T1, T2, dt, t, s);
-    columnSweep(c, T0, T2, t, s);
+    if (c.scheme == Scheme::enthalpyImplicit) {
+        rowSweep<true>(c, T1, T1, T2, dt, t, s);
+        columnSweep<true>(c, T1, T2, t, s);
+        enthalpyCorrection(c, T1, T2, t, s);
+        sweptSurfaceRing(c, t);
+        return;
+    }
+    rowSweep<false>(c, T0, T1, T2, dt, t, s);
+    columnSweep<false>(c, T0, T2, t, s);
     enthalpyCorrection(c, T0, T2, t, s);
     surfaceRing(c, t.surface);
 }

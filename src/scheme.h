@@ -66,6 +66,21 @@ struct StepScratch {
     double* line;    // one line of enthalpies, J/m3
 };
 
+// How a product step advances the field.
+enum class Scheme {
+    // The three-level scheme over two steps from T0, heat capacity and conductances at
+    // T1, and the enthalpy correction onto T0's enthalpy: the specified model.
+    threeLevel,
+    // One level, implicit in each direction in turn (backward Euler split into its row
+    // and column parts): (1 - Ax) X = T1, then (1 - Ay) Y = X, with C and the
+    // conductances at T1, then the enthalpy E(T1) + C (Y - T1) turned into the
+    // temperature by the property model's inverse. Each part is an M-matrix system, so
+    // no node overshoots its neighbours at any step length; each cell gains exactly the
+    // heat its links carried in, so with an exact inverse the product keeps its energy.
+    // T0 is not read.
+    enthalpyImplicit,
+};
+
 // The product and grid that a step works on.
 struct StepContext {
     int rows;
@@ -75,6 +90,7 @@ struct StepContext {
     const PropertyModel& properties;
     mot resistances;  // m2 K/W
     double length;    // of the product along the air flow, m
+    Scheme scheme = Scheme::threeLevel;
 };
 
 // Doubles that the tables of one step need on a rows x columns grid: StepTables,

@@ -31,7 +31,7 @@
 #include "frysprodukt.h"
 #include "plot.h"
 #include "run.h"
-#include "scenario/scenario.h"
+#include "scenario/model_link.h"
 #include "support/getters.h"
 #include "support/subprocess.h"
 
@@ -242,6 +242,15 @@ class Frysetunnel : public ::testing::Test {
     Outcome run(const std::vector<std::string>& args, StandardOutput stdoutIs = StandardOutput::captured) const
     {
         return spawn(FRYSETUNNEL_PATH, args, work(), root_ / "capture", stdoutIs);
+    }
+
+    // run() with the stack of the program, and of each thread it starts, at most
+    // `bytes` (as after `ulimit -s`).
+    Outcome runOnStackOf(std::size_t bytes, const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> limited = {"--stack=" + std::to_string(bytes), FRYSETUNNEL_PATH};
+        limited.insert(limited.end(), args.begin(), args.end());
+        return spawn("prlimit", limited, work(), root_ / "capture");
     }
 
     fs::path scenario(const std::string& name, const std::string& text) const
@@ -513,8 +522,10 @@ TEST_F(Frysetunnel, PullDownCurveIsDescribedByItsStartFloorAndEnd)
 // report says so and at which step, instead of a table of nonsense.
 TEST_F(Frysetunnel, RunThatBrokeDownSaysSo)
 {
-    // A product of almost no density: the air it warms and its own temperatures run off.
-    const std::string light = "[produkt]\nTetthet = 1e-3\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n";
+    // A product of almost no density on the fixed step table: the air it warms and its
+    // own temperatures run off.
+    const std::string light =
+        "[produkt]\nTetthet = 1e-3\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n[beregning]\nvalg = 0\n";
     const Outcome o = run({scenario("light.toml", light).string(), "--json", "s.json"});
     EXPECT_EQ(o.status, 1) << o.err;
     // The first step at which a node read through the getters is not a temperature:
@@ -590,13 +601,15 @@ TEST_F(Frysetunnel, WarmSupplyAirIsNotFrozenAndExitsOne)
     EXPECT_NE(rows[3].find(",no,"), std::string::npos) << rows[3];
 }
 
-// A product of almost no density breaks the run down and the property curves warn at
+// A product of almost no density on the fixed table breaks the run down and the property curves warn at
 // every node below absolute zero: one line per kind of warning on standard error,
 // with its count, and standard output stays the JSON it was asked for.
 TEST_F(Frysetunnel, ModelWarningsAreCountedOnStandardError)
 {
     const std::string file =
-        scenario("light.toml", "[produkt]\nTetthet = 1e-3\nantallVogner = 2\nantallHOY = 3\nantallPro = 6\n").string();
+        scenario("light.toml",
+                 "[produkt]\nTetthet = 1e-3\nantallVogner = 2\nantallHOY = 3\nantallPro = 6\n[beregning]\nvalg = 0\n")
+            .string();
     const Outcome o = run({"run", file, "--json", "-"});
     EXPECT_EQ(o.status, 1) << o.err;
     const nlohmann::json j = nlohmann::json::parse(o.out);
@@ -612,24 +625,34 @@ TEST_F(Frysetunnel, ModelWarningsAreCountedOnStandardError)
 }
 
 // A 500 KB table header of 250 000 parts once overflowed the parser's stack (exit 139)
-// in run and sweep alike, and a pipe was read without end: both are refused, exit 2.
-TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunAndSweep)
+// in run and sweep alike; so did a 600 KB dotted key after a string closed by four
+// quotes, which the scan before the parser took for the start of another string; and
+// a pipe was read without end. run, sweep and serve refuse each of them with exit 2,
+// also on a 1 MiB stack.
+TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
 {
-    std::string header = "[a";
-    for (int k = 1; k < 250000; ++k) header += ".a";
-    const std::string deep = scenario("deep.toml", header + "]\n").string();
+    std::string chain = "a";
+    for (int k = 1; k < 300000; ++k) chain += ".a";
+    const std::string dots = "error: a dotted key has more than 8 parts";
     const std::string fifo = (work() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& file : {deep, fifo}) {
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {scenario("header.toml", "[" + chain + "]\n").string(), ":1: " + dots},
+        {scenario("literal.toml", "[tunnel]\nx = ['''a'''', {" + chain + " = 1}]\n").string(), ":2: " + dots},
+        {scenario("basic.toml", "[tunnel]\nx = [\"\"\"a\"\"\"\", {" + chain + " = 1}]\n").string(), ":2: " + dots},
+        {fifo, "it is not a regular file"},
+    };
+    for (const auto& [file, says] : refused) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"run", file}, std::vector<std::string>{"sweep", file, "--vary", "tunnel.temp=240,250"}}) {
-            SCOPED_TRACE(args[0] + " " + file);
-            const Outcome o = run(args);
-            EXPECT_EQ(o.status, 2) << o.err;
-            EXPECT_EQ(o.out, "");
-            EXPECT_NE(o.err.find(file == deep ? "a dotted key has more than 8 parts" : "it is not a regular file"),
-                      std::string::npos)
-                << o.err;
+             {std::vector<std::string>{"run", file}, std::vector<std::string>{"sweep", file, "--vary", "tunnel.temp=240,250"},
+              std::vector<std::string>{"serve", file, "--port", "0"}}) {
+            for (const bool smallStack : {false, true}) {
+                SCOPED_TRACE(args[0] + " " + file + (smallStack ? " on a 1 MiB stack" : ""));
+                const Outcome o = smallStack ? runOnStackOf(1 << 20, args) : run(args);
+                EXPECT_EQ(o.status, 2) << o.err;
+                EXPECT_EQ(o.out, "");
+                EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frysprodukt.h"
+#include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "support/getters.h"
 
@@ -208,7 +209,7 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     EXPECT_EQ(r.fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
-// A product of almost no density breaks the run down, and the property curves warn of
+// A product of almost no density on the fixed table breaks the run down, and the property curves warn of
 // temperatures below absolute zero. Every warning is
 // counted once by its text, for any thread count, and none goes to standard output.
 TEST(RunScenario, CountsTheModelsWarnings)
@@ -217,6 +218,7 @@ TEST(RunScenario, CountsTheModelsWarnings)
     s.produkt.Tetthet = 1e-3;
     s.produkt.antallVogner = 2;
     s.produkt.antallHOY = 3;
+    s.beregning.valg = 0; // the fixed step table
 
     std::map<std::string, long> expected;
     auto m = tovrik::nyModell();
@@ -293,7 +295,7 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
     s.varmeovergang.valg = 2;
     const RunResults r = tovrik::scenario::runScenario(s);
     const tovrik::scenario::Summary& sum = r.summary;
-    EXPECT_EQ(sum.surfaceChoice, tovrik::Varmeovergang::korrelasjon);
+    EXPECT_EQ(sum.surfaceChoice, tovrik::scenario::SurfaceChoice::correlation);
     EXPECT_FALSE(sum.speedOnlyWarmsAir);
     for (const tovrik::scenario::ProductResult& p : sum.products) {
         SCOPED_TRACE(::testing::Message() << "trolley " << p.vogn << ", shelf " << p.hylle);

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +21,7 @@
 
 #include "frysprodukt.h"
 #include "scenario/formats.h"
-#include "scenario/scenario.h"
+#include "scenario/model_link.h"
 #include "tovrik.h"
 
 namespace {
@@ -519,10 +522,36 @@ TEST(ScenarioBounds, FilesThatAreTooLargeOrNotRegularAreRefused)
     std::filesystem::remove_all(dir);
 }
 
+// The reader on a thread with a 1 MiB stack, as `ulimit -s 1024` gives every thread of
+// a program: where the parser recursed, a few tens of thousands of levels were enough
+// to overflow it.
+tovrik::scenario::ParsedScenario parsedOnSmallStack(const std::string& text)
+{
+    struct Job {
+        const std::string& text;
+        tovrik::scenario::ParsedScenario parsed;
+    } job{text, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t thread;
+    const auto read = [](void* p) -> void* {
+        Job& j = *static_cast<Job*>(p);
+        j.parsed = tovrik::scenario::parseScenario(j.text, "s.toml");
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attributes, read, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) throw std::runtime_error("cannot start a thread");
+    pthread_join(thread, nullptr);
+    return std::move(job.parsed);
+}
+
 // Nesting and dotted keys deeper than the bound are refused before the TOML parser,
 // which recurses on both and overflowed its stack on a few hundred kilobytes of them.
-// At the bound the parser sees the text, and what lies in strings and comments does
-// not count.
+// The scan reads strings and comments as TOML does: quotes, brackets and dots inside
+// them do not count, and a string that ends in a run of four or five quotes, an escape
+// or a backslash hides nothing after it. At the bound the parser sees the text.
 TEST(ScenarioBounds, DeepNestingIsRefusedBeforeTheParser)
 {
     const auto repeated = [](const std::string& part, int n, const std::string& glue = "") {
@@ -531,6 +560,11 @@ TEST(ScenarioBounds, DeepNestingIsRefusedBeforeTheParser)
         return out;
     };
     const int deep = 250000;
+    const std::string chain = repeated("a", deep, ".");
+    // A value of `depth` inline tables, each under a key of `parts` parts.
+    const auto tables = [&](int depth, int parts) {
+        return fmt::format("{}1{}", repeated(fmt::format("{{{} = ", repeated("a", parts, ".")), depth), repeated("}", depth));
+    };
     const std::string nests = "nest deeper than 8 levels", dots = "a dotted key has more than 8 parts";
     const struct {
         const char* what;
@@ -538,21 +572,40 @@ TEST(ScenarioBounds, DeepNestingIsRefusedBeforeTheParser)
         int line;
         std::string says; // empty: the parser sees the text
     } cases[] = {
-        {"table header of many parts", fmt::format("[{}]\n", repeated("a", deep, ".")), 1, dots},
-        {"dotted key of many parts", fmt::format("[tunnel]\n{} = 1\n", repeated("a", deep, ".")), 2, dots},
+        {"table header of many parts", fmt::format("[{}]\n", chain), 1, dots},
+        {"dotted key of many parts", fmt::format("[tunnel]\n{} = 1\n", chain), 2, dots},
         {"quoted parts", fmt::format("{} = 1\n", repeated("\"a\"", 20, ".")), 1, dots},
+        {"parts with blanks around the dots", fmt::format("{} = 1\n", repeated("'a'", deep / 4, " .\t")), 1, dots},
         {"nested arrays", fmt::format("[tunnel]\nbredde = {}{}\n", repeated("[", deep), repeated("]", deep)), 2, nests},
         {"nested inline tables", fmt::format("x = {}1{}\n", repeated("{a = ", deep), repeated("}", deep)), 1, nests},
         {"arrays of tables, nine parts", fmt::format("[[{}]]\n", repeated("a", 9, ".")), 1, dots},
+        {"after a multi-line literal string closed by four quotes",
+         fmt::format("[tunnel]\nx = ['''a'''', {{{} = 1}}]\n", chain), 2, dots},
+        {"after a multi-line basic string closed by four quotes",
+         fmt::format(R"(x = ["""a"""", {{{} = 1}}])" "\n", chain), 1, dots},
+        {"after multi-line strings closed by five quotes",
+         fmt::format(R"(x = ['''a''''', """a""""", {{{} = 1}}])" "\n", chain), 1, dots},
+        {"after an escaped quote", fmt::format(R"(x = ["a\"", {{{} = 1}}])" "\n", chain), 1, dots},
+        {"after an escaped backslash", fmt::format(R"(x = ["a\\", {{{} = 1}}])" "\n", chain), 1, dots},
+        {"after an escaped quote before three", fmt::format(R"(x = ["""a\"""", {{{} = 1}}])" "\n", chain), 1, dots},
+        {"after literal strings ending in a backslash", fmt::format(R"(x = ['a\', '''a\''', {{{} = 1}}])" "\n", chain),
+         1, dots},
+        {"after a comment holding quotes", fmt::format("x = 1 # \"'''\n{} = 1\n", chain), 2, dots},
+        {"after multi-line strings of CRLF lines and a line-ending backslash",
+         fmt::format("x = \"\"\"a\\\r\n  b\r\n\"\"\"\r\ny = '''\r\n'''\r\n{} = 1\r\n", chain), 6, dots},
         {"eight parts", fmt::format("{} = 1\n", repeated("a", 8, ".")), 1, ""},
         {"eight levels", fmt::format("x = {}{}\n", repeated("[", 8), repeated("]", 8)), 1, ""},
+        {"eight parts at each of eight levels, under a header of eight",
+         fmt::format("[{}]\n{} = {}\n", repeated("a", 8, "."), repeated("b", 8, "."), tables(8, 8)), 1, ""},
         {"in strings and comments", fmt::format("x = \"{}\" # {}\n", repeated("[a.", 50), repeated("{", 50)), 1, ""},
         {"in a multi-line string", fmt::format("x = '''\n{}\n'''\n", repeated("[", 50)), 1, ""},
+        {"in strings closed by runs of quotes",
+         fmt::format(R"(x = ['''{0}'''', """{0}""""", '{0}\', "\"{0}"])" "\n", repeated("[a.", 50)), 1, ""},
         {"numbers and dates", "x = [1.5, 2.25e3, 1979-05-27T07:32:00Z]\n", 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const tovrik::scenario::ParsedScenario parsed = tovrik::scenario::parseScenario(c.text, "s.toml");
+        const tovrik::scenario::ParsedScenario parsed = parsedOnSmallStack(c.text);
         EXPECT_FALSE(parsed.scenario);
         ASSERT_FALSE(parsed.messages.empty());
         const Message& first = parsed.messages[0];
@@ -560,6 +613,7 @@ TEST(ScenarioBounds, DeepNestingIsRefusedBeforeTheParser)
         if (c.says.empty()) {
             EXPECT_EQ(first.text.find("nest deeper"), std::string::npos) << first.text;
             EXPECT_EQ(first.text.find("dotted key has"), std::string::npos) << first.text;
+            EXPECT_EQ(first.text.find("does not parse"), std::string::npos) << first.text;
         } else {
             ASSERT_EQ(parsed.messages.size(), 1u);
             EXPECT_NE(first.text.find(c.says), std::string::npos) << first.text;
@@ -637,7 +691,7 @@ TEST(Parameters, TheModelsSettersFollowTheTable)
     for (const Setting& s : tovrik::scenario::settings()) {
         if (given.count(s.id) == 0 || s.setter == Setting::Setter::frysHASTIGHET) continue;
         SCOPED_TRACE(s.modelField);
-        EXPECT_EQ(s.inModel(*m), given[s.id]);
+        EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.id]);
         // Table D reads back every double parameter but the mode and the resistances.
         double back = -1;
         std::int32_t intBack = -1, feil = -1;
@@ -679,7 +733,7 @@ TEST(Parameters, ApplyToFillsTheFieldsTheTableNames)
     tovrik::scenario::applyTo(s, *m);
     for (const Setting& setting : tovrik::scenario::settings()) {
         SCOPED_TRACE(setting.modelField);
-        EXPECT_EQ(setting.inModel(*m), tovrik::scenario::valueOf(setting, s));
+        EXPECT_EQ(tovrik::scenario::modelValue(setting, *m), tovrik::scenario::valueOf(setting, s));
     }
 }
 
@@ -693,7 +747,8 @@ std::string keyTable()
 {
     std::string out = "| Key | Identifier | Model field | Unit | Default | Meaning |\n|---|---|---|---|---|---|\n";
     for (const Setting& s : tovrik::scenario::settings()) {
-        const std::string id = s.setter == Setting::Setter::konveksjon ? "–"
+        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring;
+        const std::string id = noSetter ? "–"
                                : s.setter == Setting::Setter::frysHASTIGHET
                                    ? fmt::format("{} (`frysHASTIGHET`, every trolley and shelf)", s.id)
                                    : fmt::format("{} (`{}`)", s.id, s.setter == Setting::Setter::frys ? "frys" : "frysINT");

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,10 +75,11 @@ const json smallTunnel = {{"produkt", {{"antallVogner", 1}, {"antallHOY", 2}, {"
 // A large tunnel of many steps, so that a run is still going when a test acts on it.
 const json slowTunnel = {{"produkt", {{"antallVogner", 10}, {"antallHOY", 10}, {"Hoyde", 0.3}}}};
 
-// The program serving on a free port of 127.0.0.1 for as long as the object lives.
+// The program serving on a free port of 127.0.0.1 for as long as the object lives;
+// with `stackBytes`, its stack and each of its threads' at most that (as after `ulimit -s`).
 class Served {
   public:
-    explicit Served(std::vector<std::string> extra = {})
+    explicit Served(std::vector<std::string> extra = {}, rlim_t stackBytes = 0)
     {
         const std::string program = FRYSETUNNEL_PATH;
         std::vector<std::string> args = {"serve", "--port", "0"};
@@ -93,6 +95,10 @@ class Served {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
             dup2(out[1], STDOUT_FILENO);
+            rlimit stack{};
+            getrlimit(RLIMIT_STACK, &stack);
+            stack.rlim_cur = stackBytes ? stackBytes : stack.rlim_cur;
+            if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(127);
             execve(arguments[0], arguments.data(), environ);
             _exit(127);
         }
@@ -394,6 +400,26 @@ TEST(Serve, AnswersBadRequestsWithA4xxAndAMessage)
     }
     httplib::Client c = served.client();
     EXPECT_TRUE(getJson(c, "/api/runs")["runs"].empty()) << "a bad request started a run";
+}
+
+// JSON nested far deeper than a scenario is refused as the largest body allows, by a
+// server whose threads have 1 MiB stacks, and the server goes on serving.
+TEST(Serve, RefusesDeepBodiesOnA1MiBStack)
+{
+    Served served({}, 1 << 20);
+    httplib::Client c = served.client();
+    const int depth = 10000; // 60 KB of objects, under the 64 KiB a body may have
+    std::string objects;
+    for (int k = 0; k < depth; ++k) objects += "{\"a\":";
+    objects += "1" + std::string(depth, '}');
+    for (const std::string& body : {deepJson(depth), objects}) {
+        const httplib::Result r = c.Post("/api/validate", body, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << r->body;
+    }
+    const httplib::Result r = c.Post("/api/validate", smallTunnel.dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
 }
 
 TEST(Serve, ValidatesWithTheMessagesOfARunFromAFile)

@@ -13,6 +13,11 @@ const choices = {
     { value: 1, text: 'fixed value below' },
     { value: 2, text: 'correlation of the air speed' },
   ],
+  stepChoice: [
+    { value: 0, text: 'fixed step table' },
+    { value: 1, text: 'fixed table where stable' },
+    { value: 2, text: 'controlled scheme' },
+  ],
 };
 const validateDelayMs = 300;
 

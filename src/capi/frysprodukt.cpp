@@ -8,6 +8,7 @@
 #include "../grid.h"
 #include "../properties.h"
 #include "../schedule.h"
+#include "../stability.h"
 
 namespace tovrik {
 
@@ -87,8 +88,9 @@ class tabellskriver final : public Recorder {
         m_.varmestrom.varmeTotalPro[s.trolley][s.shelf][s.step] = s.heatRemoved;
     }
 
-    void stepDone(int step, double time, double) override
+    void stepDone(int step, double time, double length) override
     {
+        m_.tidsTab[step] = static_cast<int>(length);
         m_.simuleringstid.total[step] = static_cast<std::int32_t>(time);
         if (paaSteg_) paaSteg_(step, m_.simuleringstid.total[step]);
     }
@@ -123,16 +125,32 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
 std::int32_t modell::frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer kjor)
 {
     if (!kanKjores()) return -1;
+    velgSteg();
     startKjoring();
     const Grid grid(produkt.Hoyde, produkt.Bredde, maksRader, maksKolonner);
-    const FittedCurves egenskaper(produkt.Tetthet, kurver, varsler);
-    FixedStepTable steg;
+    const FittedCurves tilpasset(produkt.Tetthet, kurver, varsler);
+    const ContinuousCurves kontinuerlig(produkt.Tetthet, varsler);
+    FixedStepTable fast;
+    ControlledSchedule styrt(styring.toleranse, styring.lengsteSteg);
     const TunnelLayout tunnelen = tunnelform();
     const ProductSpec produktet = produktform();
     const StepTables forste = tabellerAv(arbeid);
     tabellskriver skriver(*this, paaSteg);
-    Run run({grid, egenskaper, steg, tunnelen, produktet}, kjerne, skriver, deltakere, &forste);
+    const RunSetup oppsett =
+        brukt.styrt ? RunSetup{grid, kontinuerlig, styrt, tunnelen, produktet, Scheme::enthalpyImplicit}
+                    : RunSetup{grid, tilpasset, fast, tunnelen, produktet};
+    Run run(oppsett, kjerne, skriver, deltakere, &forste);
     return kjor(run, deltakere) ? 0 : 1;
+}
+
+// The coldest air of a run is the supply air: the pull-down curve never goes below it.
+void modell::velgSteg()
+{
+    const Grid grid(produkt.Hoyde, produkt.Bredde, maksRader, maksKolonner);
+    const FittedCurves tilpasset(produkt.Tetthet, kurver, varsler);
+    brukt.stabilitetstall = fixedTableStabilityNumber(grid, tilpasset, tunnel.temp, FixedStepTable::secondsOf(maksSteg - 1));
+    brukt.styrt = styring.valg == Stegvalg::styrt ||
+                  (styring.valg == Stegvalg::automatisk && !(brukt.stabilitetstall <= stableFixedTableLimit));
 }
 
 bool modell::kanKjores() const
@@ -394,8 +412,11 @@ double modell::varmeUTfraENTALPIdiff() const
 // ---------------------------------------------------------------------------
 // Property curves
 
+// The enthalpy of the curves the last run used: with the controlled scheme the
+// continuous one, so that the heat balance reads the enthalpy that the run kept.
 double modell::EntalpiAvTemperatur(double temp) const
 {
+    if (brukt.styrt) return ContinuousCurves(produkt.Tetthet, varsler).enthalpy(temp);
     return FittedCurves(produkt.Tetthet, kurver, varsler).enthalpy(temp);
 }
 
@@ -411,6 +432,7 @@ double modell::KonduktivitetAvTemperatur(double temp) const
 
 double modell::TemperaturKorrigering(double entalpi) const
 {
+    if (brukt.styrt) return ContinuousCurves(produkt.Tetthet, varsler).temperature(entalpi);
     return FittedCurves(produkt.Tetthet, kurver, varsler).temperature(entalpi);
 }
 

@@ -103,6 +103,32 @@ struct arbeidstabeller {
     double konvektivt; // surface heat-transfer coefficient, W/(m2 K)
 };
 
+// How a run steps its products.
+enum class Stegvalg : std::int32_t {
+    // The three-level scheme on the fixed step table, whatever the product: the state at
+    // load, and always the C interface's.
+    fast = 0,
+    // The fixed table where it is stable for the product (stability.h), else as styrt.
+    automatisk = 1,
+    // The enthalpy-preserving implicit scheme (Scheme::enthalpyImplicit) with the
+    // continuous curves and their exact inverse (ContinuousCurves), on the controlled
+    // schedule (ControlledSchedule).
+    styrt = 2,
+};
+
+// The choice of scheme and schedule, and what they are set to.
+struct stegstyring {
+    Stegvalg valg;
+    double toleranse;   // K: the controlled schedule's largest change of a node per step
+    double lengsteSteg; // s: its longest step
+};
+
+// What the last run stepped with.
+struct stegbruk {
+    bool styrt;             // the controlled scheme, by choice or because the fixed table is unstable
+    double stabilitetstall; // the fixed table's stability number M of the product (stability.h)
+};
+
 // The whole state of one tunnel model. Zero-initialised it is the state at load.
 struct modell {
     prod produkt;
@@ -120,6 +146,8 @@ struct modell {
     double konvektivtTab[maksVogner][maksHyller][maksSteg]; // konvektivt of every product step, W/(m2 K)
     varselmottaker varsler; // zero: warnings to standard output
     const termo::kurveform* kurver; // zero: the model's own property curves
+    stegstyring styring; // zero: the fixed table, always
+    stegbruk brukt;      // of the last run
     // The room the core runs in: three time levels of every product and the tables of
     // every thread that steps shelves (the first one's are `arbeid`).
     double kjerne[runRoom(maksRader, maksKolonner, maksVogner * maksHyller, maksHyller, false)];
@@ -210,6 +238,10 @@ struct modell {
     double CpAvTemperatur(double temp) const;
     double KonduktivitetAvTemperatur(double temp) const;
     double TemperaturKorrigering(double entalpi) const;
+
+    // Fills `brukt` for the parameters as they stand: whether a run would use the
+    // controlled scheme, and the product's stability number on the fixed table.
+    void velgSteg();
 
     // The tunnel, the product and the step tables `a` as the core sees them.
     TunnelLayout tunnelform() const;

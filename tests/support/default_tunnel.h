@@ -4,7 +4,7 @@
 #define TOVRIK_TEST_DEFAULT_TUNNEL_H
 
 #include "frysprodukt.h"
-#include "scenario/scenario.h"
+#include "scenario/model_link.h"
 
 namespace tovrik::test {
 

@@ -1,0 +1,29 @@
+// Inside the scenario layer: where it meets the model. Only the layer's own sources
+// include this; front ends see the layer's headers alone, which name no model type.
+#ifndef TOVRIK_SCENARIO_MODEL_LINK_H
+#define TOVRIK_SCENARIO_MODEL_LINK_H
+
+#include "frysprodukt.h"
+#include "results.h"
+#include "scenario.h"
+
+namespace tovrik::scenario {
+
+// Sets every parameter of the scenario in the model through its setters, and the air
+// speed of every trolley and shelf slot. The scenario must have passed validate().
+void applyTo(const Scenario& scenario, tovrik::modell& m);
+
+// The value in `m` of the model field that `setting` sets (its modelField); for the
+// air speed, that of trolley 0, shelf 0.
+double modelValue(const Setting& setting, const tovrik::modell& m);
+
+// Reads the results of the run the model has just finished (or that was stopped and
+// closed at its final step); `stopReached` when the model's stop test ended it.
+RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields);
+
+// Warmest node of all products at one step, ring nodes included as in the stop test, K.
+double warmestNode(const tovrik::modell& m, int steg);
+
+} // namespace tovrik::scenario
+
+#endif

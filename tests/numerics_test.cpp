@@ -1,0 +1,247 @@
+// The enthalpy-preserving scheme, the controlled schedule and the stability criterion
+// that chooses them: the exact inverse of the continuous enthalpy, products that the
+// fixed step table breaks down, energy kept at every step length.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "frysprodukt.h"
+#include "frystermo.h"
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "run.h"
+#include "schedule.h"
+#include "tunnel.h"
+
+namespace tovrik {
+namespace {
+
+const varselmottaker stille{[](void*, const char*) noexcept {}, nullptr};
+
+TEST(ContinuousEnthalpy, MeetsItselfAtTheFreezingPoint)
+{
+    // Piece 2 of the fitted curve at -2.2 C is the step that piece 1 is lowered by.
+    EXPECT_EQ(termo::spesifikkEntalpi(-2.2, stille), -termo::entalpisprangVedFrysepunktet);
+    const double over = std::nextafter(-2.2, 0.0);
+    EXPECT_NEAR(termo::spesifikkEntalpiKontinuerlig(over, stille), termo::spesifikkEntalpiKontinuerlig(-2.2, stille),
+                1e-13);
+    // Below freezing it is the fitted curve itself.
+    for (const double t : {-2.25, -10.0, -16.42, -40.0, -80.0, -120.0}) {
+        EXPECT_EQ(termo::spesifikkEntalpiKontinuerlig(t, stille), termo::spesifikkEntalpi(t, stille)) << t;
+    }
+}
+
+// The inverse gives back the enthalpy it was given to within the rounding noise of the
+// curve itself (the terms of piece 3 cancel to 1e-12 of the result near -80 C), over
+// the whole range and at the joins of the pieces, where the fitted inverse is up to
+// 0.69 K off.
+TEST(ContinuousEnthalpy, InverseIsExactToTheForwardCurve)
+{
+    std::vector<double> t;
+    for (double x = -150.0; x <= 40.0; x += 0.173) t.push_back(x);
+    for (const double join : {-2.2, -16.42, -80.0}) {
+        for (const double d : {-1e-9, -1e-6, 0.0, 1e-6, 1e-9}) t.push_back(join + d);
+    }
+    for (const double x : t) {
+        const double h = termo::spesifikkEntalpiKontinuerlig(x, stille);
+        const double back = termo::temperaturAvEntalpiEksakt(h);
+        EXPECT_NEAR(termo::spesifikkEntalpiKontinuerlig(back, stille), h, 1e-12 * std::fmax(1.0, std::fabs(h)))
+            << "t = " << x;
+        // Away from the overlap of pieces 2 and 3 at -16.42 C (0.0013 kJ/kg, about
+        // 1e-4 K) and the meeting at -80 C, the temperature itself comes back.
+        if (std::fabs(x + 16.42) > 1e-3 && std::fabs(x + 80.0) > 1e-3) EXPECT_NEAR(back, x, 1e-9) << x;
+    }
+}
+
+TEST(ContinuousEnthalpy, VolumetricModelRoundTrips)
+{
+    const ContinuousCurves c(1050.0, stille);
+    for (const double T : {180.0, 240.0, 256.0, 270.95, 271.0, 280.0}) {
+        const double H = c.enthalpy(T);
+        EXPECT_NEAR(c.enthalpy(c.temperature(H)), H, 1e-14 * std::fabs(H) + 1e-9) << T;
+    }
+}
+
+// One product, one trolley, one shelf, in constant air of -35 C with a fixed surface
+// coefficient: the shape of the scans below.
+struct Product {
+    double height = 0.1;
+    double width = 0.4;
+    double h = 25.0;        // W/(m2 K)
+    Stegvalg valg = Stegvalg::automatisk;
+    double tolerance = ControlledSchedule::defaultTolerance;
+    double longest = ControlledSchedule::defaultLongest;
+};
+
+std::unique_ptr<modell> runOf(const Product& p)
+{
+    auto m = nyModell();
+    m->settVarselmottaker(stille.skriv, nullptr);
+    m->tunnel.bredde = 1.2;
+    m->tunnel.hoyde = 2.2;
+    m->tunnel.temp = 238.15;
+    m->tunnel.luftRHO = 1.45;
+    m->tunnel.luftCP = 1005.0;
+    m->produkt.Bredde = p.width;
+    m->produkt.Hoyde = p.height;
+    m->produkt.Lengde = 0.6;
+    m->produkt.Tetthet = 1050.0;
+    m->produkt.starttemp = 278.15;
+    m->produkt.sluttemp = 255.15;
+    m->produkt.antallPro = 1;
+    m->produkt.antallVogner = 1;
+    m->produkt.antallHOY = 1;
+    m->motstand = {0.02, 0.02, 0.03};
+    m->konveksjon = {Varmeovergang::fastVerdi, p.h, 1.0};
+    m->tunnel.hast[0][0] = 4.0;
+    m->styring = {p.valg, p.tolerance, p.longest};
+    m->frysTunnel();
+    return m;
+}
+
+int finalStep(const modell& m)
+{
+    return m.simuleringstid.omganger;
+}
+
+int seconds(const modell& m)
+{
+    return m.simuleringstid.total[finalStep(m)];
+}
+
+// The largest rise of the warmest interior node from one step to the next after the
+// product's first minute, K; infinite when a node is not finite.
+double largestRise(const modell& m)
+{
+    double rise = 0.0;
+    double before = NAN;
+    for (int s = 2; s <= finalStep(m); ++s) {
+        double warmest = -INFINITY;
+        for (int i = 1; i < maksRader - 1; ++i) {
+            for (int j = 1; j < maksKolonner - 1; ++j) {
+                const double T = m.temperaturfelt[0][0][s][i][j];
+                if (!std::isfinite(T)) return INFINITY;
+                warmest = std::fmax(warmest, T);
+            }
+        }
+        if (m.simuleringstid.total[s] > 60 && warmest - before > rise) rise = warmest - before;
+        before = warmest;
+    }
+    return rise;
+}
+
+// Heat removed through the faces per enthalpy lost by the cells, %.
+double energyBalance(const modell& m)
+{
+    const int s = finalStep(m);
+    double lost = 0.0;
+    for (int i = 1; i < maksRader - 1; ++i) {
+        for (int j = 1; j < maksKolonner - 1; ++j) {
+            const double volume = m.produkt.flaterX[j] * m.produkt.flaterY[i] * m.produkt.Lengde;
+            lost += volume * (m.EntalpiAvTemperatur(m.temperaturfelt[0][0][0][i][j]) -
+                              m.EntalpiAvTemperatur(m.temperaturfelt[0][0][s][i][j]));
+        }
+    }
+    return 100 * m.varmestrom.varmeTotalPro[0][0][s] / lost;
+}
+
+// Heights 2 mm to 0.3 m, widths 1 cm to 2 m, surface coefficients up to 200 W/(m2 K):
+// with the automatic choice every product freezes without breaking down, and its
+// warmest node never swings up by more than 0.5 K (the breakdowns swung by 5.7 K, then
+// 21 K; the controlled scheme's largest rise is 0.18 K, in a product 1 cm wide).
+TEST(Stepping, NoProductBreaksDownOrSwings)
+{
+    for (const double height : {0.002, 0.004, 0.006, 0.01, 0.02, 0.05, 0.1, 0.3}) {
+        for (const double width : {0.01, 0.03, 0.1, 0.4, 2.0}) {
+            for (const double h : {10.0, 50.0, 200.0}) {
+                const auto m = runOf({height, width, h});
+                SCOPED_TRACE(testing::Message() << height << " m high, " << width << " m wide, h = " << h
+                                                << ", controlled " << m->brukt.styrt << ", M = "
+                                                << m->brukt.stabilitetstall);
+                EXPECT_LE(largestRise(*m), 0.5);
+                if (height * width < 0.01) EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
+                EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= 30));
+            }
+        }
+    }
+}
+
+// The default product keeps the fixed table, and with it the same run.
+TEST(Stepping, StableProductsKeepTheFixedTable)
+{
+    const auto automatic = runOf({});
+    const auto fixed = runOf({.valg = Stegvalg::fast});
+    EXPECT_FALSE(automatic->brukt.styrt);
+    EXPECT_NEAR(automatic->brukt.stabilitetstall, 4.0, 0.1);
+    ASSERT_EQ(finalStep(*automatic), finalStep(*fixed));
+    EXPECT_EQ(seconds(*automatic), seconds(*fixed));
+    EXPECT_EQ(automatic->temperaturfelt[0][0][finalStep(*fixed)][5][25],
+              fixed->temperaturfelt[0][0][finalStep(*fixed)][5][25]);
+}
+
+// A recorder of the freezing time alone, for the reference runs below.
+class FreezingTime final : public Recorder {
+  public:
+    void product(const ProductStep&) override {}
+    void stepDone(int, double t, double) override { time = t; }
+    void finish(int, bool wasFrozen) override { frozen = wasFrozen; }
+    double time = 0;
+    bool frozen = false;
+};
+
+// The 6 mm product broke down at step 33 on the fixed table; it freezes in about 32
+// minutes. The reference is the same product on a grid twice as fine each way with
+// steps of 1 s throughout (a controlled schedule held at 1 s), whose answer moves by
+// less than 0.5 % from the 10 x 50 grid at 1 s.
+TEST(Stepping, TheSixMillimetreProductFreezesInAboutHalfAnHour)
+{
+    const auto m = runOf({.height = 0.006, .h = 25.0});
+    ASSERT_TRUE(m->brukt.styrt);
+    EXPECT_NEAR(seconds(*m), 1920, 60);
+
+    const ContinuousCurves curves(1050.0, stille);
+    const Grid grid(0.006, 0.4, 20, 100);
+    ControlledSchedule oneSecond(1e9, 1, 100000);
+    const konv surface{Varmeovergang::fastVerdi, 25.0, 1.0};
+    const double speed = 4.0;
+    const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
+    const ProductSpec product{0.006, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
+    std::vector<double> room(runRoom(20, 100, 1, 1));
+    FreezingTime reference;
+    tovrik::Run run({grid, curves, oneSecond, tunnel, product, Scheme::enthalpyImplicit}, room, reference);
+    ShelfStepper one;
+    ASSERT_TRUE(run.run(one));
+    EXPECT_NEAR(seconds(*m), reference.time, 0.05 * reference.time);
+}
+
+// The product 3 cm wide, everything else the default, broke down at step 64.
+TEST(Stepping, TheThreeCentimetreWideProductFreezes)
+{
+    const auto m = runOf({.width = 0.03});
+    EXPECT_TRUE(m->brukt.styrt);
+    EXPECT_LT(finalStep(*m), maksSteg - 1);
+    EXPECT_LE(largestRise(*m), 0.01);
+}
+
+// With the controlled scheme, steps of one length from the start to the end keep the
+// product's energy to within 1 % at every length, and the freezing times agree: the
+// 2 cm product, whose times with the specified scheme ran from 6600 s at 120 s steps
+// to not frozen at 8 s (10 s is the shortest whose 800 steps reach the end).
+TEST(Stepping, EnergyIsKeptAtEveryStepLength)
+{
+    std::vector<int> times;
+    for (const double step : {120.0, 60.0, 30.0, 15.0, 10.0}) {
+        const auto m = runOf({.height = 0.02, .valg = Stegvalg::styrt, .tolerance = 1e9, .longest = step});
+        SCOPED_TRACE(step);
+        EXPECT_NEAR(energyBalance(*m), 100.0, 1.0);
+        ASSERT_LT(finalStep(*m), maksSteg - 1);
+        times.push_back(seconds(*m));
+    }
+    for (const int t : times) EXPECT_NEAR(t, times.back(), 0.03 * times.back());
+}
+
+} // namespace
+} // namespace tovrik
