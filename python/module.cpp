@@ -22,6 +22,7 @@
 #include "scenario/results.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
+#include "scenario/sweep.h"
 
 namespace py = pybind11;
 using namespace tovrik::scenario;
@@ -44,13 +45,14 @@ py::object errorsModule()
     return py::module_::import("tovrik._errors");
 }
 
-py::list messageList(const std::vector<Message>& messages)
+// The messages as tovrik.Message values; `lead` goes before each line as printed.
+py::list messageList(const std::vector<Message>& messages, const std::string& lead = "")
 {
     const py::object messageType = errorsModule().attr("Message");
     py::list out;
     for (const Message& m : messages) {
         out.append(messageType(m.severity == Message::Severity::error ? "error" : "warning", m.file, m.line, m.key,
-                               m.text, describe(m)));
+                               m.text, lead + describe(m)));
     }
     return out;
 }
@@ -248,6 +250,109 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
     return resultsDict(checked, std::move(*results));
 }
 
+// Every combination of a few varied settings of a base scenario, numbered and written
+// as frysetunnel sweep numbers and writes them.
+struct Sweep {
+    SweepPlan plan;
+    std::string source;
+};
+
+// An axis from a dotted key and its values, read by the layer as a --vary option is,
+// with its checks; the values travel as the shortest text that reads back to the
+// same double. Errors name the key as Python gave it.
+Axis axisOf(const std::string& key, const std::vector<double>& values)
+{
+    const std::string text = fmt::format("{}={}", key, fmt::join(values, ","));
+    std::string error;
+    std::optional<Axis> axis = parseVary(text, error);
+    if (!axis) {
+        const std::string lead = fmt::format("--vary {}: ", text);
+        if (error.rfind(lead, 0) == 0) error = error.substr(lead.size());
+        throw py::value_error(fmt::format("vary[{}]: {}", key, error));
+    }
+    return std::move(*axis);
+}
+
+Sweep makeSweep(const CheckedScenario& base, const std::vector<std::pair<std::string, std::vector<double>>>& vary)
+{
+    std::vector<Axis> axes;
+    for (const auto& [key, values] : vary) {
+        if (values.empty()) throw py::value_error(fmt::format("vary[{}]: give at least one value", key));
+        axes.push_back(axisOf(key, values));
+    }
+    Sweep sweep{SweepPlan(base.scenario, std::move(axes)), base.source};
+    if (sweep.plan.size() > maxCombinations) {
+        throw py::value_error(fmt::format("vary: {} combinations are too many for one sweep (at most {})",
+                                          sweep.plan.size(), maxCombinations));
+    }
+    return sweep;
+}
+
+// The findings of every combination, checked as a scenario file is: (errors,
+// warnings), each line led by the combination and its values.
+py::tuple checkSweep(const Sweep& sweep)
+{
+    py::list errors;
+    py::list warnings;
+    for (std::size_t i = 0; i < sweep.plan.size(); ++i) {
+        const std::vector<Message> messages = validate(sweep.plan.scenarioOf(i), SourceMap{});
+        const std::string lead = fmt::format("combination {} ({}): ", i, sweep.plan.describeCombination(i));
+        for (const py::handle m : messageList(messages, lead)) {
+            (m.attr("severity").cast<std::string>() == "error" ? errors : warnings).append(m);
+        }
+    }
+    return py::make_tuple(errors, warnings);
+}
+
+py::list warningList(const std::vector<WarningCount>& counts)
+{
+    py::list out;
+    for (const WarningCount& w : counts) out.append(py::make_tuple(w.text, w.count));
+    return out;
+}
+
+// Runs every combination on `jobs` run instances of the layer's pool, with the GIL
+// released, and returns the rows of the table in the order of the combinations with
+// each combination's model warnings. `progress` hears the runs done, on this thread,
+// after each run and about once a second; it and Ctrl-C stop the combinations not
+// yet started, and raise once those under way have ended.
+py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress)
+{
+    std::vector<std::size_t> combinations(sweep.plan.size());
+    for (std::size_t i = 0; i < combinations.size(); ++i) combinations[i] = i;
+    std::vector<std::string> rows;
+    std::vector<std::vector<WarningCount>> warnings;
+    const CombinationSink sink = [&](CombinationResult&& result) {
+        rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary));
+        warnings.push_back(std::move(result.warnings));
+    };
+    const PoolWatcher watcher = [&](const PoolState& state) {
+        const py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        progress(state.done);
+    };
+    {
+        const py::gil_scoped_release released;
+        RunPool pool(static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(combinations.size(), 1))));
+        runCombinations(pool, sweep.plan, combinations, sink, watcher);
+    }
+    py::list warningLists;
+    for (const auto& w : warnings) warningLists.append(warningList(w));
+    return py::make_tuple(rows, warningLists);
+}
+
+// Runs combination `index` in a model of its own: its row and its model warnings.
+py::tuple runCombination(const Sweep& sweep, std::size_t index)
+{
+    if (index >= sweep.plan.size()) throw py::index_error(fmt::format("combination {} of {}", index, sweep.plan.size()));
+    RunResults results = [&] {
+        const py::gil_scoped_release released;
+        return runScenario(sweep.plan.scenarioOf(index));
+    }();
+    return py::make_tuple(sweepRow(index, sweep.plan.valuesOf(index), sweep.plan.axes(), results.summary),
+                          warningList(results.warnings));
+}
+
 } // namespace
 
 PYBIND11_MODULE(_tovrik, module)
@@ -264,6 +369,17 @@ PYBIND11_MODULE(_tovrik, module)
         .def_property_readonly("source", [](const CheckedScenario& c) { return c.source; })
         .def_property_readonly("warnings", [](const CheckedScenario& c) { return messageList(c.warnings); })
         .def("__eq__", [](const CheckedScenario& a, const CheckedScenario& b) { return a.scenario == b.scenario; });
+
+    py::class_<Sweep>(module, "Sweep")
+        .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"))
+        .def_property_readonly("size", [](const Sweep& s) { return s.plan.size(); })
+        .def("header", [](const Sweep& s) {
+            return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan.axes());
+        })
+        .def("values_of", [](const Sweep& s, std::size_t index) { return s.plan.valuesOf(index); })
+        .def("check", &checkSweep)
+        .def("run", &runSweep, py::arg("jobs"), py::arg("progress"))
+        .def("run_combination", &runCombination, py::arg("index"));
 
     module.def("settings", &settingTable);
     module.def("clock_time", &clockTime, py::arg("seconds"));

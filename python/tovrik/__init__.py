@@ -9,6 +9,7 @@ Tunnel      one scenario by the model's own names (SI units, kelvin), checked as
 Result      what a run gives: numpy arrays per step and frysetunnel's summary
 run_many    many tunnels on threads, a process pool or a cluster
 as_completed  the same, yielding each result with its index as it finishes
+sweep       every combination of a few varied settings, as frysetunnel sweep's table
 clock_time  seconds as h:mm:ss, as frysetunnel writes a time
 ScenarioError, ScenarioWarning, Message   what a scenario's checks find
 ModelWarning  a warning of the model during a run
@@ -17,12 +18,13 @@ ModelWarning  a warning of the model during a run
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._many import as_completed, run_many
 from ._result import Result
+from ._sweep import sweep
 from ._tovrik import __version__, clock_time
 from ._tunnel import Tunnel
 
 # Errors and values show as tovrik.ScenarioError, not as the module that defines them.
-for _name in ("Message", "ModelWarning", "Result", "ScenarioError", "ScenarioWarning", "Tunnel", "as_completed", "run_many"):
+for _name in ("Message", "ModelWarning", "Result", "ScenarioError", "ScenarioWarning", "Tunnel", "as_completed", "run_many", "sweep"):
     globals()[_name].__module__ = __name__
 del _name
 
-__all__ = ["Message", "ModelWarning", "Result", "ScenarioError", "ScenarioWarning", "Tunnel", "as_completed", "clock_time", "run_many", "__version__"]
+__all__ = ["Message", "ModelWarning", "Result", "ScenarioError", "ScenarioWarning", "Tunnel", "as_completed", "clock_time", "run_many", "sweep", "__version__"]

@@ -1,6 +1,6 @@
 """The errors and warnings that a scenario can give, with frysetunnel's words."""
 
-from typing import List, NamedTuple
+from typing import Any, List, NamedTuple, Tuple
 
 
 class Message(NamedTuple):
@@ -34,7 +34,7 @@ class ScenarioError(ValueError):
         self.messages = list(messages)
         super().__init__("\n".join(m.line_text for m in self.messages))
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, Tuple[List[Message]]]:
         # From a worker process it arrives with its messages, not only their text.
         return (type(self), (self.messages,))
 

@@ -3,14 +3,18 @@
 from __future__ import annotations
 
 import concurrent.futures
+import functools
 import threading
 from concurrent.futures import Executor, Future, ThreadPoolExecutor
 from types import TracebackType
-from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Type
+from typing import Any, Callable, Dict, Generic, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar
 
 from . import _progress, _tovrik
 from ._result import Result
-from ._tunnel import Fields, Tunnel
+from ._tunnel import Fields, Progress, Tunnel
+
+Item = TypeVar("Item")
+Outcome = TypeVar("Outcome")
 
 
 # How often the wait for runs wakes, s: Ctrl-C that comes as the main thread goes to
@@ -23,41 +27,43 @@ class _Stopped(Exception):
     """Ends a run on a thread once the runs it belongs to have been given up."""
 
 
-def _run_one(tunnel: Tunnel, fields: Fields) -> Result:
+def _run_one(fields: Fields, tunnel: Tunnel) -> Result:
     # A worker of an executor runs one tunnel at a time, so each on one thread.
     return tunnel.run(fields=fields, threads=1, progress=False)
 
 
-class _Runs:
-    """The runs of many tunnels, every one submitted on entry. Leaving before every
-    run has finished, by any exception (KeyboardInterrupt included) or by giving up
-    on the rest, cancels every run that has not finished: those still waiting never
-    start, and those under way on threads end at their next step. A run under way in
-    another process or on a cluster's worker is the executor's to end; a dask
-    client's executor cancels its task."""
+class Runs(Generic[Item, Outcome]):
+    """The work of many items, every item submitted on entry: `here(item, stop)` on
+    threads of this process, `stop` being a progress callback that raises once the
+    work is given up, and `elsewhere(item)` (which pickles) on any other executor.
+    Leaving before every item has finished, by any exception (KeyboardInterrupt
+    included) or by giving up on the rest, cancels all that has not finished: what
+    still waits never starts, and what is under way on threads ends at its next
+    step. What is under way in another process or on a cluster's worker is the
+    executor's to end; a dask client's executor cancels its task."""
 
-    def __init__(self, tunnels: List[Tunnel], executor: Optional[Executor], jobs: int, fields: Fields):
-        self._tunnels = tunnels
-        self._fields = fields
+    def __init__(self, items: Sequence[Item], executor: Optional[Executor], jobs: int,
+                 here: Callable[[Item, Progress], Outcome], elsewhere: Callable[[Item], Outcome]):
+        self._items = items
+        self._here = here
+        self._elsewhere = elsewhere
         self._own = ThreadPoolExecutor(max_workers=jobs, thread_name_prefix="tovrik") if executor is None else None
         self._executor: Executor = self._own or executor  # type: ignore[assignment]
         self._stop = threading.Event()
-        self.futures: Dict[Future[Result], int] = {}
+        self.futures: Dict[Future[Outcome], int] = {}
 
-    def _stoppable(self, tunnel: Tunnel) -> Result:
-        def stop_if_asked(step: int, seconds: int, above: float) -> None:
-            if self._stop.is_set():
-                raise _Stopped()
-        return tunnel.run(fields=self._fields, threads=1, progress=stop_if_asked)
+    def _stop_if_asked(self, step: int, seconds: int, above: float) -> None:
+        if self._stop.is_set():
+            raise _Stopped()
 
-    def __enter__(self) -> "_Runs":
-        # A thread of this process hears the stop between steps; a run sent elsewhere
-        # travels as its scenario file, without it.
+    def __enter__(self) -> "Runs[Item, Outcome]":
+        # A thread of this process hears the stop between steps; work sent elsewhere
+        # travels pickled, without it.
         on_threads = isinstance(self._executor, ThreadPoolExecutor)
         try:
-            for k, tunnel in enumerate(self._tunnels):
-                future = (self._executor.submit(self._stoppable, tunnel) if on_threads
-                          else self._executor.submit(_run_one, tunnel, self._fields))
+            for k, item in enumerate(self._items):
+                future = (self._executor.submit(self._here, item, self._stop_if_asked) if on_threads
+                          else self._executor.submit(self._elsewhere, item))
                 self.futures[future] = k
         except BaseException:
             self._give_up()
@@ -80,16 +86,29 @@ class _Runs:
         if self._own is not None:
             self._own.shutdown(wait=False, cancel_futures=True)
 
+    def completed(self) -> Iterator[Tuple[int, Outcome]]:
+        """(index, outcome) of each item as it finishes; the first failure raises."""
+        pending = set(self.futures)
+        while pending:
+            finished, pending = concurrent.futures.wait(pending, timeout=_HEAR_SIGNALS_EVERY,
+                                                        return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in finished:
+                yield self.futures[future], future.result()
 
-def _jobs(tunnels: List[Tunnel], executor: Optional[Executor], jobs: Optional[int]) -> int:
-    """The threads of this process for the runs: `jobs`, else one per core, no more
-    than there are tunnels; none with an executor."""
+
+def _run_here(fields: Fields, tunnel: Tunnel, stop: Progress) -> Result:
+    return tunnel.run(fields=fields, threads=1, progress=stop)
+
+
+def threads_for(runs: int, executor: Optional[Executor], jobs: Optional[int]) -> int:
+    """The threads of this process for `runs` runs: `jobs`, else one per core, no
+    more than there are runs; none with an executor."""
     if executor is not None:
         if jobs is not None:
             raise TypeError("give either an executor or jobs, not both; an executor has its own workers")
         return 0
     if jobs is None:
-        return max(1, min(len(tunnels), _tovrik.core_count()))
+        return max(1, min(runs, _tovrik.core_count()))
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
         raise ValueError(f"jobs: give a whole number of at least 1, not {jobs!r}")
     return jobs
@@ -105,22 +124,18 @@ def as_completed(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None,
     run_many does.
     """
     tunnels = list(tunnels)
-    return _completed(tunnels, executor, _jobs(tunnels, executor, jobs), fields, progress)
+    return _completed(tunnels, executor, threads_for(len(tunnels), executor, jobs), fields, progress)
 
 
 def _completed(tunnels: List[Tunnel], executor: Optional[Executor], jobs: int, fields: Fields,
                progress: Optional[bool]) -> Iterator[Tuple[int, Result]]:
     if not tunnels:
         return
-    with _Runs(tunnels, executor, jobs, fields) as runs, _progress.runs_done(len(tunnels), progress) as done:
-        pending = set(runs.futures)
-        while pending:
-            finished, pending = concurrent.futures.wait(pending, timeout=_HEAR_SIGNALS_EVERY,
-                                                        return_when=concurrent.futures.FIRST_COMPLETED)
-            for future in finished:
-                result = future.result()
-                done()
-                yield runs.futures[future], result
+    runs = Runs(tunnels, executor, jobs, functools.partial(_run_here, fields), functools.partial(_run_one, fields))
+    with runs, _progress.runs_done(len(tunnels), progress) as done:
+        for k, result in runs.completed():
+            done()
+            yield k, result
 
 
 def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None, jobs: Optional[int] = None,

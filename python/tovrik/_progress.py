@@ -2,9 +2,10 @@
 notebook."""
 
 import contextlib
+import importlib.util
 import sys
 import time
-from typing import Any, Callable, Iterator, Optional
+from typing import Any, Callable, Iterator, Optional, TextIO, Union
 
 from . import _tovrik
 
@@ -17,7 +18,7 @@ class _Bar:
     beside it. It shows no total: a run ends when its products have frozen, which
     no step count tells in advance."""
 
-    def __init__(self, tqdm, stream, step: int):
+    def __init__(self, tqdm: Any, stream: TextIO, step: int):
         self._bar = tqdm(initial=step - 1, unit=" step", file=stream, leave=False)
 
     def update(self, step: int, seconds: int, above: float) -> None:
@@ -32,7 +33,7 @@ class _Bar:
 class _Line:
     """One line rewritten in place at every step, as frysetunnel shows on a terminal."""
 
-    def __init__(self, stream, step: int):
+    def __init__(self, stream: TextIO, step: int):
         self._stream = stream
 
     def update(self, step: int, seconds: int, above: float) -> None:
@@ -48,10 +49,10 @@ class _Line:
 class _Delayed:
     """Starts showing progress once the run has taken SHOW_AFTER seconds."""
 
-    def __init__(self, make):
+    def __init__(self, make: Callable[[int], Union[_Bar, _Line]]):
         self._make = make
         self._start = time.monotonic()
-        self._shown = None
+        self._shown: Optional[Union[_Bar, _Line]] = None
 
     def __call__(self, step: int, seconds: int, above: float) -> None:
         if self._shown is None:
@@ -65,20 +66,21 @@ class _Delayed:
             self._shown.close()
 
 
-def wanted(stream) -> bool:
+def wanted(stream: Any) -> bool:
     """Whether a run shows its progress on `stream`: only on a terminal."""
-    return hasattr(stream, "isatty") and stream.isatty()
+    return hasattr(stream, "isatty") and bool(stream.isatty())
 
 
 @contextlib.contextmanager
-def on_terminal(stream) -> Iterator[_Delayed]:
+def on_terminal(stream: TextIO) -> Iterator[_Delayed]:
     """A progress callback that shows on `stream` once a run has taken SHOW_AFTER
     seconds: tqdm's bar when tqdm is installed, else the line of _Line."""
-    try:
-        from tqdm import tqdm
-        make = lambda step: _Bar(tqdm, stream, step)  # noqa: E731
-    except ImportError:
-        make = lambda step: _Line(stream, step)  # noqa: E731
+    def make(step: int) -> Union[_Bar, _Line]:
+        try:
+            from tqdm import tqdm
+        except ImportError:
+            return _Line(stream, step)
+        return _Bar(tqdm, stream, step)
     progress = _Delayed(make)
     try:
         yield progress
@@ -89,7 +91,7 @@ def on_terminal(stream) -> Iterator[_Delayed]:
 def in_notebook() -> bool:
     """Whether this is the kernel of a Jupyter notebook."""
     ipython = sys.modules.get("IPython")
-    shell = ipython.get_ipython() if ipython is not None else None  # type: ignore[attr-defined]
+    shell = ipython.get_ipython() if ipython is not None else None
     return type(shell).__name__ == "ZMQInteractiveShell"
 
 
@@ -100,12 +102,9 @@ def _bar_of_runs(total: int) -> Any:
         from tqdm import tqdm
     except ImportError:
         return None
-    if in_notebook():
-        try:
-            from tqdm.notebook import tqdm as widget
-            return widget(total=total, unit=" run")
-        except ImportError:
-            pass
+    if in_notebook() and importlib.util.find_spec("ipywidgets") is not None:
+        from tqdm.notebook import tqdm as widget
+        return widget(total=total, unit=" run")
     return tqdm(total=total, unit=" run", file=sys.stderr)
 
 
@@ -122,7 +121,9 @@ def runs_done(total: int, shown: Optional[bool]) -> Iterator[Callable[[], None]]
     if bar is None:
         yield lambda: None
         return
+    def advance() -> None:
+        bar.update(1)
     try:
-        yield lambda: bar.update(1)
+        yield advance
     finally:
         bar.close()

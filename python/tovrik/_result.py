@@ -7,6 +7,10 @@ import json
 from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
+from numpy.typing import NDArray
+
+# A numpy array of the results: float64, or int32 for the simulated seconds.
+Array = NDArray[Any]
 
 # The series of every product: (attribute, quantity in the long table, unit, meaning).
 _PRODUCT_SERIES = [
@@ -25,7 +29,7 @@ def _needs(module: str, debian: str, what: str) -> Any:
         raise ImportError(f"{what} needs {module} (Debian: {debian})") from error
 
 
-def _cell_sizes(positions: np.ndarray) -> np.ndarray:
+def _cell_sizes(positions: Array) -> Array:
     """The sizes of the cells of the interior nodes along one axis, m: each node is the
     centre of its cell, which reaches halfway to its neighbours, and the outer cells
     to the faces, where the nodes of the ring lie (positions[0] and positions[-1])."""
@@ -63,22 +67,22 @@ class Result:
     tunnel: 0.67 MB, and 54 MB more with every field); the model of the run is gone.
     """
 
-    def __init__(self, raw: dict):
-        self.summary: dict = raw["summary"]
+    def __init__(self, raw: Dict[str, Any]):
+        self.summary: Dict[str, Any] = raw["summary"]
         self.model_warnings: List[Tuple[str, int]] = raw["model_warnings"]
-        self.times: np.ndarray = raw["times"]
-        self.air: np.ndarray = raw["air"]
-        self.heat_flow: np.ndarray = raw["heat_flow"]
-        self.heat_removed: np.ndarray = raw["heat_removed"]
-        self.coefficient: np.ndarray = raw["coefficient"]
-        self.warmest: np.ndarray = raw["warmest"]
-        self.coldest: np.ndarray = raw["coldest"]
-        self.load: np.ndarray = raw["load"]
-        self.warmest_node: np.ndarray = raw["warmest_node"]
-        self.depth: np.ndarray = raw["depth"][:, 0]
-        self.across: np.ndarray = raw["across"][0, :]
-        self._fields = raw["fields"]
-        self._field_index = {tuple(p): k for k, p in enumerate(raw["field_products"])}
+        self.times: Array = raw["times"]
+        self.air: Array = raw["air"]
+        self.heat_flow: Array = raw["heat_flow"]
+        self.heat_removed: Array = raw["heat_removed"]
+        self.coefficient: Array = raw["coefficient"]
+        self.warmest: Array = raw["warmest"]
+        self.coldest: Array = raw["coldest"]
+        self.load: Array = raw["load"]
+        self.warmest_node: Array = raw["warmest_node"]
+        self.depth: Array = raw["depth"][:, 0]
+        self.across: Array = raw["across"][0, :]
+        self._fields: Array = raw["fields"]
+        self._field_index: Dict[Tuple[int, int], int] = {(v, h): k for k, (v, h) in enumerate(raw["field_products"])}
         self._read_only()
 
     def _read_only(self) -> None:
@@ -94,36 +98,38 @@ class Result:
     @property
     def final_step(self) -> int:
         """The step at which the run ended."""
-        return self.summary["finalStep"]
+        return int(self.summary["finalStep"])
 
     @property
     def frozen(self) -> bool:
         """Whether every product reached the required end temperature within the
         step table, as frysetunnel judges it; never for a run that broke down."""
-        return self.summary["frozen"]
+        return bool(self.summary["frozen"])
 
     @property
-    def broke_down(self) -> Optional[dict]:
+    def broke_down(self) -> Optional[Dict[str, Any]]:
         """Where the run's arithmetic broke down, or None: the first step at which a
         product's temperatures, the air after it or its heat flow became NaN or
         infinite, or a temperature fell to absolute zero or below, as the summary's
         brokeDown (step, seconds, vogn, hylle, cause). Nothing the run gives from
         there on means anything."""
-        return self.summary["brokeDown"]
+        breakdown: Optional[Dict[str, Any]] = self.summary["brokeDown"]
+        return breakdown
 
     @property
     def seconds(self) -> int:
         """Simulated seconds up to the end of the final step."""
-        return self.summary["simulatedSeconds"]
+        return int(self.summary["simulatedSeconds"])
 
     @property
-    def design_load(self) -> dict:
+    def design_load(self) -> Dict[str, Any]:
         """What a plant is sized for, as frysetunnel reports it: mean_W, the highest
         mean load over any window_s (900 s) of simulated time, from from_s (the whole
         run, covered_s, when it is shorter); perThroughput_W_per_kg_per_h; airRise_K,
         the most the air warms across the tunnel, on shelf airRiseHylle at step
         airRiseStep (None without trolleys)."""
-        return self.summary["designLoad"]
+        design: Dict[str, Any] = self.summary["designLoad"]
+        return design
 
     @property
     def trolleys(self) -> int:
@@ -134,7 +140,7 @@ class Result:
         return self.heat_flow.shape[1]
 
     @property
-    def steps(self) -> np.ndarray:
+    def steps(self) -> Array:
         """The computed steps, 2 .. final_step."""
         return np.arange(2, self.final_step + 1)
 
@@ -143,11 +149,12 @@ class Result:
         """The (vogn, hylle) products whose fields the run kept."""
         return list(self._field_index)
 
-    def field(self, vogn: int, hylle: int) -> np.ndarray:
+    def field(self, vogn: int, hylle: int) -> Array:
         """The node temperatures of the product on trolley `vogn`, shelf `hylle`,
         at every step: an array (steps, 10, 50) in K."""
         try:
-            return self._fields[self._field_index[(vogn, hylle)]]
+            field: Array = self._fields[self._field_index[(vogn, hylle)]]
+            return field
         except KeyError:
             if 0 <= vogn < self.trolleys and 0 <= hylle < self.shelves:
                 raise LookupError(f"field: the run did not keep the field of trolley {vogn}, shelf {hylle} "
@@ -155,7 +162,7 @@ class Result:
             raise IndexError(f"field: trolley {vogn}, shelf {hylle} does not exist: the run has "
                              f"{self.trolleys} trolleys and {self.shelves} shelves") from None
 
-    def mean_temperature(self) -> np.ndarray:
+    def mean_temperature(self) -> Array:
         """The mean temperature of every product at every step, mass-weighted over its
         interior nodes (the ring around them holds the air): an array (trolleys,
         shelves, steps) in K. The product's density is uniform, so each node weighs
@@ -164,8 +171,8 @@ class Result:
             raise LookupError("mean_temperature: it needs the field of every product; run with fields=True")
         weights = np.outer(_cell_sizes(self.depth), _cell_sizes(self.across))
         interior = self._fields[:, :, 1:-1, 1:-1]
-        means = np.tensordot(interior, weights, axes=([2, 3], [0, 1])) / weights.sum()
-        means = means.reshape(self.trolleys, self.shelves, -1)
+        sums: Array = np.tensordot(interior, weights, axes=([2, 3], [0, 1]))
+        means: Array = (sums / weights.sum()).reshape(self.trolleys, self.shelves, -1)
         means.flags.writeable = False
         return means
 
@@ -235,12 +242,13 @@ class Result:
                           attrs={"final_step": self.final_step, "frozen": int(self.frozen),
                                  "summary": json.dumps(self.summary)})
 
-    def _full_fields(self) -> np.ndarray:
+    def _full_fields(self) -> Array:
         """Every product's field, (trolleys, shelves, steps, rows, columns): the kept
         fields as they are when every one was kept, else NaN for the others."""
         shape = (self.trolleys, self.shelves) + self._fields.shape[1:]
         if len(self._field_index) == self.trolleys * self.shelves:
-            return self._fields.reshape(shape)
+            kept: Array = self._fields.reshape(shape)
+            return kept
         full = np.full(shape, np.nan)
         for (v, h), k in self._field_index.items():
             full[v, h] = self._fields[k]

@@ -137,7 +137,7 @@ def _as_written(messages: List[Message], shelves: int) -> List[Message]:
     return out
 
 
-def _scenario_of(sections: Mapping[str, Any]) -> Any:
+def _scenario_of(sections: Mapping[str, Any]) -> _tovrik.Scenario:
     """The checked scenario of keyword sections: each a dict of the file's keys, and
     hastighet also one number or one speed per product. A section of a name that no
     table has goes to the reader as it is, which reports it with the nearest table."""
@@ -186,7 +186,7 @@ def _merged(sections: Dict[str, Any], changes: Mapping[str, Any]) -> Dict[str, A
     return out
 
 
-def _warn(scenario: Any) -> None:
+def _warn(scenario: _tovrik.Scenario) -> None:
     # The frame that made the tunnel: _warn's caller (a Tunnel method) is one up, and
     # its caller the user's line.
     for message in scenario.warnings:
@@ -246,7 +246,7 @@ class Tunnel:
                 raise TypeError("type is given twice: as type= and as tunnel['type']")
             sections["tunnel"] = {**(tunnel or {}), "type": type}
         sections["hastighet"] = hastighet
-        self._scenario = _scenario_of(sections)
+        self._scenario: _tovrik.Scenario = _scenario_of(sections)
         self._hash: Optional[int] = None
         _warn(self._scenario)
 
@@ -282,7 +282,7 @@ class Tunnel:
         return type(self)._of(scenario)
 
     @classmethod
-    def _of(cls, scenario) -> "Tunnel":
+    def _of(cls, scenario: _tovrik.Scenario) -> "Tunnel":
         tunnel = cls.__new__(cls)
         tunnel._scenario = scenario
         tunnel._hash = None
@@ -297,33 +297,38 @@ class Tunnel:
         `frysetunnel example` writes it; from_toml of the text gives this tunnel."""
         return self._scenario.to_toml()
 
-    def _sections(self) -> dict:
+    def _sections(self) -> Dict[str, Any]:
         return self._scenario.sections()
 
     @property
-    def tunnel(self) -> dict:
+    def tunnel(self) -> Dict[str, Any]:
         """The [tunnel] settings: a new dict of every key."""
-        return self._sections()["tunnel"]
+        table: Dict[str, Any] = self._sections()["tunnel"]
+        return table
 
     @property
-    def produkt(self) -> dict:
+    def produkt(self) -> Dict[str, Any]:
         """The [produkt] settings: a new dict of every key."""
-        return self._sections()["produkt"]
+        table: Dict[str, Any] = self._sections()["produkt"]
+        return table
 
     @property
-    def motstand(self) -> dict:
+    def motstand(self) -> Dict[str, Any]:
         """The [motstand] settings: a new dict of every key."""
-        return self._sections()["motstand"]
+        table: Dict[str, Any] = self._sections()["motstand"]
+        return table
 
     @property
-    def varmeovergang(self) -> dict:
+    def varmeovergang(self) -> Dict[str, Any]:
         """The [varmeovergang] settings: a new dict of every key."""
-        return self._sections()["varmeovergang"]
+        table: Dict[str, Any] = self._sections()["varmeovergang"]
+        return table
 
     @property
-    def hastighet(self) -> dict:
+    def hastighet(self) -> Dict[str, Any]:
         """The [hastighet] settings: 'alle' and the overrides 'unntak'."""
-        return self._sections()["hastighet"]
+        table: Dict[str, Any] = self._sections()["hastighet"]
+        return table
 
     @property
     def source(self) -> str:
@@ -348,7 +353,7 @@ class Tunnel:
                 f"motstand={s['motstand']!r}, hastighet={s['hastighet']!r}, "
                 f"varmeovergang={s['varmeovergang']!r})")
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Callable[[str, str], "Tunnel"], Tuple[str, str]]:
         # Process pools and clusters send a tunnel as its scenario file, which reads
         # back to the same tunnel to the last bit.
         return (Tunnel._unpickled, (self.to_toml(), self.source))
@@ -393,13 +398,13 @@ class Tunnel:
         return Result(raw)
 
 
-def _field_pairs(fields: Fields):
+def _field_pairs(fields: Fields) -> Union[bool, List[Tuple[int, int]]]:
     """True, False, or the (vogn, hylle) pairs as a list of tuples of ints."""
     if fields is True or fields is False:
         return fields
     if isinstance(fields, (str, bytes)) or not isinstance(fields, Collection):
         raise TypeError(f"fields: expected True, False or a list of (trolley, shelf) pairs, not {_type_name(fields)}")
-    pairs = []
+    pairs: List[Tuple[int, int]] = []
     for item in fields:
         if (not isinstance(item, Collection) or isinstance(item, (str, bytes)) or len(item) != 2
                 or any(isinstance(x, bool) or not isinstance(x, numbers.Integral) for x in item)):

@@ -1,0 +1,138 @@
+"""Sweeps: one tunnel run for every combination of a few varied settings, numbered,
+checked and tabled as `frysetunnel sweep` does it."""
+
+from __future__ import annotations
+
+import functools
+import io
+import numbers
+import warnings
+from concurrent.futures import Executor
+from typing import Any, List, Mapping, Optional, Sequence, Tuple
+
+from . import _progress, _tovrik
+from ._errors import ModelWarning, ScenarioError, ScenarioWarning
+from ._many import Runs, threads_for
+from ._tunnel import Progress, Tunnel
+
+# Combinations whose warnings are given in full; the rest are counted.
+_WARNED_IN_FULL = 10
+
+Row = Tuple[str, List[Tuple[str, int]]]
+
+
+def _values(key: str, given: Any) -> List[float]:
+    if isinstance(given, (str, bytes)) or not hasattr(given, "__iter__"):
+        raise TypeError(f"vary[{key!r}]: give a list of values, not {type(given).__name__} {given!r}")
+    values = []
+    for value in given:
+        if isinstance(value, bool) or not isinstance(value, numbers.Real):
+            raise TypeError(f"vary[{key!r}]: every value must be a number, not {type(value).__name__} {value!r}")
+        values.append(float(value))
+    return values
+
+
+def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[float]]]) -> Any:
+    return _tovrik.Sweep(_tovrik.Scenario.from_toml_text(base_toml, source), vary)
+
+
+def _combination_row(base_toml: str, source: str, vary: List[Tuple[str, List[float]]], index: int) -> Row:
+    # On a worker of an executor: the plan made again from the base scenario's file,
+    # which reads back to the same scenario to the last bit.
+    return _plan(base_toml, source, vary).run_combination(index)  # type: ignore[no-any-return]
+
+
+def _combination_here(elsewhere: Any, index: int, stop: Progress) -> Row:
+    return elsewhere(index)  # type: ignore[no-any-return]
+
+
+def _warn_of(findings: Sequence[Any]) -> None:
+    combinations = sorted({m.line_text.split(" (", 1)[0] for m in findings})
+    shown = set(combinations[:_WARNED_IN_FULL])
+    for m in findings:
+        if m.line_text.split(" (", 1)[0] in shown:
+            warnings.warn(m.line_text, ScenarioWarning, stacklevel=3)
+    if len(combinations) > len(shown):
+        warnings.warn(f"{len(combinations) - len(shown)} more combinations warn", ScenarioWarning, stacklevel=3)
+
+
+def _rows_on_threads(plan: Any, jobs: int, progress: Optional[bool]) -> Tuple[List[str], List[List[Tuple[str, int]]]]:
+    with _progress.runs_done(plan.size, progress) as done:
+        runs_done = [0]
+
+        def heard(count: int) -> None:
+            for _ in range(count - runs_done[0]):
+                done()
+            runs_done[0] = count
+        rows, model_warnings = plan.run(jobs, heard)
+        heard(plan.size)
+    return rows, model_warnings
+
+
+def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[float]]], count: int,
+             progress: Optional[bool]) -> Tuple[List[str], List[List[Tuple[str, int]]]]:
+    elsewhere = functools.partial(_combination_row, base.to_toml(), base.source, vary)
+    rows: List[Any] = [None] * count
+    model_warnings: List[Any] = [None] * count
+    runs: Runs[int, Row] = Runs(range(count), executor, 0, functools.partial(_combination_here, elsewhere), elsewhere)
+    with runs, _progress.runs_done(count, progress) as done:
+        for k, (row, warned) in runs.completed():
+            rows[k], model_warnings[k] = row, warned
+            done()
+    return rows, model_warnings
+
+
+def sweep(base: Tunnel, vary: Mapping[str, Sequence[float]], executor: Optional[Executor] = None,
+          jobs: Optional[int] = None, progress: Optional[bool] = None) -> Any:
+    """Runs `base` once for every combination of the values of `vary` and returns a
+    pandas DataFrame with a row per combination and the columns of `frysetunnel
+    sweep`'s CSV, the same numbers to the last bit: combination, each varied
+    setting (named KEY_UNIT), final_step, freezing_time_s, freezing_time_hms,
+    frozen, broke_down, peak_load_kW, mean_load_kW, the warmest air met and exit air
+    with when, and the slowest product.
+
+    vary: dotted keys of the scenario file ("tunnel.temp", "produkt.Hoyde";
+    "hastighet" is "hastighet.alle") to lists of values in the model's units; the
+    first key changes slowest, as the first --vary does. Every combination is
+    checked before any runs: a combination the model cannot run raises
+    ScenarioError naming it, and nothing runs.
+
+    executor, jobs and progress are run_many's. Without an executor the runs go on
+    `jobs` run instances of the same pool frysetunnel sweep uses; Ctrl-C there
+    stops the combinations not yet started, and returns once those under way have
+    ended. The sweep's first line, "# combinations: N, sweep FINGERPRINT", is
+    frame.attrs["sweep"].
+    """
+    pd = _needs_pandas()
+    if not isinstance(base, Tunnel):
+        raise TypeError(f"sweep: base must be a Tunnel, not {type(base).__name__}")
+    if not isinstance(vary, Mapping) or not vary:
+        raise TypeError("sweep: vary must be a dict of at least one dotted key and its values")
+    axes = [(key, _values(key, values)) for key, values in vary.items()]
+    plan = _tovrik.Sweep(base._scenario, axes)
+    threads = threads_for(plan.size, executor, jobs)
+    errors, findings = plan.check()
+    if errors:
+        raise ScenarioError(errors)
+    _warn_of(findings)
+    if executor is None:
+        rows, model_warnings = _rows_on_threads(plan, threads, progress)
+    else:
+        rows, model_warnings = _rows_on(executor, base, axes, plan.size, progress)
+    for k, warned in enumerate(model_warnings):
+        for text, count in warned:
+            warnings.warn(f'combination {k}: the model warned {count} time{"" if count == 1 else "s"}: "{text}"',
+                          ModelWarning, stacklevel=2)
+    first, header = plan.header().split("\n", 1)
+    frame = pd.read_csv(io.StringIO(header + "".join(rows)), float_precision="round_trip",
+                        dtype={"freezing_time_hms": str, "frozen": str, "broke_down": str})
+    frame.attrs["sweep"] = first
+    return frame
+
+
+def _needs_pandas() -> Any:
+    try:
+        import pandas
+    except ImportError as error:
+        raise ImportError("sweep needs pandas (Debian: python3-pandas)") from error
+    return pandas
