@@ -6,15 +6,17 @@
    one thread (frysetunnel run --threads 1), and against the same Python run
    without fields, which is what copying the fields costs.
 
-    build/release/python/tests/venv/bin/python bench/python_bench.py build/release/cli/frysetunnel [REPEATS]
+    build/release/python/tests/venv/bin/python bench/python_bench.py build/release/cli/frysetunnel [REPEATS] [--json]
 
 Each figure is the median of REPEATS (default 5) measurements, the cases of one
-repeat taken one after another so that they meet the same load.
+repeat taken one after another so that they meet the same load. With --json the
+medians come as one JSON object of seconds by case, for scripts/speed-tables.
 """
 
+import argparse
+import json
 import statistics
 import subprocess
-import sys
 import threading
 import time
 
@@ -41,7 +43,7 @@ def on_threads(tunnels) -> None:
         t.join()
 
 
-def main(frysetunnel: str, repeats: int) -> None:
+def main(frysetunnel: str, repeats: int, as_json: bool) -> None:
     tunnel = tovrik.Tunnel()
     four = [tovrik.Tunnel(hastighet=v) for v in (2.0, 3.0, 4.0, 5.0)]
     cases = {
@@ -59,6 +61,9 @@ def main(frysetunnel: str, repeats: int) -> None:
         for name, work in cases.items():
             times[name].append(seconds(work))
     median = {name: statistics.median(t) for name, t in times.items()}
+    if as_json:
+        print(json.dumps(median, indent=2))
+        return
     for name, t in median.items():
         print(f"{name:40} {t:7.3f} s")
     print(f"{'4 on threads / one after another':40} {median['4 tunnels on 4 Python threads'] / median['4 tunnels one after another']:7.3f}")
@@ -69,4 +74,9 @@ def main(frysetunnel: str, repeats: int) -> None:
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5)
+    parser = argparse.ArgumentParser(description="Times the Python module against itself and frysetunnel.")
+    parser.add_argument("frysetunnel", help="the frysetunnel program of the same build")
+    parser.add_argument("repeats", type=int, nargs="?", default=5, help="measurements of each case (default 5)")
+    parser.add_argument("--json", action="store_true", help="print the medians as JSON")
+    arguments = parser.parse_args()
+    main(arguments.frysetunnel, arguments.repeats, arguments.json)

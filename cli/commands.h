@@ -14,7 +14,8 @@ namespace frysetunnel {
 
 enum ExitStatus : int {
     exitFrozen = 0,       // every product froze
-    exitNotFrozen = 1,    // the step table ran out before every product froze
+    exitNotFrozen = 1,    // not every product froze: the step table ran out, the supply air is not colder
+                          // than the end temperature, or the run broke down
     exitBadInput = 2,     // bad scenario or options: nothing was run or written
     exitOutputFailed = 3, // an output could not be written, or the program failed
 };
