@@ -62,22 +62,48 @@ std::string kelvinHint(double v)
                        v + 273.15);
 }
 
+bool withinRange(const Setting& s, double v)
+{
+    return !s.range || (v >= s.range->least && v <= s.range->most);
+}
+
+// What is wrong with the value `v` of the real setting `s`, said of `what`; empty when
+// nothing is.
+std::string realProblem(const Setting& s, std::string_view what, double v)
+{
+    if (!std::isfinite(v)) return fmt::format("the {} is {}, not a finite number", what, v);
+    if (s.rule == Rule::positive && !(v > 0)) {
+        return fmt::format("the {} must be positive, not {}", what, withUnit(v, s.unit));
+    }
+    if (s.rule == Rule::nonNegative && v < 0) {
+        return fmt::format("the {} must not be negative, not {}", what, withUnit(v, s.unit));
+    }
+    if (withinRange(s, v)) return "";
+    if (s.rule == Rule::temperature) {
+        return fmt::format("the {} must lie within {} .. {} K ({:.6g} .. {:.6g} °C), where the product's property "
+                           "curves hold, not {}{}",
+                           what, s.range->least, s.range->most, s.range->least - 273.15, s.range->most - 273.15,
+                           withUnit(v, s.unit), kelvinHint(v));
+    }
+    return fmt::format("the {} must lie within {} .. {}, not {}: {}", what, s.range->least,
+                       withUnit(s.range->most, s.unit), withUnit(v, s.unit), s.range->why);
+}
+
 void checkReal(const Setting& s, double v, Findings& findings)
 {
-    const std::string key = dotted(s.table, s.key);
-    if (!std::isfinite(v)) {
-        findings.error(key, fmt::format("the {} is {}, not a finite number", s.meaning, v));
-    } else if (s.rule == Rule::positive && !(v > 0)) {
-        findings.error(key, fmt::format("the {} must be positive, not {}", s.meaning, withUnit(v, s.unit)));
-    } else if (s.rule == Rule::nonNegative && v < 0) {
-        findings.error(key, fmt::format("the {} must not be negative, not {}", s.meaning, withUnit(v, s.unit)));
-    } else if (s.rule == Rule::temperature && !(v >= lowestTemperature && v <= highestTemperature)) {
-        findings.error(key, fmt::format("the {} must lie within {} .. {} K ({:.6g} .. {:.6g} °C), where the product's "
-                                        "property curves hold, not {}{}",
-                                        s.meaning, lowestTemperature, highestTemperature,
-                                        lowestTemperature - 273.15, highestTemperature - 273.15,
-                                        withUnit(v, s.unit), kelvinHint(v)));
+    if (std::string problem = realProblem(s, s.meaning, v); !problem.empty()) {
+        findings.error(dotted(s.table, s.key), std::move(problem));
     }
+}
+
+// Whether every one of the dotted keys holds a value that its own check accepts, so
+// that a check of several keys at once need not speak of a value reported already.
+bool allAccepted(const Scenario& s, std::initializer_list<const char*> keys)
+{
+    return std::all_of(keys.begin(), keys.end(), [&s](const char* key) {
+        const Setting* setting = findSetting(key);
+        return setting && realProblem(*setting, setting->meaning, realValue(*setting, s)).empty();
+    });
 }
 
 void checkCount(const Setting& s, int v, Findings& findings)
@@ -163,18 +189,20 @@ void checkIndex(const std::optional<int>& index, int count, std::string_view wha
     }
 }
 
+// hastighet.alle, whose rule and range every speed override shares.
+const Setting& speedSetting()
+{
+    static const Setting& alle = *findSetting("hastighet.alle");
+    return alle;
+}
+
 void checkOverrides(const Scenario& s, Findings& findings)
 {
     const std::vector<SpeedOverride>& unntak = s.hastighet.unntak;
     for (std::size_t n = 0; n < unntak.size(); ++n) {
         const SpeedOverride& o = unntak[n];
-        const std::string key = overrideKey(n, "hast");
-        if (!std::isfinite(o.hast)) {
-            findings.error(key, fmt::format("the air speed is {}, not a finite number", o.hast));
-        } else if (!(o.hast > 0)) {
-            findings.error(key, fmt::format("the air speed must be positive, not {} m/s: without air flow the "
-                                            "air after a product would be infinitely warm",
-                                            o.hast));
+        if (std::string problem = realProblem(speedSetting(), "air speed", o.hast); !problem.empty()) {
+            findings.error(overrideKey(n, "hast"), std::move(problem));
         }
         checkIndex(o.vogn, s.produkt.antallVogner, "trolley", overrideKey(n, "vogn"), findings);
         checkIndex(o.hylle, s.produkt.antallHOY, "shelf", overrideKey(n, "hylle"), findings);
@@ -224,8 +252,7 @@ void checkCorrelationRange(const Scenario& s, Findings& findings)
     const double rho = s.tunnel.luftRHO;
     const double L = s.produkt.Lengde;
     const double kaldest = s.tunnel.temp;
-    if (s.varmeovergang.valg != 2 || !finitePositive(rho) || !finitePositive(L) ||
-        !(kaldest >= lowestTemperature && kaldest <= highestTemperature)) {
+    if (s.varmeovergang.valg != 2 || !allAccepted(s, {"tunnel.luftRHO", "produkt.Lengde", "tunnel.temp"})) {
         return; // no correlation, or values that are reported already
     }
     const double varmest = tovrik::varmesteTilluft(s.tunnel.type, kaldest);
@@ -234,13 +261,92 @@ void checkCorrelationRange(const Scenario& s, Findings& findings)
         for (int hylle = 0; hylle < s.produkt.antallHOY; ++hylle) {
             const double v = speedAt(s, vogn, hylle);
             const std::string key = speedKey(s, vogn, hylle);
-            if (!finitePositive(v) || named.count(key) != 0) continue; // a bad speed is reported already
+            // A speed its own check refuses is reported already.
+            if (!realProblem(speedSetting(), "air speed", v).empty() || named.count(key) != 0) continue;
             const std::string problem = correlationSpeedProblem(v, kaldest, varmest, rho, L);
             if (problem.empty()) continue;
             findings.error(key, fmt::format("the air speed {} m/s at trolley {}, shelf {} {}", v, vogn, hylle, problem));
             named.insert(key);
         }
     }
+}
+
+// The largest surface coefficient a product at air speed `v` meets, W/(m2 K): the
+// correlation's at the colder or the warmer end of the supply air, which is how the
+// model finds it.
+double largestCoefficient(const Scenario& s, double v)
+{
+    const VarmeovergangSettings& c = s.varmeovergang;
+    if (c.valg == 1) return c.verdi;
+    if (c.valg != 2) return 25.0;
+    const double rho = s.tunnel.luftRHO;
+    const double L = s.produkt.Lengde;
+    const double kaldest = s.tunnel.temp;
+    const double varmest = tovrik::varmesteTilluft(s.tunnel.type, kaldest);
+    return c.faktor * std::max(luft::varmeovergangstall(v, kaldest, rho, L), luft::varmeovergangstall(v, varmest, rho, L));
+}
+
+// What one product's faces pass to the air per kelvin between its outermost nodes and
+// the air, W/K: each face's surface coefficient in series with its packaging, times
+// its area.
+double surfaceConductance(const Scenario& s, double h)
+{
+    const ProduktSettings& p = s.produkt;
+    const MotstandSettings& r = s.motstand;
+    const auto through = [h](double resistance) { return 1 / (1 / h + resistance); };
+    return p.Lengde * (p.Bredde * (through(r.over) + through(r.under)) + 2 * p.Hoyde * through(r.siden));
+}
+
+// The model warms a product's air stream by the product's heat flow over the stream's
+// mass flow × luftCP, from the temperature difference at the start of the step. Where
+// the surfaces pass more per kelvin than the stream carries, the air after the product
+// comes out warmer than the product it cooled, and along the trolleys the air and the
+// products swing ever further: every air stream in use must carry at least what its
+// product's surfaces pass. Each key that gives a speed is named once.
+void checkAirCarriesHeat(const Scenario& s, Findings& findings)
+{
+    const TunnelSettings& t = s.tunnel;
+    const ProduktSettings& p = s.produkt;
+    if (!allAccepted(s, {"tunnel.bredde", "tunnel.hoyde", "tunnel.temp", "tunnel.luftRHO", "tunnel.luftCP",
+                         "produkt.Bredde", "produkt.Hoyde", "produkt.Lengde", "motstand.over", "motstand.siden",
+                         "motstand.under", "varmeovergang.verdi", "varmeovergang.faktor"}) ||
+        p.antallPro < 1) {
+        return;
+    }
+    const double share = (t.bredde * t.hoyde - p.antallPro * p.Bredde * p.Hoyde) / p.antallPro; // m2
+    if (!(share > 0)) return; // no free flow area, reported already
+    std::set<std::string> named;
+    for (int vogn = 0; vogn < p.antallVogner; ++vogn) {
+        for (int hylle = 0; hylle < p.antallHOY; ++hylle) {
+            const double v = speedAt(s, vogn, hylle);
+            const std::string key = speedKey(s, vogn, hylle);
+            if (!realProblem(speedSetting(), "air speed", v).empty() || named.count(key) != 0) continue;
+            const double carried = v * share * t.luftRHO * t.luftCP; // W/K
+            const double passed = surfaceConductance(s, largestCoefficient(s, v));
+            if (passed <= carried) continue;
+            findings.error(key, fmt::format("the air at {} m/s past trolley {}, shelf {} carries {:.3g} W/K (its "
+                                            "mass flow × luftCP over one product's share of the free area, "
+                                            "{:.3g} m²), less than the {:.3g} W/K the product's surfaces pass to "
+                                            "it: the air after the product would come out warmer than the "
+                                            "product; give more air speed, fewer products in the cross-section "
+                                            "or a larger tunnel",
+                                            v, vogn, hylle, carried, share, passed));
+            named.insert(key);
+        }
+    }
+}
+
+// A product that starts at or below the end temperature has nothing to freeze: the
+// run would stop at its first step, with a share of the heat needed that is no number.
+void checkStartWarmerThanEnd(const Scenario& s, Findings& findings)
+{
+    const double start = s.produkt.starttemp;
+    const double end = s.produkt.sluttemp;
+    if (!allAccepted(s, {"produkt.starttemp", "produkt.sluttemp"}) || start > end) return;
+    findings.error(findings.firstGiven({"produkt.starttemp", "produkt.sluttemp"}),
+                   fmt::format("the product starts at {} K ({:.2f} °C), not warmer than the required end "
+                               "temperature of {} K ({:.2f} °C): there is nothing to freeze",
+                               start, start - 273.15, end, end - 273.15));
 }
 
 void checkSupplyColderThanEnd(const Scenario& s, Findings& findings)
@@ -290,6 +396,8 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     checkLayout(scenario, findings);
     checkOverrides(scenario, findings);
     checkCorrelationRange(scenario, findings);
+    checkAirCarriesHeat(scenario, findings);
+    checkStartWarmerThanEnd(scenario, findings);
     checkSupplyColderThanEnd(scenario, findings);
     return findings.take();
 }

@@ -13,6 +13,19 @@ namespace {
 using Rule = Setting::Rule;
 using Setter = Setting::Setter;
 
+// Ranges that several settings share.
+constexpr Setting::Range temperatures{
+    lowestTemperature, highestTemperature,
+    "where the product's property curves hold: below -80 °C the enthalpy curve is a straight line drawn to "
+    "absolute zero, not a fit to data, and above 100 °C the water in the product would boil"};
+constexpr Setting::Range tunnelSize{0.1, 20,
+                                    "a tunnel freezer is 1 to 6 m wide and high: below 0.1 m no trolley fits, "
+                                    "and beyond 20 m the cross-section is a hall, not a tunnel whose air passes "
+                                    "the products"};
+constexpr Setting::Range resistance{0, 10,
+                                    "from no packaging to 35 cm of expanded polystyrene (0.035 W/(m·K)); cartons "
+                                    "and film give 0.01 to 0.1 m²·K/W"};
+
 const std::vector<Setting> allSettings = {
     {.table = "tunnel",
      .key = "bredde",
@@ -22,7 +35,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "A",
      .modelField = "tunnel.bredde",
-     .real = [](Scenario& s) { return &s.tunnel.bredde; }},
+     .real = [](Scenario& s) { return &s.tunnel.bredde; },
+     .range = tunnelSize},
     {.table = "tunnel",
      .key = "hoyde",
      .unit = "m",
@@ -31,7 +45,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "B",
      .modelField = "tunnel.hoyde",
-     .real = [](Scenario& s) { return &s.tunnel.hoyde; }},
+     .real = [](Scenario& s) { return &s.tunnel.hoyde; },
+     .range = tunnelSize},
     {.table = "tunnel",
      .key = "temp",
      .unit = "K",
@@ -40,7 +55,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "D",
      .modelField = "tunnel.temp",
-     .real = [](Scenario& s) { return &s.tunnel.temp; }},
+     .real = [](Scenario& s) { return &s.tunnel.temp; },
+     .range = temperatures},
     {.table = "tunnel",
      .key = "type",
      .unit = "",
@@ -58,7 +74,11 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "E",
      .modelField = "tunnel.luftRHO",
-     .real = [](Scenario& s) { return &s.tunnel.luftRHO; }},
+     .real = [](Scenario& s) { return &s.tunnel.luftRHO; },
+     .range = Setting::Range{0.5, 5,
+                            "air at sea-level pressure weighs 0.95 kg/m³ at 100 °C and 1.83 kg/m³ at -80 °C; "
+                            "the range also holds nitrogen, carbon dioxide (2.8 kg/m³ at -78 °C) and pressures "
+                            "from 0.6 to 2 atmospheres"}},
     {.table = "tunnel",
      .key = "luftCP",
      .unit = "J/(kg·K)",
@@ -67,7 +87,10 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "F",
      .modelField = "tunnel.luftCP",
-     .real = [](Scenario& s) { return &s.tunnel.luftCP; }},
+     .real = [](Scenario& s) { return &s.tunnel.luftCP; },
+     .range = Setting::Range{500, 2000,
+                            "dry air has 1003 to 1010 J/(kg·K) from -80 to 100 °C, humid air and nitrogen about "
+                            "1040 and carbon dioxide about 800"}},
     {.table = "produkt",
      .key = "Bredde",
      .unit = "m",
@@ -76,7 +99,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "H",
      .modelField = "produkt.Bredde",
-     .real = [](Scenario& s) { return &s.produkt.Bredde; }},
+     .real = [](Scenario& s) { return &s.produkt.Bredde; },
+     .range = Setting::Range{0.01, 2, "from a strip 1 cm wide to a product wider than a trolley's shelf"}},
     {.table = "produkt",
      .key = "Hoyde",
      .unit = "m",
@@ -85,7 +109,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "I",
      .modelField = "produkt.Hoyde",
-     .real = [](Scenario& s) { return &s.produkt.Hoyde; }},
+     .real = [](Scenario& s) { return &s.produkt.Hoyde; },
+     .range = Setting::Range{0.002, 1, "from a slice 2 mm thick to a block 1 m high"}},
     {.table = "produkt",
      .key = "Lengde",
      .unit = "m",
@@ -94,7 +119,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "J",
      .modelField = "produkt.Lengde",
-     .real = [](Scenario& s) { return &s.produkt.Lengde; }},
+     .real = [](Scenario& s) { return &s.produkt.Lengde; },
+     .range = Setting::Range{0.01, 2, "from 1 cm to a product longer than a trolley, along the air flow"}},
     {.table = "produkt",
      .key = "Tetthet",
      .unit = "kg/m³",
@@ -103,7 +129,12 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "K",
      .modelField = "produkt.Tetthet",
-     .real = [](Scenario& s) { return &s.produkt.Tetthet; }},
+     .real = [](Scenario& s) { return &s.produkt.Tetthet; },
+     .range = Setting::Range{100, 2000,
+                            "from below the lightest foods (bread, about 250 kg/m³) to above the densest (honey, "
+                            "1420 kg/m³): the product's curves are per kilogram of a food that is mostly water, "
+                            "and the default product breaks down below about 50 kg/m³, where its steps are too "
+                            "long for its nodes"}},
     {.table = "produkt",
      .key = "starttemp",
      .unit = "K",
@@ -112,7 +143,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "L",
      .modelField = "produkt.starttemp",
-     .real = [](Scenario& s) { return &s.produkt.starttemp; }},
+     .real = [](Scenario& s) { return &s.produkt.starttemp; },
+     .range = temperatures},
     {.table = "produkt",
      .key = "sluttemp",
      .unit = "K",
@@ -121,7 +153,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "M",
      .modelField = "produkt.sluttemp",
-     .real = [](Scenario& s) { return &s.produkt.sluttemp; }},
+     .real = [](Scenario& s) { return &s.produkt.sluttemp; },
+     .range = temperatures},
     {.table = "produkt",
      .key = "antallPro",
      .unit = "",
@@ -157,7 +190,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "P",
      .modelField = "motstand.over",
-     .real = [](Scenario& s) { return &s.motstand.over; }},
+     .real = [](Scenario& s) { return &s.motstand.over; },
+     .range = resistance},
     {.table = "motstand",
      .key = "siden",
      .unit = "m²·K/W",
@@ -166,7 +200,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "Q",
      .modelField = "motstand.siden",
-     .real = [](Scenario& s) { return &s.motstand.siden; }},
+     .real = [](Scenario& s) { return &s.motstand.siden; },
+     .range = resistance},
     {.table = "motstand",
      .key = "under",
      .unit = "m²·K/W",
@@ -175,7 +210,8 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frys,
      .id = "R",
      .modelField = "motstand.under",
-     .real = [](Scenario& s) { return &s.motstand.under; }},
+     .real = [](Scenario& s) { return &s.motstand.under; },
+     .range = resistance},
     {.table = "varmeovergang",
      .key = "valg",
      .unit = "",
@@ -193,7 +229,11 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::konveksjon,
      .id = "",
      .modelField = "konveksjon.verdi",
-     .real = [](Scenario& s) { return &s.varmeovergang.verdi; }},
+     .real = [](Scenario& s) { return &s.varmeovergang.verdi; },
+     .range = Setting::Range{1, 500,
+                            "from below free convection in gases (2 to 25 W/(m²·K)) to twice the top of forced "
+                            "convection in gases (25 to 250 W/(m²·K); Incropera et al., Fundamentals of Heat and "
+                            "Mass Transfer, table 1.1)"}},
     {.table = "varmeovergang",
      .key = "faktor",
      .unit = "",
@@ -202,7 +242,11 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::konveksjon,
      .id = "",
      .modelField = "konveksjon.faktor",
-     .real = [](Scenario& s) { return &s.varmeovergang.faktor; }},
+     .real = [](Scenario& s) { return &s.varmeovergang.faktor; },
+     .range = Setting::Range{0.1, 10,
+                            "beyond these the factor is no longer a correction of the flat-plate correlation for "
+                            "the product's surface and stacking but another coefficient: give that as verdi, with "
+                            "valg = 1"}},
     {.table = "beregning",
      .key = "valg",
      .unit = "",
@@ -220,7 +264,11 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::styring,
      .id = "",
      .modelField = "styring.toleranse",
-     .real = [](Scenario& s) { return &s.beregning.toleranse; }},
+     .real = [](Scenario& s) { return &s.beregning.toleranse; },
+     .range = Setting::Range{0.001, 10,
+                             "1 mK a step already follows the product far more closely than its property curves "
+                             "are known, and a node that may change by more than 10 K in a step can cross the "
+                             "whole of its freezing in one"}},
     {.table = "beregning",
      .key = "lengsteSteg",
      .unit = "s",
@@ -229,7 +277,10 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::styring,
      .id = "",
      .modelField = "styring.lengsteSteg",
-     .real = [](Scenario& s) { return &s.beregning.lengsteSteg; }},
+     .real = [](Scenario& s) { return &s.beregning.lengsteSteg; },
+     .range = Setting::Range{1, 3600,
+                             "from the fixed step table's first step, 1 s, to an hour; the fixed table's longest "
+                             "step is 350 s"}},
     {.table = "hastighet",
      .key = "alle",
      .unit = "m/s",
@@ -238,7 +289,10 @@ const std::vector<Setting> allSettings = {
      .setter = Setter::frysHASTIGHET,
      .id = "C",
      .modelField = "tunnel.hast[vogn][hylle]",
-     .real = [](Scenario& s) { return &s.hastighet.alle; }},
+     .real = [](Scenario& s) { return &s.hastighet.alle; },
+     .range = Setting::Range{0.1, 50,
+                             "air slower than 0.1 m/s is not blown but still; a tunnel's fans blow 2 to 15 m/s, "
+                             "and up to 50 m/s (Mach 0.15) the air's density stays within about 1 % of luftRHO"}},
 };
 
 } // namespace

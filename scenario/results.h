@@ -233,7 +233,7 @@ DesignLoad designLoad(const Series& series, const Plant& plant, double window);
 
 // How often the model gave one of its warnings during a run.
 struct WarningCount {
-    std::string text; // the model's own line, without its line end
+    std::string text; // what it said, in English
     long count = 0;
 };
 

@@ -1,13 +1,13 @@
 #include "run.h"
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "frysparallell.h"
 #include "model_link.h"
+#include "model_warnings.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -53,49 +53,6 @@ bool everyProductBelowStop(const tovrik::modell& m, int steg)
     }
     return true;
 }
-
-// Counts the model's warnings of one run by their text. The model may warn from every
-// stepping thread at once.
-class WarningCounter {
-  public:
-    explicit WarningCounter(tovrik::modell& m) : m_(m) { m_.settVarselmottaker(&WarningCounter::hear, this); }
-    WarningCounter(const WarningCounter&) = delete;
-    WarningCounter& operator=(const WarningCounter&) = delete;
-    ~WarningCounter() { m_.settVarselmottaker(nullptr, nullptr); }
-
-    std::vector<WarningCount> take()
-    {
-        const std::lock_guard lock(mutex_);
-        return std::move(counts_);
-    }
-
-  private:
-    static void hear(void* counter, const char* line) noexcept
-    {
-        static_cast<WarningCounter*>(counter)->count(line);
-    }
-
-    void count(std::string_view line) noexcept
-    {
-        const std::lock_guard lock(mutex_);
-        const auto known = std::find_if(counts_.begin(), counts_.end(),
-                                        [line](const WarningCount& w) { return w.text == line; });
-        if (known != counts_.end()) {
-            ++known->count;
-            return;
-        }
-        // A warning the memory for its text cannot be found for goes uncounted: the
-        // model's call must not fail.
-        try {
-            counts_.push_back({std::string(line), 1});
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
-    tovrik::modell& m_;
-    std::mutex mutex_;
-    std::vector<WarningCount> counts_;
-};
 
 tovrik::Fremdrift stepCallback(const tovrik::modell& m, const ProgressCallback& progress)
 {
@@ -145,7 +102,7 @@ namespace {
 RunResults runChecked(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
 {
     applyTo(scenario, m);
-    WarningCounter warnings(m);
+    detail::WarningCounter warnings(m);
     bool stopReached = false;
     bool stopped = false;
     try {

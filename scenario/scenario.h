@@ -166,6 +166,14 @@ std::string toToml(const Scenario& scenario);
 // built-in default tunnel's, Scenario{}.
 struct Setting {
     enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice, stepChoice };
+    // The values a real setting may take, both ends included, and why: beyond them it
+    // no longer describes a tunnel, a product or an air that the model holds, and a run
+    // would give nonsense or break down.
+    struct Range {
+        double least = 0;
+        double most = 0;
+        std::string_view why; // a sentence without its full stop
+    };
     // The model setter that takes the value, with its identifier `id`; konveksjon for
     // the model's record of the surface coefficient's choice, which no setter reaches.
     enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon, styring };
@@ -179,6 +187,7 @@ struct Setting {
     std::string_view modelField;     // "tunnel.bredde": the field of the model it sets
     double* (*real)(Scenario&) = nullptr; // set for a double setting
     int* (*count)(Scenario&) = nullptr;   // set for an integer setting
+    std::optional<Range> range = std::nullopt; // set for every real setting
 };
 
 // Every scalar setting, table by table in file order.

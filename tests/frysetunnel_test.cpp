@@ -31,7 +31,13 @@
 #include "frysprodukt.h"
 #include "plot.h"
 #include "run.h"
+#include "commands.h"
+#include "report.h"
+#include "scenario/formats.h"
 #include "scenario/model_link.h"
+#include "scenario/model_warnings.h"
+#include "scenario/scenario.h"
+#include "scenario/sweep.h"
 #include "support/getters.h"
 #include "support/subprocess.h"
 
@@ -518,39 +524,109 @@ TEST_F(Frysetunnel, PullDownCurveIsDescribedByItsStartFloorAndEnd)
     EXPECT_NEAR(j["supplyAir"]["atEnd_K"].get<double>(), curve, 1e-9);
 }
 
-// Values no tunnel sees make the model's arithmetic break down (NaN, infinities): the
-// report says so and at which step, instead of a table of nonsense.
-TEST_F(Frysetunnel, RunThatBrokeDownSaysSo)
+// A product of almost no density, set in the model past the checks that refuse it:
+// the run breaks down, and the model's curves warn at every node below absolute zero.
+// Read as frysetunnel reads a run: results, and the warnings in English.
+struct LightRun {
+    tovrik::scenario::Scenario scenario;
+    std::unique_ptr<tovrik::modell> model = tovrik::nyModell();
+    tovrik::scenario::RunResults results;
+
+    LightRun()
+    {
+        scenario.produkt.antallVogner = 1;
+        scenario.produkt.antallHOY = 1;
+        scenario.produkt.antallPro = 1;
+        scenario.beregning.valg = 0; // the fixed step table, which such a product outruns
+        tovrik::scenario::applyTo(scenario, *model);
+        std::int32_t feil = -1;
+        model->frys("K", 1e-3, &feil);
+        EXPECT_EQ(feil, 0);
+        tovrik::scenario::detail::WarningCounter warnings(*model);
+        const bool stopTestPassed = model->frysTunnel() == 0;
+        results = tovrik::scenario::readResults(*model, stopTestPassed, false, {});
+        results.warnings = warnings.take();
+    }
+};
+
+// A run that broke down says so and at which step, instead of a table of nonsense; its
+// JSON says it is neither frozen nor at its stop, and a sweep row says the same.
+TEST(FrysetunnelReport, RunThatBrokeDownSaysSo)
 {
-    // A product of almost no density on the fixed step table: the air it warms and its
-    // own temperatures run off.
-    const std::string light =
-        "[produkt]\nTetthet = 1e-3\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n[beregning]\nvalg = 0\n";
-    const Outcome o = run({scenario("light.toml", light).string(), "--json", "s.json"});
-    EXPECT_EQ(o.status, 1) << o.err;
+    const LightRun light;
+    const tovrik::modell& m = *light.model;
     // The first step at which a node read through the getters is not a temperature:
     // not finite, or at or below absolute zero.
-    const auto m = runInProcess(light);
     int first = 0;
-    for (int s = 2; first == 0 && s <= intValue(*m, "V"); ++s) {
+    for (int s = 2; first == 0 && s <= intValue(m, "V"); ++s) {
         for (int i = 0; i < tovrik::maksRader; ++i) {
             for (int jj = 0; jj < tovrik::maksKolonner; ++jj) {
-                const double t = nodeOf(*m, 0, 0, s, i, jj);
+                const double t = nodeOf(m, 0, 0, s, i, jj);
                 if (first == 0 && !(std::isfinite(t) && t > 0)) first = s;
             }
         }
     }
     ASSERT_GT(first, 0);
-    EXPECT_NE(o.out.find("BROKE DOWN: at step " + std::to_string(first) + " ("), std::string::npos) << o.out;
-    for (const char* nonsense : {"-nan", " nan", "-inf", " inf ", "Products at step"}) {
-        EXPECT_EQ(o.out.find(nonsense), std::string::npos) << nonsense << "\n" << o.out;
+    const std::string report = frysetunnel::formatReport(light.scenario, "light.toml", light.results);
+    EXPECT_NE(report.find("BROKE DOWN: at step " + std::to_string(first) + " ("), std::string::npos) << report;
+    EXPECT_NE(report.find("fell to absolute zero or below"), std::string::npos) << report;
+    for (const char* nonsense : {"-nan", " nan", "-inf", " inf ", "Products at step", "Frozen after"}) {
+        EXPECT_EQ(report.find(nonsense), std::string::npos) << nonsense << "\n" << report;
     }
-    EXPECT_EQ(nlohmann::json::parse(readFile(work() / "s.json"))["brokeDown"]["step"], first);
+    const nlohmann::json j = tovrik::scenario::summaryJson(light.scenario, "light.toml", light.results);
+    EXPECT_EQ(j["brokeDown"]["step"], first);
+    EXPECT_EQ(j["brokeDown"]["cause"], "belowAbsoluteZero");
+    EXPECT_FALSE(j["frozen"].get<bool>());
+    EXPECT_FALSE(j["stopReached"].get<bool>());
+    EXPECT_TRUE(j["products"][0]["frozenSinceStep"].is_null());
+    const std::string row = tovrik::scenario::sweepRow(0, {}, {}, light.results.summary);
+    EXPECT_NE(row.find(",no,yes,"), std::string::npos) << row;
+}
 
-    // A temperature far from a tunnel's is refused before it can break a run down.
-    const Outcome huge = run({scenario("huge.toml", "[tunnel]\ntemp = 1e308\n").string()});
-    EXPECT_EQ(huge.status, 2) << huge.err;
-    EXPECT_NE(huge.err.find("must lie within 193.15 .. 373.15 K"), std::string::npos) << huge.err;
+// The model's warnings reach standard error in English, one line per kind with its
+// count, and the JSON lists the same; standard output stays the JSON it was asked for.
+TEST(FrysetunnelReport, ModelWarningsAreCountedOnStandardErrorInEnglish)
+{
+    const LightRun light;
+    ASSERT_EQ(light.results.warnings.size(), 2u);
+    testing::internal::CaptureStderr();
+    frysetunnel::printModelWarnings(light.results.warnings);
+    const std::vector<std::string> err = lines(testing::internal::GetCapturedStderr());
+    const nlohmann::json j = tovrik::scenario::summaryJson(light.scenario, "light.toml", light.results);
+    ASSERT_EQ(err.size(), 2u);
+    ASSERT_EQ(j["modelWarnings"].size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const nlohmann::json& w = j["modelWarnings"][k];
+        EXPECT_GT(w["count"].get<long>(), 1);
+        EXPECT_NE(w["text"].get<std::string>().find("curve was asked for a temperature at or below absolute zero"),
+                  std::string::npos)
+            << w["text"];
+        EXPECT_EQ(err[k], "frysetunnel: warning: the model warned " + std::to_string(w["count"].get<long>()) +
+                              " times: \"" + w["text"].get<std::string>() + "\"");
+    }
+}
+
+// Values far from a tunnel's are refused before they can break a run down, exit 2,
+// with nothing on standard output.
+TEST_F(Frysetunnel, ValuesNoTunnelSeesAreRefusedBeforeTheRun)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"[tunnel]\ntemp = 1e308\n", "tunnel.temp: the supply air temperature must lie within 193.15 .. 373.15 K"},
+        {"[produkt]\nLengde = 1e308\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n",
+         "produkt.Lengde: the product length along the air flow must lie within 0.01 .. 2 m"},
+        {"[hastighet]\nalle = 5e-324\n", "hastighet.alle: the air speed at every trolley and shelf must lie within"},
+        {"[tunnel]\nluftRHO = 5e-324\n", "tunnel.luftRHO: the air density must lie within 0.5 .. 5 kg/m³"},
+        {"[tunnel]\nluftCP = 5e-324\n", "tunnel.luftCP: the air specific heat must lie within 500 .. 2000"},
+        {"[produkt]\nTetthet = 1e-300\n", "produkt.Tetthet: the product density must lie within 100 .. 2000"},
+        {"[produkt]\nTetthet = 1e-6\n", "produkt.Tetthet: the product density must lie within 100 .. 2000"},
+    };
+    for (const auto& [text, says] : cases) {
+        SCOPED_TRACE(text);
+        const Outcome o = run({scenario("bad.toml", text).string(), "--json", "-"});
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
+    }
 }
 
 TEST_F(Frysetunnel, RunThatDoesNotFreezeSaysSoAndExitsOne)
@@ -599,29 +675,6 @@ TEST_F(Frysetunnel, WarmSupplyAirIsNotFrozenAndExitsOne)
     ASSERT_EQ(rows.size(), 4u) << sweep.out;
     EXPECT_NE(rows[2].find(",yes,"), std::string::npos) << rows[2];
     EXPECT_NE(rows[3].find(",no,"), std::string::npos) << rows[3];
-}
-
-// A product of almost no density on the fixed table breaks the run down and the property curves warn at
-// every node below absolute zero: one line per kind of warning on standard error,
-// with its count, and standard output stays the JSON it was asked for.
-TEST_F(Frysetunnel, ModelWarningsAreCountedOnStandardError)
-{
-    const std::string file =
-        scenario("light.toml",
-                 "[produkt]\nTetthet = 1e-3\nantallVogner = 2\nantallHOY = 3\nantallPro = 6\n[beregning]\nvalg = 0\n")
-            .string();
-    const Outcome o = run({"run", file, "--json", "-"});
-    EXPECT_EQ(o.status, 1) << o.err;
-    const nlohmann::json j = nlohmann::json::parse(o.out);
-    ASSERT_EQ(j["modelWarnings"].size(), 2u) << o.err;
-    const std::vector<std::string> err = lines(o.err);
-    ASSERT_EQ(err.size(), 2u) << o.err;
-    for (std::size_t k = 0; k < 2; ++k) {
-        const nlohmann::json& w = j["modelWarnings"][k];
-        EXPECT_GT(w["count"].get<long>(), 1);
-        EXPECT_EQ(err[k], "frysetunnel: warning: the model warned " + std::to_string(w["count"].get<long>()) +
-                              " times: \"" + w["text"].get<std::string>() + "\"");
-    }
 }
 
 // A 500 KB table header of 250 000 parts once overflowed the parser's stack (exit 139)

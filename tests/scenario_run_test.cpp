@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <map>
 #include <string>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "frysprodukt.h"
+#include "frysparallell.h"
+#include "scenario/model_warnings.h"
 #include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "support/getters.h"
@@ -209,38 +212,55 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     EXPECT_EQ(r.fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
-// A product of almost no density on the fixed table breaks the run down, and the property curves warn of
-// temperatures below absolute zero. Every warning is
-// counted once by its text, for any thread count, and none goes to standard output.
-TEST(RunScenario, CountsTheModelsWarnings)
+// A product of almost no density, which the checks refuse, set in the model past
+// them: the run breaks down and the property curves warn of temperatures below
+// absolute zero. The layer counts every warning once by its text, for any thread
+// count, says it in English, and sends none to standard output.
+TEST(RunScenario, CountsTheModelsWarningsInEnglish)
 {
     Scenario s;
-    s.produkt.Tetthet = 1e-3;
     s.produkt.antallVogner = 2;
     s.produkt.antallHOY = 3;
     s.beregning.valg = 0; // the fixed step table
+    const auto lightModel = [&s] {
+        auto m = tovrik::nyModell();
+        tovrik::scenario::applyTo(s, *m);
+        std::int32_t feil = -1;
+        m->frys("K", 1e-3, &feil);
+        EXPECT_EQ(feil, 0);
+        return m;
+    };
 
     std::map<std::string, long> expected;
-    auto m = tovrik::nyModell();
-    tovrik::scenario::applyTo(s, *m);
+    const auto m = lightModel();
     m->settVarselmottaker(
-        [](void* counts, const char* line) noexcept { ++(*static_cast<std::map<std::string, long>*>(counts))[line]; },
+        [](void* counts, const char* line) noexcept {
+            ++(*static_cast<std::map<std::string, long>*>(counts))[tovrik::scenario::detail::inEnglish(line)];
+        },
         &expected);
     m->frysTunnel();
-    ASSERT_FALSE(expected.empty());
+    // The two curves' warnings, each in its English words.
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected.begin()->first.rfind("the enthalpy curve was asked for a temperature at or below absolute "
+                                            "zero",
+                                            0),
+              0u);
+    EXPECT_EQ(std::next(expected.begin())->first.rfind("the heat capacity curve was asked", 0), 0u);
 
     for (const int threads : {1, 3}) {
         SCOPED_TRACE(threads);
+        const auto light = lightModel();
         testing::internal::CaptureStdout();
-        RunControl control;
-        control.threads = threads;
-        const RunResults r = tovrik::scenario::runScenario(s, control);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         std::map<std::string, long> counted;
-        for (const tovrik::scenario::WarningCount& w : r.warnings) counted[w.text] += w.count;
+        {
+            tovrik::scenario::detail::WarningCounter counter(*light);
+            tovrik::frysTunnelParallell(*light, threads);
+            for (const tovrik::scenario::WarningCount& w : counter.take()) counted[w.text] += w.count;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(counted, expected);
-        EXPECT_EQ(r.warnings.size(), expected.size());
     }
+    EXPECT_EQ(tovrik::scenario::detail::inEnglish("a line of its own"), "a line of its own");
 }
 
 // Nothing runs for a scenario that does not pass the checks or fields that it does
@@ -548,6 +568,7 @@ std::unique_ptr<tovrik::modell> forcedModel(const Forced& f)
     s.produkt.antallVogner = 1;
     s.produkt.antallHOY = 1;
     s.produkt.antallPro = 1;
+    s.beregning.valg = 0; // the fixed step table, which such values outrun
     auto m = tovrik::nyModell();
     tovrik::scenario::applyTo(s, *m);
     std::int32_t feil = -1;
@@ -584,4 +605,134 @@ TEST(RunScenario, ABrokenDownRunIsNeitherFrozenNorAtItsStop)
         EXPECT_FALSE(r.plant.throughput);
         for (const tovrik::scenario::ProductResult& p : r.summary.products) EXPECT_FALSE(p.frozenAt);
     }
+}
+
+namespace {
+
+// One trolley, shelf and product with one change from the default tunnel.
+Scenario oneProduct(void (*change)(Scenario&))
+{
+    Scenario s;
+    s.produkt.antallVogner = 1;
+    s.produkt.antallHOY = 1;
+    s.produkt.antallPro = 1;
+    change(s);
+    return s;
+}
+
+// The warmest of the nodes next to the surface of product `k` of `f` at its step
+// `step`: the nodes whose difference from the air drives the product's heat flow, K.
+double warmestBehindSurface(const tovrik::scenario::Fields& f, std::size_t k, std::size_t step)
+{
+    double warmest = -std::numeric_limits<double>::infinity();
+    for (int i = 1; i < tovrik::scenario::Fields::rows - 1; ++i) {
+        for (int j = 1; j < tovrik::scenario::Fields::columns - 1; ++j) {
+            const bool nextToSurface = i == 1 || i == tovrik::scenario::Fields::rows - 2 || j == 1 ||
+                                       j == tovrik::scenario::Fields::columns - 2;
+            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step, i, j)]);
+        }
+    }
+    return warmest;
+}
+
+// Whether the air after every product stayed between the air it met and the warmest
+// node next to the product's surface, at every computed step; `r` holds the fields of
+// every product at every step.
+bool airStaysBetweenAirAndProduct(const RunResults& r)
+{
+    const Series& s = r.series;
+    for (std::size_t k = 0; k < r.fields.products.size(); ++k) {
+        const Slot p = r.fields.products[k];
+        for (int steg = Series::firstComputedStep; steg <= s.finalStep; ++steg) {
+            const double met = s.airMet[s.at(p.vogn, p.hylle, steg)];
+            const double after = s.airMet[s.at(p.vogn + 1, p.hylle, steg)];
+            const double product = warmestBehindSurface(r.fields, k, static_cast<std::size_t>(steg));
+            if (!(after >= met && after <= std::max(met, product))) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Each end of every range the checks allow runs to a result that means something: no
+// breakdown, the warmest node between the supply air and the start temperature, and
+// the air after the product between the air it met and the product.
+TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
+{
+    const std::pair<const char*, void (*)(Scenario&)> cases[] = {
+        {"tunnel 20 m x 20 m", [](Scenario& s) { s.tunnel.bredde = s.tunnel.hoyde = 20; }},
+        {"tunnel 0.1 m x 0.1 m", [](Scenario& s) {
+             s.tunnel.bredde = s.tunnel.hoyde = 0.1;
+             s.produkt.Bredde = s.produkt.Hoyde = 0.05;
+         }},
+        {"supply air at -80 C", [](Scenario& s) { s.tunnel.temp = 193.15; }},
+        {"start at 100 C", [](Scenario& s) { s.produkt.starttemp = 373.15; }},
+        {"air of 0.5 kg/m3", [](Scenario& s) { s.tunnel.luftRHO = 0.5; }},
+        {"air of 5 kg/m3", [](Scenario& s) { s.tunnel.luftRHO = 5; }},
+        {"air of 500 J/(kg K)", [](Scenario& s) { s.tunnel.luftCP = 500; }},
+        {"air of 2000 J/(kg K)", [](Scenario& s) { s.tunnel.luftCP = 2000; }},
+        {"a product 1 cm wide", [](Scenario& s) { s.produkt.Bredde = 0.01; }},
+        {"a product 2 m wide", [](Scenario& s) { s.produkt.Bredde = 2; }},
+        {"a product 2 mm high", [](Scenario& s) { s.produkt.Hoyde = 0.002; }},
+        {"a product 1 m high", [](Scenario& s) { s.produkt.Hoyde = 1; }},
+        {"a product 1 cm long", [](Scenario& s) { s.produkt.Lengde = 0.01; }},
+        {"a product 2 m long", [](Scenario& s) { s.produkt.Lengde = 2; }},
+        {"a product of 100 kg/m3", [](Scenario& s) { s.produkt.Tetthet = 100; }},
+        {"a product of 2000 kg/m3", [](Scenario& s) { s.produkt.Tetthet = 2000; }},
+        {"no packaging", [](Scenario& s) { s.motstand = {0, 0, 0}; }},
+        {"10 m2 K/W of packaging", [](Scenario& s) { s.motstand = {10, 10, 10}; }},
+        {"1 W/(m2 K)", [](Scenario& s) { s.varmeovergang = {1, 1, 1}; }},
+        {"500 W/(m2 K) without packaging", [](Scenario& s) {
+             s.varmeovergang = {1, 500, 1};
+             s.motstand = {0, 0, 0};
+         }},
+        {"the correlation times 0.1", [](Scenario& s) { s.varmeovergang = {2, 25, 0.1}; }},
+        {"the correlation times 10", [](Scenario& s) { s.varmeovergang = {2, 25, 10}; }},
+        {"air at 0.1 m/s", [](Scenario& s) { s.hastighet.alle = 0.1; }},
+        {"air at 50 m/s", [](Scenario& s) { s.hastighet.alle = 50; }},
+    };
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        const Scenario s = oneProduct(change);
+        ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+        const RunResults r = tovrik::scenario::runScenario(s, allFields());
+        EXPECT_FALSE(r.summary.breakdown);
+        for (const tovrik::scenario::ProductResult& p : r.summary.products) {
+            EXPECT_GE(p.warmest, s.tunnel.temp);
+            EXPECT_LE(p.warmest, s.produkt.starttemp);
+        }
+        EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
+    }
+}
+
+// The checks ask that a product's air stream carry at least what its surfaces pass per
+// kelvin. Just inside that bound the air after a product never comes out warmer than
+// the product; the same tunnel with half that air, set in the model past the checks,
+// does.
+TEST(RunScenario, AirThatCarriesTheProductsHeatNeverOvertakesIt)
+{
+    // One trolley of the default tunnel: 0.1 m/s of air at 0.5 kg/m3 over a product's
+    // 0.125 m2 share of the free area carries 6.28 W/K; its faces pass 9.43 W/K. At
+    // 0.16 m/s the air carries 10.05 W/K.
+    Scenario s;
+    s.produkt.antallVogner = 1;
+    s.tunnel.luftRHO = 0.5;
+    s.hastighet.alle = 0.16;
+    ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+    EXPECT_TRUE(airStaysBetweenAirAndProduct(tovrik::scenario::runScenario(s, allFields())));
+
+    s.hastighet.alle = 0.08;
+    ASSERT_TRUE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+    s.hastighet.alle = 0.16;
+    auto m = tovrik::nyModell();
+    tovrik::scenario::applyTo(s, *m);
+    std::int32_t feil = -1;
+    for (int hylle = 0; hylle < s.produkt.antallHOY; ++hylle) {
+        m->frysHASTIGHET("C", 0, hylle, 0.08, &feil);
+        ASSERT_EQ(feil, 0);
+    }
+    const bool stopTestPassed = m->frysTunnel() == 0;
+    EXPECT_FALSE(airStaysBetweenAirAndProduct(
+        tovrik::scenario::readResults(*m, stopTestPassed, false, allFields().fields)));
 }

@@ -165,8 +165,9 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
          "hastighet.alle", "too slow for the surface coefficient's correlation"},
         {"override too slow for the correlation", "[varmeovergang]\nvalg = 2\n[[hastighet.unntak]]\nvogn = 2\nhast = 1.0\n",
          5, "hastighet.unntak[0].hast", "needs at least 1.77 m/s"},
-        {"speed too fast for the correlation", "[varmeovergang]\nvalg = 2\n[hastighet]\nalle = 400\n", 4,
-         "hastighet.alle", "at most 176.6 m/s"},
+        {"speed too fast for the correlation",
+         "[produkt]\nLengde = 2.0\n[tunnel]\nluftRHO = 3.0\n[varmeovergang]\nvalg = 2\n[hastighet]\nalle = 40\n", 8,
+         "hastighet.alle", "at most 25.6 m/s"},
         {"speed that the pull-down curve's warm start makes too slow",
          "[tunnel]\ntype = 1\n[varmeovergang]\nvalg = 2\n[hastighet]\nalle = 1.85\n", 6, "hastighet.alle",
          "in air at -10.15 °C"},
@@ -185,6 +186,55 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
         const std::string described = tovrik::scenario::describe(e);
         EXPECT_EQ(described.rfind("s.toml:" + std::to_string(c.line) + ":", 0), 0u) << described;
         EXPECT_NE(described.find(c.key), std::string::npos) << described;
+    }
+}
+
+// Values that once ran to "Frozen" over nonsense (an infinite exit air, a warmest node
+// of -467 °C, a 300-digit percentage) or broke a run down: each is refused with its key
+// and the range it must lie in, as are the combinations whose air cannot carry the
+// products' heat and a product with nothing to freeze.
+TEST(Scenario, PhysicalBoundsRefuseWhatWouldRunToNonsense)
+{
+    const BadInput cases[] = {
+        {"a product 1e308 m long", "[produkt]\nLengde = 1e308\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n", 2,
+         "produkt.Lengde", "must lie within 0.01 .. 2 m, not 1e+308 m"},
+        {"an air speed of 5e-324 m/s", "[hastighet]\nalle = 5e-324\n", 2, "hastighet.alle",
+         "must lie within 0.1 .. 50 m/s"},
+        {"an override of 60 m/s", "[[hastighet.unntak]]\nvogn = 1\nhast = 60\n", 3, "hastighet.unntak[0].hast",
+         "the air speed must lie within 0.1 .. 50 m/s, not 60 m/s"},
+        {"an air density of 5e-324 kg/m3", "[tunnel]\nluftRHO = 5e-324\n", 2, "tunnel.luftRHO",
+         "must lie within 0.5 .. 5 kg/m³"},
+        {"an air heat capacity of 5e-324 J/(kg K)", "[tunnel]\nluftCP = 5e-324\n", 2, "tunnel.luftCP",
+         "must lie within 500 .. 2000 J/(kg·K)"},
+        {"a product of 1e-300 kg/m3", "[produkt]\nTetthet = 1e-300\n", 2, "produkt.Tetthet",
+         "must lie within 100 .. 2000 kg/m³"},
+        {"a product of 1e-6 kg/m3", "[produkt]\nTetthet = 1e-6\n", 2, "produkt.Tetthet", "not 1e-06 kg/m³"},
+        {"a product 1 mm thick", "[produkt]\nHoyde = 0.001\n", 2, "produkt.Hoyde", "within 0.002 .. 1 m"},
+        {"a tunnel 1 km wide", "[tunnel]\nbredde = 1000\n", 2, "tunnel.bredde", "within 0.1 .. 20 m"},
+        {"a packaging of 100 m2 K/W", "[motstand]\nunder = 100\n", 2, "motstand.under", "within 0 .. 10 m²·K/W"},
+        {"a surface coefficient of 1e4", "[varmeovergang]\nvalg = 1\nverdi = 1e4\n", 3, "varmeovergang.verdi",
+         "within 1 .. 500 W/(m²·K)"},
+        {"a correlation factor of 100", "[varmeovergang]\nfaktor = 100\n", 2, "varmeovergang.faktor",
+         "within 0.1 .. 10"},
+        // 0.1 m/s of air at 0.5 kg/m3 over one product's 0.125 m2 carries 6.28 W/K; the
+        // default product's faces pass 9.43 W/K.
+        {"air too thin and slow for the products' heat", "[tunnel]\nluftRHO = 0.5\n[hastighet]\nalle = 0.1\n", 4,
+         "hastighet.alle", "carries 6.28 W/K"},
+        {"an override too slow for the products' heat",
+         "[tunnel]\nluftRHO = 0.5\n[[hastighet.unntak]]\nhylle = 2\nhast = 0.12\n", 5, "hastighet.unntak[0].hast",
+         "less than the 9.43 W/K the product's surfaces pass"},
+        {"a product that starts at its end temperature", "[produkt]\nstarttemp = 255.15\n", 2, "produkt.starttemp",
+         "nothing to freeze"},
+        {"a product that starts colder than its end", "[produkt]\n\nsluttemp = 260\nstarttemp = 250\n", 4,
+         "produkt.starttemp", "not warmer than the required end temperature"},
+    };
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Message> errors = errorsOf(c.text);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors.front().line, c.line);
+        EXPECT_EQ(errors.front().key, c.key);
+        EXPECT_NE(errors.front().text.find(c.says), std::string::npos) << errors.front().text;
     }
 }
 
@@ -246,6 +296,8 @@ TEST(Scenario, ValueErrorsComeWithTypeAndSpellingErrors)
                         "s.toml:4: error: produkt.antallVogner: the number of trolleys must lie within 0 .. 10, not 12",
                         "s.toml:5:1: error: produkt.Tetthett: unknown key in table [produkt]; did you mean 'Tetthet'?",
                         "s.toml:6:10: error: produkt.Bredde: must be a number in m, not a string",
+                        "s.toml:7: error: produkt.sluttemp: the product starts at 278.15 K (5.00 °C), not warmer than "
+                        "the required end temperature of 280 K (6.85 °C): there is nothing to freeze",
                     }));
 }
 
@@ -756,6 +808,42 @@ std::string keyTable()
                            s.unit.empty() ? "–" : s.unit, tovrik::scenario::defaultOf(s), s.meaning);
     }
     return out;
+}
+
+// The documentation's table of the physical bounds of the real settings and why, as
+// the one table of the parameters gives them.
+std::string limitTable()
+{
+    std::string out = "| Key | Least | Most | Unit | Why |\n|---|---|---|---|---|\n";
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (!s.range) continue;
+        out += fmt::format("| `{}.{}` | {} | {} | {} | {} |\n", s.table, s.key, s.range->least, s.range->most,
+                           s.unit.empty() ? "–" : s.unit, s.range->why);
+    }
+    return out;
+}
+
+std::string markedPart(const std::string& file, const std::string& name)
+{
+    std::ifstream in(std::string(TOVRIK_SOURCE_DIR) + "/" + file);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = "<!-- " + name + ": begin -->\n", end = "<!-- " + name + ": end -->";
+    const std::size_t from = page.find(begin), to = page.find(end);
+    if (from == std::string::npos || to == std::string::npos) return "no part marked " + name;
+    return page.substr(from + begin.size(), to - from - begin.size());
+}
+
+TEST(Parameters, EveryRealSettingHasARangeAndTheDocsGiveThem)
+{
+    for (const Setting& s : tovrik::scenario::settings()) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(s.real != nullptr, s.range.has_value());
+        if (s.range) {
+            EXPECT_LE(s.range->least, tovrik::scenario::defaultOf(s));
+            EXPECT_GE(s.range->most, tovrik::scenario::defaultOf(s));
+        }
+    }
+    EXPECT_EQ(markedPart("docs/results.md", "limits"), limitTable());
 }
 
 TEST(Parameters, TheDocumentedTableOfKeysIsTheTables)

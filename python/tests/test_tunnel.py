@@ -44,7 +44,7 @@ class TunnelTest(unittest.TestCase):
     def test_toml_round_trip_keeps_every_bit(self):
         awkward = 0.1 + 0.2  # 0.30000000000000004: a short decimal would lose its last bit
         t = Tunnel(produkt={"Hoyde": awkward, "Tetthet": 1e3},
-                   hastighet={"alle": 2.0, "unntak": [{"vogn": 1, "hast": 3.25}, {"hylle": 0, "hast": 1e-3}]})
+                   hastighet={"alle": 2.0, "unntak": [{"vogn": 1, "hast": 3.25}, {"hylle": 0, "hast": 0.7}]})
         again = Tunnel.from_toml(t.to_toml())
         self.assertEqual(again, t)
         self.assertEqual(again.produkt["Hoyde"], awkward)
