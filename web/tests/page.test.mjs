@@ -257,25 +257,32 @@ async function smallTunnelInForm() {
   await type('#field-produkt-Hoyde', '0.05');
 }
 
-test('a run that broke down says so in the words of frysetunnel run, with no freezing time', async () => {
-  await type('#field-produkt-antallVogner', '1');
-  await type('#field-produkt-antallHOY', '1');
-  await type('#field-produkt-Tetthet', '1e-3');
-  assert.match(await runFromKeyboard(), /has finished/);
-  assert.equal(await text('#freezing-time'), 'Broke down');
-  const file = join(scratch, 'light.toml');
-  writeFileSync(file, await downloadFormToml('downloads-light'));
-  let report = '';
+// No scenario that passes the checks breaks the model down, so the server's answers
+// for one run are made into those of a run that broke down at step 4: its summary and
+// the report's paragraph in its history entry.
+test('a run that broke down says so in the report\'s words, with no freezing time or figures', async () => {
+  const paragraph = 'BROKE DOWN: at step 4 (0:00:06) the temperatures of trolley 0, shelf 0\nfell to absolute zero or below. Nothing the run gives from there on means anything.\n';
+  const brokeDown = async (request) => {
+    const url = request.url();
+    if (!/\/api\/(runs\/\d+\/summary\.json|history\/\d+)$/.test(url)) return request.continue();
+    const body = await (await fetch(url)).json();
+    const summary = url.endsWith('summary.json') ? body : body.summary;
+    Object.assign(summary, { frozen: false, stopReached: false, brokeDown: { step: 4, seconds: 6, vogn: 0, hylle: 0, cause: 'belowAbsoluteZero' } });
+    if (!url.endsWith('summary.json')) body.notes.brokeDown = paragraph;
+    return request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  };
+  await smallTunnelInForm();
+  await page.setRequestInterception(true);
+  page.on('request', brokeDown);
   try {
-    execFileSync(frysetunnel, ['run', file], { encoding: 'utf8' });
-  } catch (failed) {
-    report = failed.stdout;
+    assert.match(await runFromKeyboard(), /has finished/);
+  } finally {
+    page.off('request', brokeDown);
+    await page.setRequestInterception(false);
   }
-  const paragraph = /BROKE DOWN:[\s\S]*?what it computed\./.exec(report)?.[0];
-  assert.ok(paragraph, `no BROKE DOWN paragraph in: ${report}`);
-  assert.equal(await text('#breakdown-text'), paragraph.replace(/\s*\n\s*/g, ' '));
+  assert.equal(await text('#freezing-time'), 'Broke down');
+  assert.equal(await text('#breakdown-text'), paragraph.replace(/\s*\n\s*/g, ' ').trim());
   const shown = await page.$eval('#results', (e) => e.innerText);
-  await type('#field-produkt-Tetthet', '');
   assert.doesNotMatch(shown, /\d+:\d\d:\d\d \(step|Every product froze|Design load/, 'no figure of a run whose values mean nothing');
   assert.deepEqual(problems, []);
 });
@@ -436,6 +443,13 @@ test('at 1280 × 800 with an override row nothing scrolls sideways', async () =>
   assert.match(await runFromKeyboard(), /has finished/);
   const widths = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
   assert.ok(widths.scroll <= widths.client, `the page is ${widths.scroll} px wide in ${widths.client} px`);
+  // Speeds that differ under the fixed coefficient: the report's note, word for word.
+  const file = join(scratch, 'speeds.toml');
+  writeFileSync(file, await downloadFormToml('downloads-speeds'));
+  const report = execFileSync(frysetunnel, ['run', file], { encoding: 'utf8' });
+  const note = /Note: the air speeds differ[\s\S]*?follow the air speed\./.exec(report)?.[0];
+  assert.ok(note, report);
+  assert.equal(await text('#speed-note'), note.replace(/\s*\n\s*/g, ' '));
   await page.click('#overrides button.remove');
   problems.length = 0;
 });
