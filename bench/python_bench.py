@@ -4,7 +4,9 @@
    another, each run on one thread: the GIL is released during a run;
 2. a default run that keeps every field against the C++ run of the same tunnel on
    one thread (frysetunnel run --threads 1), and against the same Python run
-   without fields, which is what copying the fields costs.
+   without fields, which is what copying the fields costs;
+3. tovrik.sweep over 48 combinations of the default tunnel on 15 threads against
+   the same sweep on one: its efficiency, time on one thread / (15 x time on 15).
 
     build/release/python/tests/venv/bin/python bench/python_bench.py build/release/cli/frysetunnel [REPEATS] [--json]
 
@@ -43,6 +45,12 @@ def on_threads(tunnels) -> None:
         t.join()
 
 
+# 6 supply air temperatures x 8 air speeds of the default tunnel, K and m/s.
+SWEEP = {"tunnel.temp": [233.15, 235.15, 237.15, 239.15, 241.15, 243.15],
+         "hastighet": [2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0]}
+SWEEP_THREADS = 15
+
+
 def main(frysetunnel: str, repeats: int, as_json: bool) -> None:
     tunnel = tovrik.Tunnel()
     four = [tovrik.Tunnel(hastighet=v) for v in (2.0, 3.0, 4.0, 5.0)]
@@ -55,6 +63,9 @@ def main(frysetunnel: str, repeats: int, as_json: bool) -> None:
             stdout=subprocess.DEVNULL),
         "Python run, 1 thread, every field": lambda: tunnel.run(fields=True, threads=1, progress=False),
         "Python run, 1 thread, no field": lambda: tunnel.run(fields=False, threads=1, progress=False),
+        "sweep of 48, 1 thread": lambda: tovrik.sweep(tunnel, SWEEP, jobs=1, progress=False),
+        f"sweep of 48, {SWEEP_THREADS} threads": lambda: tovrik.sweep(tunnel, SWEEP, jobs=SWEEP_THREADS,
+                                                                      progress=False),
     }
     times = {name: [] for name in cases}
     for _ in range(repeats):
@@ -71,6 +82,8 @@ def main(frysetunnel: str, repeats: int, as_json: bool) -> None:
     print(f"{'every field / C++ run':40} {median['Python run, 1 thread, every field'] / median['C++ run, 1 thread (frysetunnel)']:7.3f}")
     copy = median["Python run, 1 thread, every field"] - median["Python run, 1 thread, no field"]
     print(f"{'copying every field / run':40} {copy / median['Python run, 1 thread, no field']:7.3f}")
+    one, many = median["sweep of 48, 1 thread"], median[f"sweep of 48, {SWEEP_THREADS} threads"]
+    print(f"{'sweep efficiency on ' + str(SWEEP_THREADS) + ' threads':40} {one / (SWEEP_THREADS * many):7.3f}")
 
 
 if __name__ == "__main__":

@@ -67,6 +67,9 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
     out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
     out += fmt::format("  surface    {}\n", surfaceLine(s.varmeovergang));
     out += fmt::format("  air speed  {}\n", speedLine(s.hastighet));
+    if (summary.stepping.controlled) {
+        out += fmt::format("  stepping   {}: {}\n", steppingKind(summary.stepping), steppingReason(summary.stepping));
+    }
     return out;
 }
 
@@ -272,7 +275,7 @@ std::string formatReport(const Scenario& scenario, std::string_view source, cons
     if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
     return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
            warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant, results.design) +
-           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" + speedNote(summary) : "");
+           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
 }
 
 } // namespace frysetunnel

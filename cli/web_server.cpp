@@ -331,8 +331,8 @@ std::string serverUrl(const std::string& host, int port)
 WebServer::WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps,
                      std::size_t connectionThreads, std::vector<std::string> allowedHosts)
     : start_(std::move(start)), source_(std::move(source)), runs_(runs), sweeps_(sweeps), history_(start_),
-      hostNames_(std::move(allowedHosts)),
-      http_(std::make_unique<Listener>(gateLimits(connectionThreads)))
+      http_(std::make_unique<Listener>(gateLimits(connectionThreads))),
+      hostNames_(std::move(allowedHosts))
 {
     // cpp-httplib's own socket options add SO_REUSEPORT, with which a second server
     // (any program of the same user) binds the same port and takes part of its

@@ -8,6 +8,7 @@
 
 #include "frystermo.h"
 #include "model_link.h"
+#include "stability.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -254,6 +255,8 @@ Summary summarize(const tovrik::modell& m, const Series& series, bool stopReache
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
     summarizeLoad(m, series, s);
     s.surfaceChoice = static_cast<SurfaceChoice>(m.konveksjon.valg);
+    s.stepping = {m.brukt.styrt, m.styring.valg == tovrik::SteppingChoice::controlled, m.brukt.stabilitetstall,
+                  tovrik::stableFixedTableLimit};
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(m, s.products);
     summarizeAir(m, s);
     return s;
@@ -499,6 +502,26 @@ std::string_view surfaceKind(SurfaceChoice choice)
     case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
     default: return "fixed at 25 W/(m²·K)";
     }
+}
+
+std::string_view steppingKind(const SteppingUsed& s)
+{
+    return s.controlled ? "controlled steps, enthalpy-preserving scheme" : "fixed step table";
+}
+
+std::string steppingReason(const SteppingUsed& s)
+{
+    if (s.asked) return "the scenario asks for it ([beregning] valg = 2)";
+    if (s.controlled) {
+        return fmt::format("the fixed step table is unstable for this product: its stability number is {:.3g}, above {:.3g}",
+                           s.stabilityNumber, s.stableLimit);
+    }
+    if (s.stabilityNumber <= s.stableLimit) {
+        return fmt::format("stable for this product: its stability number is {:.3g}, at most {:.3g}", s.stabilityNumber,
+                           s.stableLimit);
+    }
+    return fmt::format("the scenario asks for it ([beregning] valg = 0), though its stability number is {:.3g}, above {:.3g}",
+                       s.stabilityNumber, s.stableLimit);
 }
 
 std::string clockTime(std::int32_t seconds)

@@ -524,6 +524,31 @@ TEST_F(Frysetunnel, PullDownCurveIsDescribedByItsStartFloorAndEnd)
     EXPECT_NEAR(j["supplyAir"]["atEnd_K"].get<double>(), curve, 1e-9);
 }
 
+// A product 6 mm high, which the fixed step table breaks down, freezes in about half an
+// hour on controlled steps; the report and the JSON say which steps and why, and a
+// product the fixed table suits says nothing in the report.
+TEST_F(Frysetunnel, ThinProductRunsOnControlledStepsAndSaysWhy)
+{
+    const std::string thin = "[produkt]\nHoyde = 0.006\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n";
+    const Outcome o = run({scenario("thin.toml", thin).string(), "--json", "s.json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("stepping   controlled steps, enthalpy-preserving scheme: the fixed step table is "
+                         "unstable for this product"),
+              std::string::npos)
+        << o.out;
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
+    EXPECT_TRUE(j["stepping"]["controlled"].get<bool>());
+    EXPECT_GT(j["stepping"]["stabilityNumber"].get<double>(), j["stepping"]["stableLimit"].get<double>());
+    EXPECT_NEAR(j["simulatedSeconds"].get<double>(), 32 * 60, 60);
+
+    const Outcome usual = run({"--json", "u.json"});
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    EXPECT_EQ(usual.out.find("stepping"), std::string::npos);
+    const nlohmann::json u = nlohmann::json::parse(readFile(work() / "u.json"));
+    EXPECT_FALSE(u["stepping"]["controlled"].get<bool>());
+    EXPECT_EQ(u["stepping"]["kind"], "fixed step table");
+}
+
 // A product of almost no density, set in the model past the checks that refuse it:
 // the run breaks down, and the model's curves warn at every node below absolute zero.
 // Read as frysetunnel reads a run: results, and the warnings in English.
@@ -681,7 +706,7 @@ TEST_F(Frysetunnel, WarmSupplyAirIsNotFrozenAndExitsOne)
 // in run and sweep alike; so did a 600 KB dotted key after a string closed by four
 // quotes, which the scan before the parser took for the start of another string; and
 // a pipe was read without end. run, sweep and serve refuse each of them with exit 2,
-// also on a 1 MiB stack.
+// also on a 1 MiB stack, where a scenario that is read runs to its end.
 TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
 {
     std::string chain = "a";
@@ -708,6 +733,8 @@ TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
             }
         }
     }
+    const Outcome small = runOnStackOf(1 << 20, {"run", scenario("small.toml", smallScenario).string(), "--quiet"});
+    EXPECT_EQ(small.status, 0) << small.err;
 }
 
 struct BadRun {

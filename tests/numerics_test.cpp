@@ -14,6 +14,7 @@
 #include "recorder.h"
 #include "run.h"
 #include "schedule.h"
+#include "stability.h"
 #include "tunnel.h"
 
 namespace tovrik {
@@ -52,7 +53,9 @@ TEST(ContinuousEnthalpy, InverseIsExactToTheForwardCurve)
             << "t = " << x;
         // Away from the overlap of pieces 2 and 3 at -16.42 C (0.0013 kJ/kg, about
         // 1e-4 K) and the meeting at -80 C, the temperature itself comes back.
-        if (std::fabs(x + 16.42) > 1e-3 && std::fabs(x + 80.0) > 1e-3) EXPECT_NEAR(back, x, 1e-9) << x;
+        if (std::fabs(x + 16.42) > 1e-3 && std::fabs(x + 80.0) > 1e-3) {
+            EXPECT_NEAR(back, x, 1e-9) << x;
+        }
     }
 }
 
@@ -71,7 +74,7 @@ struct Product {
     double height = 0.1;
     double width = 0.4;
     double h = 25.0;        // W/(m2 K)
-    Stegvalg valg = Stegvalg::automatisk;
+    SteppingChoice valg = SteppingChoice::automatic;
     double tolerance = ControlledSchedule::defaultTolerance;
     double longest = ControlledSchedule::defaultLongest;
 };
@@ -162,8 +165,10 @@ TEST(Stepping, NoProductBreaksDownOrSwings)
                                                 << ", controlled " << m->brukt.styrt << ", M = "
                                                 << m->brukt.stabilitetstall);
                 EXPECT_LE(largestRise(*m), 0.5);
-                if (height * width < 0.01) EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
-                EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= 30));
+                if (height * width < 0.01) {
+                    EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
+                }
+                EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= stableFixedTableLimit));
             }
         }
     }
@@ -173,7 +178,7 @@ TEST(Stepping, NoProductBreaksDownOrSwings)
 TEST(Stepping, StableProductsKeepTheFixedTable)
 {
     const auto automatic = runOf({});
-    const auto fixed = runOf({.valg = Stegvalg::fast});
+    const auto fixed = runOf({.valg = SteppingChoice::fixed});
     EXPECT_FALSE(automatic->brukt.styrt);
     EXPECT_NEAR(automatic->brukt.stabilitetstall, 4.0, 0.1);
     ASSERT_EQ(finalStep(*automatic), finalStep(*fixed));
@@ -234,7 +239,7 @@ TEST(Stepping, EnergyIsKeptAtEveryStepLength)
 {
     std::vector<int> times;
     for (const double step : {120.0, 60.0, 30.0, 15.0, 10.0}) {
-        const auto m = runOf({.height = 0.02, .valg = Stegvalg::styrt, .tolerance = 1e9, .longest = step});
+        const auto m = runOf({.height = 0.02, .valg = SteppingChoice::controlled, .tolerance = 1e9, .longest = step});
         SCOPED_TRACE(step);
         EXPECT_NEAR(energyBalance(*m), 100.0, 1.0);
         ASSERT_LT(finalStep(*m), maksSteg - 1);

@@ -533,6 +533,7 @@ const figures = [
   ['Stop temperature, °C', (s) => fixed(celsius(s.stopTemperature_K), 2)],
   ['Exit air, warmest shelf, °C', (s) => (s.exitAir_K.length ? fixed(celsius(Math.max(...s.exitAir_K)), 2) : '–')],
   ['Surface coefficient', (s) => s.surfaceCoefficient?.kind ?? '–'],
+  ['Stepping', (s) => (s.stepping ? `${s.stepping.kind}: ${s.stepping.why}` : '–')],
   ['Plant', null],
   ['Products in the tunnel', (s) => String(s.plant.productsInTunnel)],
   ['Batch mass, kg', (s) => fixed(s.plant.batchMass_kg, 0)],
