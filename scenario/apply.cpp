@@ -69,7 +69,7 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
     const VarmeovergangSettings& v = scenario.varmeovergang;
     m.konveksjon = {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor};
     const BeregningSettings& b = scenario.beregning;
-    m.styring = {static_cast<tovrik::Stegvalg>(b.valg), b.toleranse, b.lengsteSteg};
+    m.styring = {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg};
     // Every slot, so that no speed of an earlier scenario stays in the model.
     for (int vogn = 0; vogn < tovrik::maksVogner; ++vogn) {
         for (int hylle = 0; hylle < tovrik::maksHyller; ++hylle) {

@@ -29,6 +29,16 @@ nlohmann::json surfaceJson(const Summary& s)
     return {{"valg", valg}, {"kind", surfaceKind(s.surfaceChoice)}, {"speedOnlyWarmsAir", s.speedOnlyWarmsAir}};
 }
 
+// How the run stepped, and why: the scheme in words and the product's stability number.
+nlohmann::json steppingJson(const SteppingUsed& s)
+{
+    return {{"controlled", s.controlled},
+            {"kind", steppingKind(s)},
+            {"why", steppingReason(s)},
+            {"stabilityNumber", s.stabilityNumber},
+            {"stableLimit", s.stableLimit}};
+}
+
 // One CSV file of a per-product series: a column per trolley and shelf, named
 // "{prefix}_v{vogn}_h{hylle}_{unit}".
 struct ProductSeries {
@@ -208,6 +218,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
             {"plant", plantJson(results.plant)},
             {"energyBalance", balanceJson(results.balance)},
             {"surfaceCoefficient", surfaceJson(summary)},
+            {"stepping", steppingJson(summary.stepping)},
             {"modelWarnings", warnings}};
 }
 

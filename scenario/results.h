@@ -66,6 +66,16 @@ std::string_view causeText(Breakdown::Cause cause);
 // How the surface heat-transfer coefficient is found: varmeovergang.valg 0, 1 or 2.
 enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
 
+// How a run stepped its products, and why.
+struct SteppingUsed {
+    // The enthalpy-preserving scheme on steps it controls itself; otherwise the fixed
+    // step table of the specified scheme.
+    bool controlled = false;
+    bool asked = false;         // the scenario asked for the controlled scheme ([beregning] valg = 2)
+    double stabilityNumber = 0; // the fixed table's stability number of the product
+    double stableLimit = 0;     // above it the fixed table is unstable, and the automatic choice controls the steps
+};
+
 struct Summary {
     // Every product frozen: the warmest node of every product below the required end
     // temperature. Not so when the supply air is as warm as the end temperature or
@@ -94,6 +104,7 @@ struct Summary {
     std::int32_t peakSeconds = 0; // simulated seconds at the end of the peak step
     double meanLoad = 0;          // heat removed from the tunnel's products over the simulated time, W
     SurfaceChoice surfaceChoice = SurfaceChoice::fixed25; // how the coefficient was found
+    SteppingUsed stepping;
     // A fixed coefficient with air speeds that differ between products: the speeds then
     // change only how much the air warms, not the heat transfer at the surfaces.
     bool speedOnlyWarmsAir = false;
@@ -122,8 +133,8 @@ struct Plant {
     double heatRemovedPerKg = 0;    // heat removed from the products over the run per kg of product, J/kg
 };
 
-// The heat the products gave off through their faces against the enthalpy their
-// interior cells lost from the start field to the final one, on the model's own
+// The heat the tunnel's products gave off through their faces against the enthalpy
+// their interior cells lost from the start field to the final one, on the model's own
 // enthalpy curve. The model turns enthalpy back into temperature with a fit of its
 // own, which is up to 0.691 K off the enthalpy curve: a product held where the two
 // disagree keeps giving off heat while its temperature stands still.
@@ -133,7 +144,9 @@ struct EnergyBalance {
     // little enthalpy moved for a percentage to mean anything, as in a run that stops
     // at its first step.
     static constexpr double leastShare = 0.01;
-    double heatRemoved = 0;  // by all simulated products, J
+    // The whole tunnel's, as the plant figures: each simulated product standing for
+    // Plant::productsPerShelf products.
+    double heatRemoved = 0;  // by the products, J
     double enthalpyLost = 0; // by their interior cells, J
     double percent = 0;      // heat removed per enthalpy lost × 100; NaN when too little moved
     bool off() const { return std::isfinite(percent) && std::abs(percent - 100) > tolerance; }
@@ -251,9 +264,15 @@ struct RunResults {
     std::vector<WarningCount> warnings; // in the order they first came
 };
 
+// Where the product's property curves start to freeze, K.
+double initialFreezingPoint();
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
 // the scenario", "correlation of the air speed and temperature".
 std::string_view surfaceKind(SurfaceChoice choice);
+// How a run stepped, in words: "fixed step table" or "controlled steps, enthalpy-preserving scheme".
+std::string_view steppingKind(const SteppingUsed& s);
+// Why, in a sentence.
+std::string steppingReason(const SteppingUsed& s);
 // Seconds as h:mm:ss.
 std::string clockTime(std::int32_t seconds);
 // The shelf of the product on trolley `vogn` that froze last.

@@ -35,7 +35,7 @@
 #include "report.h"
 #include "scenario/formats.h"
 #include "scenario/model_link.h"
-#include "scenario/model_warnings.h"
+#include "scenario/recording.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
 #include "support/getters.h"
@@ -524,6 +524,31 @@ TEST_F(Frysetunnel, PullDownCurveIsDescribedByItsStartFloorAndEnd)
     EXPECT_NEAR(j["supplyAir"]["atEnd_K"].get<double>(), curve, 1e-9);
 }
 
+// A product 6 mm high, which the fixed step table breaks down, freezes in about half an
+// hour on controlled steps; the report and the JSON say which steps and why, and a
+// product the fixed table suits says nothing in the report.
+TEST_F(Frysetunnel, ThinProductRunsOnControlledStepsAndSaysWhy)
+{
+    const std::string thin = "[produkt]\nHoyde = 0.006\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n";
+    const Outcome o = run({scenario("thin.toml", thin).string(), "--json", "s.json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("stepping   controlled steps, enthalpy-preserving scheme: the fixed step table is "
+                         "unstable for this product"),
+              std::string::npos)
+        << o.out;
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
+    EXPECT_TRUE(j["stepping"]["controlled"].get<bool>());
+    EXPECT_GT(j["stepping"]["stabilityNumber"].get<double>(), j["stepping"]["stableLimit"].get<double>());
+    EXPECT_NEAR(j["simulatedSeconds"].get<double>(), 32 * 60, 60);
+
+    const Outcome usual = run({"--json", "u.json"});
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    EXPECT_EQ(usual.out.find("stepping"), std::string::npos);
+    const nlohmann::json u = nlohmann::json::parse(readFile(work() / "u.json"));
+    EXPECT_FALSE(u["stepping"]["controlled"].get<bool>());
+    EXPECT_EQ(u["stepping"]["kind"], "fixed step table");
+}
+
 // A product of almost no density, set in the model past the checks that refuse it:
 // the run breaks down, and the model's curves warn at every node below absolute zero.
 // Read as frysetunnel reads a run: results, and the warnings in English.
@@ -538,14 +563,12 @@ struct LightRun {
         scenario.produkt.antallHOY = 1;
         scenario.produkt.antallPro = 1;
         scenario.beregning.valg = 0; // the fixed step table, which such a product outruns
+        scenario.produkt.Tetthet = 1e-3;
+        results = tovrik::scenario::detail::runChecked(scenario, {});
+        // The same run in a model of the C interface, read through its getters.
         tovrik::scenario::applyTo(scenario, *model);
-        std::int32_t feil = -1;
-        model->frys("K", 1e-3, &feil);
-        EXPECT_EQ(feil, 0);
-        tovrik::scenario::detail::WarningCounter warnings(*model);
-        const bool stopTestPassed = model->frysTunnel() == 0;
-        results = tovrik::scenario::readResults(*model, stopTestPassed, false, {});
-        results.warnings = warnings.take();
+        model->settVarselmottaker([](void*, const char*) noexcept {}, nullptr);
+        model->frysTunnel();
     }
 };
 
@@ -1055,8 +1078,12 @@ TEST_F(Frysetunnel, ASignalInTheWritePhaseRemovesTheCsvDirectoryTheRunMade)
     fcntl(reader, F_SETPIPE_SZ, 4096);
     const pid_t pid = start({file, "--csv", "series", "--json", "s.json", "--plot", "p.svg"}, work());
     ASSERT_GT(pid, 0);
+    // Waits for the plot's first bytes; a run that ends before it writes any (no SVG
+    // device, say) fails the test rather than hanging it.
     pollfd ready{reader, POLLIN, 0};
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::poll(&ready, 1, 100) <= 0) {
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before it wrote the plot";
     }
     EXPECT_TRUE(fs::is_directory(work() / "series")) << "the plot is the last file begun";
     kill(pid, SIGTERM);
@@ -1084,16 +1111,24 @@ TEST_F(Frysetunnel, AFifoIsWrittenForItsReaderAndWithoutOneIsAnError)
     const pid_t pid = start({file, "--json", "fifo", "--csv", "series"}, work());
     ASSERT_GT(pid, 0);
     std::string json;
-    // Read until the program has closed its end, once it has opened it.
+    // Read until the program has closed its end, once it has written; a run that ends
+    // before it writes anything fails the test rather than hanging it.
     std::array<char, 4096> buffer{};
-    for (pollfd in{reader, POLLIN, 0}; ::poll(&in, 1, -1) >= 0 || errno == EINTR;) {
-        const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-        if (n > 0) json.append(buffer.data(), static_cast<std::size_t>(n));
+    int status = 0;
+    bool ended = false;
+    for (pollfd in{reader, POLLIN, 0};;) {
+        const ssize_t n = ::poll(&in, 1, 100) > 0 ? ::read(reader, buffer.data(), buffer.size()) : -1;
+        if (n > 0) {
+            json.append(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
         if (n == 0 && !json.empty()) break;
-        if (n == 0) usleep(1000); // no writer yet: poll reports the end at once
+        ASSERT_FALSE(ended) << "the run ended before it wrote the JSON";
+        ended = waitpid(pid, &status, WNOHANG) == pid; // what it wrote before it ended is read first
+        if (!ended) usleep(1000);
     }
     ::close(reader);
-    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_EQ(ended ? WEXITSTATUS(status) : waitFor(pid), 0);
     EXPECT_TRUE(nlohmann::json::parse(json)["frozen"].get<bool>());
     EXPECT_TRUE(fs::exists(work() / "series" / "air.csv"));
 }

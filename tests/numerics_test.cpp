@@ -14,6 +14,7 @@
 #include "recorder.h"
 #include "run.h"
 #include "schedule.h"
+#include "stability.h"
 #include "tunnel.h"
 
 namespace tovrik {
@@ -73,7 +74,7 @@ struct Product {
     double height = 0.1;
     double width = 0.4;
     double h = 25.0;        // W/(m2 K)
-    Stegvalg valg = Stegvalg::automatisk;
+    SteppingChoice valg = SteppingChoice::automatic;
     double tolerance = ControlledSchedule::defaultTolerance;
     double longest = ControlledSchedule::defaultLongest;
 };
@@ -167,7 +168,7 @@ TEST(Stepping, NoProductBreaksDownOrSwings)
                 if (height * width < 0.01) {
                     EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
                 }
-                EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= 30));
+                EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= stableFixedTableLimit));
             }
         }
     }
@@ -177,7 +178,7 @@ TEST(Stepping, NoProductBreaksDownOrSwings)
 TEST(Stepping, StableProductsKeepTheFixedTable)
 {
     const auto automatic = runOf({});
-    const auto fixed = runOf({.valg = Stegvalg::fast});
+    const auto fixed = runOf({.valg = SteppingChoice::fixed});
     EXPECT_FALSE(automatic->brukt.styrt);
     EXPECT_NEAR(automatic->brukt.stabilitetstall, 4.0, 0.1);
     ASSERT_EQ(finalStep(*automatic), finalStep(*fixed));
@@ -238,7 +239,7 @@ TEST(Stepping, EnergyIsKeptAtEveryStepLength)
 {
     std::vector<int> times;
     for (const double step : {120.0, 60.0, 30.0, 15.0, 10.0}) {
-        const auto m = runOf({.height = 0.02, .valg = Stegvalg::styrt, .tolerance = 1e9, .longest = step});
+        const auto m = runOf({.height = 0.02, .valg = SteppingChoice::controlled, .tolerance = 1e9, .longest = step});
         SCOPED_TRACE(step);
         EXPECT_NEAR(energyBalance(*m), 100.0, 1.0);
         ASSERT_LT(finalStep(*m), maksSteg - 1);

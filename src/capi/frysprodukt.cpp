@@ -8,7 +8,7 @@
 #include "../grid.h"
 #include "../properties.h"
 #include "../schedule.h"
-#include "../stability.h"
+#include "../stepping.h"
 
 namespace tovrik {
 
@@ -125,32 +125,24 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
 std::int32_t modell::frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer kjor)
 {
     if (!kanKjores()) return -1;
-    velgSteg();
-    startKjoring();
     const Grid grid(produkt.Hoyde, produkt.Bredde, maksRader, maksKolonner);
-    const FittedCurves tilpasset(produkt.Tetthet, kurver, varsler);
-    const ContinuousCurves kontinuerlig(produkt.Tetthet, varsler);
-    FixedStepTable fast;
-    ControlledSchedule styrt(styring.toleranse, styring.lengsteSteg);
+    Stepping stepping = steggang(grid);
+    brukt = {stepping.controlled(), stepping.stabilityNumber()};
+    startKjoring();
     const TunnelLayout tunnelen = tunnelform();
     const ProductSpec produktet = produktform();
     const StepTables forste = tabellerAv(arbeid);
     tabellskriver skriver(*this, paaSteg);
-    const RunSetup oppsett =
-        brukt.styrt ? RunSetup{grid, kontinuerlig, styrt, tunnelen, produktet, Scheme::enthalpyImplicit}
-                    : RunSetup{grid, tilpasset, fast, tunnelen, produktet};
-    Run run(oppsett, kjerne, skriver, deltakere, &forste);
+    Run run({grid, stepping.properties(), stepping.schedule(), tunnelen, produktet, stepping.scheme()}, kjerne,
+            skriver, deltakere, &forste);
     return kjor(run, deltakere) ? 0 : 1;
 }
 
 // The coldest air of a run is the supply air: the pull-down curve never goes below it.
-void modell::velgSteg()
+Stepping modell::steggang(const Grid& grid) const
 {
-    const Grid grid(produkt.Hoyde, produkt.Bredde, maksRader, maksKolonner);
-    const FittedCurves tilpasset(produkt.Tetthet, kurver, varsler);
-    brukt.stabilitetstall = fixedTableStabilityNumber(grid, tilpasset, tunnel.temp, FixedStepTable::secondsOf(maksSteg - 1));
-    brukt.styrt = styring.valg == Stegvalg::styrt ||
-                  (styring.valg == Stegvalg::automatisk && !(brukt.stabilitetstall <= stableFixedTableLimit));
+    return {styring.valg, styring.toleranse, styring.lengsteSteg, grid,
+            produkt.Tetthet, kurver, varsler, tunnel.temp};
 }
 
 bool modell::kanKjores() const

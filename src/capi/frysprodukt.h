@@ -16,6 +16,7 @@
 
 #include "../run.h"
 #include "../scheme.h"
+#include "../stepping.h"
 #include "../tunnel.h"
 #include "../warnings.h"
 
@@ -103,22 +104,11 @@ struct arbeidstabeller {
     double konvektivt; // surface heat-transfer coefficient, W/(m2 K)
 };
 
-// How a run steps its products.
-enum class Stegvalg : std::int32_t {
-    // The three-level scheme on the fixed step table, whatever the product: the state at
-    // load, and always the C interface's.
-    fast = 0,
-    // The fixed table where it is stable for the product (stability.h), else as styrt.
-    automatisk = 1,
-    // The enthalpy-preserving implicit scheme (Scheme::enthalpyImplicit) with the
-    // continuous curves and their exact inverse (ContinuousCurves), on the controlled
-    // schedule (ControlledSchedule).
-    styrt = 2,
-};
-
-// The choice of scheme and schedule, and what they are set to.
+// The choice of scheme and schedule (stepping.h), and what they are set to. Zero is
+// the fixed table whatever the product: the state at load, and always the C
+// interface's.
 struct stegstyring {
-    Stegvalg valg;
+    SteppingChoice valg;
     double toleranse;   // K: the controlled schedule's largest change of a node per step
     double lengsteSteg; // s: its longest step
 };
@@ -239,9 +229,9 @@ struct modell {
     double KonduktivitetAvTemperatur(double temp) const;
     double TemperaturKorrigering(double entalpi) const;
 
-    // Fills `brukt` for the parameters as they stand: whether a run would use the
-    // controlled scheme, and the product's stability number on the fixed table.
-    void velgSteg();
+    // The scheme, curves and schedule that a run of the parameters as they stand uses
+    // on `grid`, by `styring`.
+    Stepping steggang(const Grid& grid) const;
 
     // The tunnel, the product and the step tables `a` as the core sees them.
     TunnelLayout tunnelform() const;

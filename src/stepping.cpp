@@ -1,0 +1,29 @@
+#include "stepping.h"
+
+#include "stability.h"
+
+namespace tovrik {
+
+Stepping::Stepping(SteppingChoice choice, double tolerance, double longest, const Grid& grid, double density,
+                   const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir)
+    : fitted_(density, kurver, varsler), continuous_(density, varsler), controlledSchedule_(tolerance, longest),
+      stabilityNumber_(fixedTableStabilityNumber(grid, fitted_, coldestAir,
+                                                 FixedStepTable::secondsOf(FixedStepTable::steps - 1))),
+      controlled_(choice == SteppingChoice::controlled ||
+                  (choice == SteppingChoice::automatic && !(stabilityNumber_ <= stableFixedTableLimit)))
+{
+}
+
+const PropertyModel& Stepping::properties() const
+{
+    if (controlled_) return continuous_;
+    return fitted_;
+}
+
+StepSchedule& Stepping::schedule()
+{
+    if (controlled_) return controlledSchedule_;
+    return fixedTable_;
+}
+
+} // namespace tovrik
