@@ -241,8 +241,8 @@ std::string balanceLine(const EnergyBalance& b)
                            "enthalpy lost)\n",
                            b.heatRemoved / 1e6, b.enthalpyLost / 1e6);
     }
-    std::string out = fmt::format("Energy balance: heat removed {:.1f} % of the enthalpy the products lost "
-                                  "({:.4g} of {:.4g} MJ)\n",
+    std::string out = fmt::format("Energy balance: heat removed {:.1f} % of the enthalpy the tunnel's products "
+                                  "lost ({:.4g} of {:.4g} MJ)\n",
                                   b.percent, b.heatRemoved / 1e6, b.enthalpyLost / 1e6);
     if (b.off()) {
         out += fmt::format("warning: the two differ by more than {} %: the model's inverse enthalpy curve drifts "

@@ -298,16 +298,22 @@ double enthalpyLost(const tovrik::modell& m, int vogn, int hylle, int steg)
     return lost;
 }
 
+// The balance of the simulated products, each then standing for the products of the
+// tunnel it stands for, as the plant figures do.
 EnergyBalance balanceOf(const tovrik::modell& m, const Summary& s)
 {
-    EnergyBalance b;
+    double heatRemoved = 0;
+    double lost = 0;
     for (const ProductResult& p : s.products) {
-        b.heatRemoved += p.heatRemoved;
-        b.enthalpyLost += enthalpyLost(m, p.vogn, p.hylle, s.finalStep);
+        heatRemoved += p.heatRemoved;
+        lost += enthalpyLost(m, p.vogn, p.hylle, s.finalStep);
     }
     const double needed = std::abs(s.entalpivarme) * static_cast<double>(s.products.size());
-    b.percent = std::abs(b.enthalpyLost) >= EnergyBalance::leastShare * needed && b.enthalpyLost != 0
-                    ? 100 * b.heatRemoved / b.enthalpyLost
+    EnergyBalance b;
+    b.heatRemoved = heatRemoved * productsPerShelf(m);
+    b.enthalpyLost = lost * productsPerShelf(m);
+    b.percent = std::abs(lost) >= EnergyBalance::leastShare * needed && lost != 0
+                    ? 100 * heatRemoved / lost
                     : std::numeric_limits<double>::quiet_NaN();
     return b;
 }

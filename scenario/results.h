@@ -133,8 +133,8 @@ struct Plant {
     double heatRemovedPerKg = 0;    // heat removed from the products over the run per kg of product, J/kg
 };
 
-// The heat the products gave off through their faces against the enthalpy their
-// interior cells lost from the start field to the final one, on the model's own
+// The heat the tunnel's products gave off through their faces against the enthalpy
+// their interior cells lost from the start field to the final one, on the model's own
 // enthalpy curve. The model turns enthalpy back into temperature with a fit of its
 // own, which is up to 0.691 K off the enthalpy curve: a product held where the two
 // disagree keeps giving off heat while its temperature stands still.
@@ -144,7 +144,9 @@ struct EnergyBalance {
     // little enthalpy moved for a percentage to mean anything, as in a run that stops
     // at its first step.
     static constexpr double leastShare = 0.01;
-    double heatRemoved = 0;  // by all simulated products, J
+    // The whole tunnel's, as the plant figures: each simulated product standing for
+    // Plant::productsPerShelf products.
+    double heatRemoved = 0;  // by the products, J
     double enthalpyLost = 0; // by their interior cells, J
     double percent = 0;      // heat removed per enthalpy lost × 100; NaN when too little moved
     bool off() const { return std::isfinite(percent) && std::abs(percent - 100) > tolerance; }

@@ -514,12 +514,29 @@ TEST(DesignLoad, WindowsOfAHandMadeSeries)
 // there a node keeps giving off heat while its temperature hardly moves, and the heat
 // removed runs ahead of the enthalpy lost. Over the default run that drift comes to
 // about 2 %; the warning threshold of 5 % is not reached.
-TEST_F(DefaultTunnel, EnergyBalanceClosesWithinTheDriftOfTheInverseCurve)
+// The balance is the tunnel's, as the plant figures are: the heat removed is what the
+// air carried away over the run (the air side), what the 48 simulated products gave
+// off, each for the 2 of its shelf (the product side), and the plant's heat per kg of
+// the batch. The enthalpy lost is at least what the 96 products must give off to reach
+// the stop temperature, since every node ends below it, and not much more.
+TEST_F(DefaultTunnel, EnergyBalanceIsTheTunnelsAndClosesWithinTheDriftOfTheInverseCurve)
 {
     const tovrik::scenario::EnergyBalance& b = results_->balance;
-    double heat = 0;
-    for (const tovrik::scenario::ProductResult& p : results_->summary.products) heat += p.heatRemoved;
-    EXPECT_EQ(b.heatRemoved, heat);
+    const Scenario s;
+    const double perShelf = static_cast<double>(s.produkt.antallPro) / s.produkt.antallHOY;
+    double products = 0;
+    for (const tovrik::scenario::ProductResult& p : results_->summary.products) products += p.heatRemoved;
+    EXPECT_EQ(b.heatRemoved, products * perShelf);
+    double air = 0;
+    for (int steg = 2; steg <= results_->summary.finalStep; ++steg) {
+        air += (results_->series.seconds[steg] - results_->series.seconds[steg - 1]) * airSideLoad(steg);
+    }
+    EXPECT_NEAR(b.heatRemoved, air, 1e-9 * air);
+    EXPECT_NEAR(b.heatRemoved, results_->plant.heatRemovedPerKg * results_->plant.batchMass, 1e-9 * air);
+    EXPECT_NEAR(b.heatRemoved, 722.3e6, 0.05e6);
+    const double needed = results_->summary.entalpivarme * s.produkt.antallPro * s.produkt.antallVogner;
+    EXPECT_GE(b.enthalpyLost, needed);
+    EXPECT_LT(b.enthalpyLost, 1.1 * needed);
     EXPECT_GT(b.percent, 100.0);
     EXPECT_LT(b.percent, 103.0);
     EXPECT_FALSE(b.off());

@@ -437,7 +437,7 @@ function showOutcome(s) {
   const warnings = (s.modelWarnings ?? []).map((w) =>
     element('li', { class: 'warning', text: `warning: the model warned ${w.count} time${w.count === 1 ? '' : 's'}: ${w.text}` }));
   if (s.energyBalance?.off) {
-    warnings.push(element('li', { class: 'warning', text: `warning: the heat removed is ${fixed(s.energyBalance.percent, 1)} % of the enthalpy the products lost, more than ${s.energyBalance.tolerance_percent} % off` }));
+    warnings.push(element('li', { class: 'warning', text: `warning: the heat removed is ${fixed(s.energyBalance.percent, 1)} % of the enthalpy the tunnel's products lost, more than ${s.energyBalance.tolerance_percent} % off` }));
   }
   $('warnings').replaceChildren(...warnings);
 }

@@ -124,6 +124,23 @@ class SmallTunnelTest(unittest.TestCase):
         np.testing.assert_allclose(r.heat_removed[..., 2:], np.cumsum(r.heat_flow[..., 2:] * lengths, axis=-1),
                                    rtol=1e-12)
 
+    def test_energy_balance_is_the_tunnels_on_the_air_side_and_the_product_side(self):
+        r, s = self.result, self.result.summary
+        plant, balance = s["plant"], s["energyBalance"]
+        # The air side: what each product's stream of air warms by as it passes, for
+        # all the products the simulated one stands for, over every step.
+        produkt, tunnel = self.tunnel.produkt, self.tunnel.tunnel
+        free = tunnel["bredde"] * tunnel["hoyde"] - produkt["antallPro"] * produkt["Bredde"] * produkt["Hoyde"]
+        flow = free / produkt["antallPro"] * np.array(SMALL["hastighet"]) * tunnel["luftRHO"]  # kg/s per product
+        rise = np.diff(r.air[..., 2:], axis=0)  # K, product by product and step by step
+        air = (flow[..., None] * plant["productsPerShelf"] * tunnel["luftCP"] * rise * np.diff(r.times)[1:]).sum()
+        self.assertAlmostEqual(balance["heatRemoved_J"] / air, 1.0, places=9)
+        # The product side, and the plant's heat per kg of the whole batch.
+        products = r.heat_removed[..., -1].sum() * plant["productsPerShelf"]
+        self.assertAlmostEqual(balance["heatRemoved_J"] / products, 1.0, places=12)
+        self.assertAlmostEqual(balance["heatRemoved_J"] / (plant["heatRemoved_J_per_kg"] * plant["batchMass_kg"]), 1.0,
+                               places=12)
+
     def test_summary_agrees_with_the_arrays(self):
         r, s = self.result, self.result.summary
         self.assertEqual(s["simulatedSeconds"], r.times[-1])
