@@ -248,6 +248,42 @@ TEST(Stepping, EnergyIsKeptAtEveryStepLength)
     for (const int t : times) EXPECT_NEAR(t, times.back(), 0.03 * times.back());
 }
 
+// Every length and resistance scaled by s and the surface coefficient by 1/s is the same
+// physics in time scaled by s^2: on controlled steps (the longest step scaled with it)
+// the freezing times over s^2 agree within 1 %, where the fixed table's spread from
+// -3.3 % to +12.8 %.
+TEST(Stepping, FreezingTimeScalesWithTheSquareOfTheSize)
+{
+    std::vector<double> scaled;
+    for (const double s : {0.25, 1.0, 2.0}) {
+        auto m = nyModell();
+        m->settVarselmottaker(stille.skriv, nullptr);
+        m->tunnel = {};
+        m->tunnel.bredde = 1.2;
+        m->tunnel.hoyde = 2.2;
+        m->tunnel.temp = 238.15;
+        m->tunnel.luftRHO = 1.45;
+        m->tunnel.luftCP = 1005.0;
+        m->tunnel.hast[0][0] = 4.0;
+        m->produkt.Hoyde = 0.1 * s;
+        m->produkt.Bredde = 0.4 * s;
+        m->produkt.Lengde = 0.6 * s;
+        m->produkt.Tetthet = 1050.0;
+        m->produkt.starttemp = 278.15;
+        m->produkt.sluttemp = 255.15;
+        m->produkt.antallPro = 1;
+        m->produkt.antallVogner = 1;
+        m->produkt.antallHOY = 1;
+        m->motstand = {0.02 * s, 0.02 * s, 0.03 * s};
+        m->konveksjon = {Varmeovergang::fastVerdi, 25.0 / s, 1.0};
+        m->styring = {SteppingChoice::controlled, ControlledSchedule::defaultTolerance,
+                      ControlledSchedule::defaultLongest * s * s};
+        ASSERT_EQ(m->frysTunnel(), 0) << s;
+        scaled.push_back(seconds(*m) / (s * s));
+    }
+    for (const double t : scaled) EXPECT_NEAR(t, scaled[1], 0.01 * scaled[1]);
+}
+
 } // namespace
 } // namespace tovrik
 
