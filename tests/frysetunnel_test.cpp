@@ -1080,8 +1080,12 @@ TEST_F(Frysetunnel, ASignalInTheWritePhaseRemovesTheCsvDirectoryTheRunMade)
     fcntl(reader, F_SETPIPE_SZ, 4096);
     const pid_t pid = start({file, "--csv", "series", "--json", "s.json", "--plot", "p.svg"}, work());
     ASSERT_GT(pid, 0);
+    // Waits for the plot's first bytes; a run that ends before it writes any (no SVG
+    // device, say) fails the test rather than hanging it.
     pollfd ready{reader, POLLIN, 0};
-    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::poll(&ready, 1, 100) <= 0) {
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run ended before it wrote the plot";
     }
     EXPECT_TRUE(fs::is_directory(work() / "series")) << "the plot is the last file begun";
     kill(pid, SIGTERM);
@@ -1109,16 +1113,24 @@ TEST_F(Frysetunnel, AFifoIsWrittenForItsReaderAndWithoutOneIsAnError)
     const pid_t pid = start({file, "--json", "fifo", "--csv", "series"}, work());
     ASSERT_GT(pid, 0);
     std::string json;
-    // Read until the program has closed its end, once it has opened it.
+    // Read until the program has closed its end, once it has written; a run that ends
+    // before it writes anything fails the test rather than hanging it.
     std::array<char, 4096> buffer{};
-    for (pollfd in{reader, POLLIN, 0}; ::poll(&in, 1, -1) >= 0 || errno == EINTR;) {
-        const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-        if (n > 0) json.append(buffer.data(), static_cast<std::size_t>(n));
+    int status = 0;
+    bool ended = false;
+    for (pollfd in{reader, POLLIN, 0};;) {
+        const ssize_t n = ::poll(&in, 1, 100) > 0 ? ::read(reader, buffer.data(), buffer.size()) : -1;
+        if (n > 0) {
+            json.append(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
         if (n == 0 && !json.empty()) break;
-        if (n == 0) usleep(1000); // no writer yet: poll reports the end at once
+        ASSERT_FALSE(ended) << "the run ended before it wrote the JSON";
+        ended = waitpid(pid, &status, WNOHANG) == pid; // what it wrote before it ended is read first
+        if (!ended) usleep(1000);
     }
     ::close(reader);
-    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_EQ(ended ? WEXITSTATUS(status) : waitFor(pid), 0);
     EXPECT_TRUE(nlohmann::json::parse(json)["frozen"].get<bool>());
     EXPECT_TRUE(fs::exists(work() / "series" / "air.csv"));
 }
