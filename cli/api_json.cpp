@@ -118,6 +118,7 @@ nlohmann::json chartSeriesJson(const RunResults& results)
     return {{"steps", steps},
             {"seconds", seconds},
             {"stopTemperature_K", results.summary.stopTemperature},
+            {"initialFreezing_K", initialFreezingPoint()},
             {"trolleys", trolleys},
             {"load_W", load}};
 }

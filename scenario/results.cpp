@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "frystermo.h"
 #include "model_link.h"
 #include "stability.h"
 
@@ -493,6 +494,11 @@ DesignLoad designLoad(const Series& series, const Plant& plant, double window)
 std::string_view causeText(Breakdown::Cause cause)
 {
     return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
+}
+
+double initialFreezingPoint()
+{
+    return tovrik::termo::frysepunkt + tovrik::termo::kelvinNull;
 }
 
 std::string_view surfaceKind(SurfaceChoice choice)

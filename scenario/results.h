@@ -264,6 +264,8 @@ struct RunResults {
     std::vector<WarningCount> warnings; // in the order they first came
 };
 
+// Where the product's property curves start to freeze, K.
+double initialFreezingPoint();
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
 // the scenario", "correlation of the air speed and temperature".
 std::string_view surfaceKind(SurfaceChoice choice);

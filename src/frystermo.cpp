@@ -44,8 +44,6 @@ double polynom(const std::array<double, N>& c, double x)
 
 // Absolute zero in degrees Celsius: the lower end of the enthalpy and heat-capacity fits.
 constexpr double absoluttNull = -273.15;
-// Start of freezing, C: all three curves change form here.
-constexpr double frysepunkt = -2.2;
 
 // Slope of the enthalpy above freezing, kJ/(kg K); its inverse is exact to the last bit.
 constexpr double entalpiStigningUfrosset = 3.7507109004739334;

@@ -12,6 +12,8 @@ namespace tovrik::termo {
 
 // Kelvin to degrees Celsius.
 inline constexpr double kelvinNull = 273.15;
+// Start of freezing, C: all three curves change form here.
+inline constexpr double frysepunkt = -2.2;
 
 // Specific enthalpy at t degrees Celsius, kJ/kg; 0 at -2.2 C approached from above.
 // At or below absolute zero it sends a warning to `varsler` and gives the value at

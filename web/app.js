@@ -23,9 +23,14 @@ const validateDelayMs = 300;
 
 const state = {
   run: null,        // the run under way: { id, controller }
-  current: null,    // { id, summary, series, scenario } of the newest run shown
+  current: null,    // { id, summary, series, notes } of the newest run shown
   previous: null,   // the same of the run before it
   charts: {},
+  settings: [],     // the parameter table, as /api/settings gives it
+  shownTrolleys: null, // the trolleys the temperature chart draws; null: all
+  field: null,      // the field the heat map shows
+  sweep: null,      // the sweep under way or shown: { id, timer, last }
+  compared: [],     // the ids of the history's runs ticked for comparison
   validateTimer: null,
   validation: 0,    // number of the newest validation asked for
 };
@@ -263,12 +268,27 @@ function slotFor(key) {
   return prefix[0] ?? $('general-messages');
 }
 
+// A message about a temperature field, in the °C that the field speaks: each absolute
+// temperature "243.15 K" becomes "-30 °C = 243.15 K"; differences ("0.1 K above") and
+// a range that gives its °C already stay as they are, and the hint that a number below
+// 100 K was meant in °C, which a field in °C cannot mean, goes.
+function inCelsius(text) {
+  return text
+    .replace(/; temperatures are in kelvin:.*$/, '')
+    .replace(/ a number in K\b/g, ' a number in °C')
+    .replace(/(-?\d+(?:\.\d+)?(?:e[+-]?\d+)?) K(?! \(| above| below| warmer| colder)\b/g,
+      (whole, kelvin) => `${kelvinToCelsiusText(kelvin)} °C = ${kelvin} K`);
+}
+
+const isTemperatureKey = (key) => document.querySelector(`[data-key="${CSS.escape(key)}"]`)?.dataset.kind === 'temperature';
+
 function showMessages(messages) {
   for (const slot of document.querySelectorAll('[data-messages-for], #general-messages')) slot.replaceChildren();
   for (const input of document.querySelectorAll('[aria-invalid]')) input.removeAttribute('aria-invalid');
   for (const m of messages) {
     const slot = slotFor(m.key);
-    slot.append(element(slot.tagName === 'UL' ? 'li' : 'p', { class: m.severity, text: `${m.severity}: ${m.text}` }));
+    const words = isTemperatureKey(m.key) ? inCelsius(m.text) : m.text;
+    slot.append(element(slot.tagName === 'UL' ? 'li' : 'p', { class: m.severity, text: `${m.severity}: ${words}` }));
     if (m.severity === 'error') {
       document.querySelector(`[data-key="${CSS.escape(m.key)}"]`)?.setAttribute('aria-invalid', 'true');
     }
@@ -411,29 +431,51 @@ async function getJson(path) {
 }
 
 async function showRun(id) {
-  const [summary, series] = await Promise.all([getJson(`/api/runs/${id}/summary.json`), getJson(`/api/runs/${id}/series`)]);
+  const [summary, series, entry] = await Promise.all([getJson(`/api/runs/${id}/summary.json`),
+    getJson(`/api/runs/${id}/series`), getJson(`/api/history/${id}`)]);
   if (state.current) state.previous = state.current;
-  state.current = { id, summary, series };
+  state.current = { id, summary, series, notes: entry.notes };
   $('results').hidden = false;
-  showOutcome(summary);
+  // The report of a run that broke down gives no figures: nothing from there on means anything.
+  $('results').classList.toggle('broke-down', Boolean(summary.brokeDown));
+  showOutcome(summary, entry.notes);
+  showDesign(summary.designLoad);
   showComparison();
   showProducts(summary);
+  state.shownTrolleys = null;
+  showTrolleyPicker();
   showCharts();
   setUpField(summary);
   showDownloads(id);
-  await showField();
+  await Promise.all([showField(), showHistory()]);
 }
 
-function showOutcome(s) {
-  $('freezing-time').textContent = clock(s.clock);
+// The headline says what the run came to: the freezing time only when every product
+// froze; "Broke down", "Stopped" or "Not frozen" otherwise.
+function headlineOf(s) {
+  if (s.brokeDown) return 'Broke down';
+  if (s.frozen) return clock(s.clock);
+  return s.stopped ? 'Stopped' : 'Not frozen';
+}
+
+// The report's paragraphs are lines of a terminal: the page lets them flow.
+const flowing = (text) => text.replace(/\s*\n\s*/g, ' ').trim();
+
+function showOutcome(s, notes) {
+  $('freezing-time').textContent = headlineOf(s);
   $('final-step').textContent = `step ${s.finalStep}`;
   let text;
   const end = fixed(celsius(s.endTemperature_K), 2);
-  if (s.frozen) text = `Every product froze: its warmest node below the end temperature of ${end} °C.`;
+  if (s.brokeDown) text = `The run ended at step ${s.finalStep} after ${clock(s.clock)}; it gives no freezing time.`;
+  else if (s.frozen) text = `Every product froze: its warmest node below the end temperature of ${end} °C.`;
   else if (s.stopped) text = `Stopped at step ${s.finalStep}; the warmest node was still ${fixed(s.warmestAboveStop_K, 2)} K above the stop temperature.`;
   else if (s.stopReached) text = `The products did NOT reach the end temperature of ${end} °C, as the supply air is not colder; the warmest node stayed ${fixed(s.warmestAboveEnd_K, 2)} K above it.`;
   else text = `NOT frozen within the step table: the run ended at step ${s.finalStep} with the warmest node ${fixed(s.warmestAboveStop_K, 2)} K above the stop temperature.`;
   $('outcome-text').textContent = text;
+  $('breakdown-text').hidden = !notes?.brokeDown;
+  $('breakdown-text').textContent = notes?.brokeDown ? flowing(notes.brokeDown) : '';
+  $('speed-note').hidden = !notes?.speedOnlyWarmsAir;
+  $('speed-note').textContent = notes?.speedOnlyWarmsAir ? flowing(notes.speedOnlyWarmsAir) : '';
   const warnings = (s.modelWarnings ?? []).map((w) =>
     element('li', { class: 'warning', text: `warning: the model warned ${w.count} time${w.count === 1 ? '' : 's'}: ${w.text}` }));
   if (s.energyBalance?.off) {
@@ -442,11 +484,47 @@ function showOutcome(s) {
   $('warnings').replaceChildren(...warnings);
 }
 
+// ---- The design load over a window the user chooses ----
+
+function showDesign(d) {
+  const rows = [
+    ['Design load', `${fixed(d.mean_W / 1000, 2)} kW, the highest mean over ${d.covered_s === d.window_s
+      ? `${fixed(d.window_s / 60, 2).replace(/\.?0+$/, '')} min` : `the whole run (${fixed(d.covered_s / 60, 1)} min)`}, from ${hms(Math.round(d.from_s))}`],
+    ['Per throughput', optional(d.perThroughput_W_per_kg_per_h, (v) => `${fixed(v, 1)} W per kg/h`)],
+    ['Air rise across the tunnel', optional(d.airRise_K, (v) => `${fixed(v, 2)} K at most (shelf ${d.airRiseHylle}, step ${d.airRiseStep})`)],
+  ];
+  $('design').querySelector('tbody').replaceChildren(...rows.map(([label, value]) => element('tr', {}, [
+    element('th', { scope: 'row', text: label }), element('td', { text: value, 'data-figure': label })])));
+}
+
+let designRequest = 0;
+
+async function changeDesignWindow() {
+  const run = state.current;
+  const minutes = Number($('design-window').value.trim());
+  const messages = $('design-messages');
+  if (!run) return;
+  if (!Number.isFinite(minutes) || !(minutes > 0)) {
+    messages.replaceChildren(element('li', { class: 'error', text: 'error: give the window in minutes, more than 0' }));
+    return;
+  }
+  const asked = ++designRequest;
+  const response = await fetch(`/api/runs/${run.id}/design?window=${minutes * 60}`);
+  const body = await response.json();
+  if (asked !== designRequest) return;
+  if (!response.ok) {
+    messages.replaceChildren(element('li', { class: 'error', text: `error: ${body.error}` }));
+    return;
+  }
+  messages.replaceChildren();
+  showDesign(body);
+}
+
 // The figures of the comparison, in groups: a label and how to read each from a summary.
 const optional = (value, format) => (value === null || value === undefined ? '–' : format(value));
 const figures = [
   ['Outcome', null],
-  ['Freezing time', (s) => clock(s.clock)],
+  ['Freezing time', (s) => (s.frozen && !s.brokeDown ? clock(s.clock) : headlineOf(s))],
   ['Final step', (s) => String(s.finalStep)],
   ['Frozen', (s) => (s.frozen ? 'yes' : s.stopped ? 'no: stopped' : 'no')],
   ['Slowest product', (s) => (s.slowest ? `trolley ${s.slowest.vogn}, shelf ${s.slowest.hylle}` : '–')],
@@ -465,6 +543,9 @@ const figures = [
   ['Peak load, kW', (s) => fixed(s.load.peak_W / 1000, 2)],
   ['Peak load at', (s) => `${hms(s.load.peakSeconds)} (step ${s.load.peakStep})`],
   ['Mean load, kW', (s) => fixed(s.load.mean_W / 1000, 2)],
+  ['Design load, kW', (s) => `${fixed(s.designLoad.mean_W / 1000, 2)} over ${fixed(s.designLoad.covered_s / 60, 0)} min`],
+  ['Design load per throughput, W per kg/h', (s) => optional(s.designLoad.perThroughput_W_per_kg_per_h, (v) => fixed(v, 1))],
+  ['Air rise across the tunnel, K', (s) => optional(s.designLoad.airRise_K, (v) => fixed(v, 2))],
   ['Energy balance', null],
   ['Heat per product, kJ', (s) => fixed(s.entalpivarme_J / 1000, 1)],
   ['Heat removed per kg, kJ/kg', (s) => fixed(s.plant.heatRemoved_J_per_kg / 1000, 1)],
@@ -515,7 +596,7 @@ const palette = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf
 const hours = (seconds) => seconds / 3600;
 const points = (series, values, scale = (v) => v) => values.map((v, k) => ({ x: hours(series.seconds[k]), y: scale(v) }));
 
-function lineChart(canvas, datasets, yTitle) {
+function lineChart(canvas, datasets, yTitle, showLegend = true, xTitle = 'simulated time, h') {
   return new window.Chart(canvas, {
     type: 'line',
     data: { datasets },
@@ -528,10 +609,10 @@ function lineChart(canvas, datasets, yTitle) {
       elements: { point: { radius: 0 }, line: { borderWidth: 1.5 } },
       interaction: { mode: 'nearest', intersect: false },
       scales: {
-        x: { type: 'linear', title: { display: true, text: 'simulated time, h' } },
+        x: { type: 'linear', title: { display: true, text: xTitle } },
         y: { title: { display: true, text: yTitle } },
       },
-      plugins: { legend: { labels: { boxWidth: 12 } } },
+      plugins: { legend: { display: showLegend, labels: { boxWidth: 12 } } },
     },
   });
 }
@@ -547,6 +628,7 @@ function temperatureDatasets(run, previous) {
   }
   const sets = [];
   series.trolleys.forEach((t, k) => {
+    if (state.shownTrolleys && !state.shownTrolleys.has(t.vogn)) return;
     const colour = palette[k % palette.length];
     sets.push({ label: `trolley ${t.vogn} (shelf ${t.hylle})`, data: points(series, t.warmest_K, celsius), borderColor: colour });
     sets.push({ label: `air at trolley ${t.vogn}`, data: points(series, t.airMet_K, celsius), borderColor: colour, borderDash: [6, 4] });
@@ -559,23 +641,211 @@ function temperatureDatasets(run, previous) {
   return sets;
 }
 
+// A box per trolley in its colour in place of a legend of two lines per trolley, so
+// that ten trolleys leave the chart its height; "all" and "slowest" choose quickly.
+function showTrolleyPicker() {
+  const { series, summary } = state.current;
+  const boxes = series.trolleys.map((t, k) => {
+    const input = element('input', { type: 'checkbox', value: t.vogn, checked: !state.shownTrolleys || state.shownTrolleys.has(t.vogn) });
+    const swatch = element('span', { class: 'swatch', 'aria-hidden': 'true' });
+    swatch.style.background = palette[k % palette.length];
+    input.addEventListener('change', () => {
+      const chosen = [...$('trolley-picker').querySelectorAll('input[type="checkbox"]')].filter((b) => b.checked).map((b) => Number(b.value));
+      state.shownTrolleys = new Set(chosen);
+      showCharts();
+    });
+    return element('label', { class: 'pick' }, [input, swatch, `${t.vogn}`]);
+  });
+  const choose = (text, vogner) => {
+    const button = element('button', { type: 'button', class: 'small', text });
+    button.addEventListener('click', () => {
+      state.shownTrolleys = vogner === null ? null : new Set(vogner);
+      showTrolleyPicker();
+      showCharts();
+    });
+    return button;
+  };
+  const slowest = summary.slowest ? [summary.slowest.vogn] : [];
+  $('trolley-picker').querySelector('.picker-boxes').replaceChildren(...boxes, choose('All', null), choose('Slowest', slowest));
+}
+
 function showCharts() {
   for (const chart of Object.values(state.charts)) chart.destroy();
+  state.charts = {};
   const { current, previous } = state;
   state.charts.temperatures = lineChart($('chart-temperatures'),
-    [...temperatureDatasets(current), ...(previous ? temperatureDatasets(previous, true) : [])], '°C');
+    [...temperatureDatasets(current), ...(previous ? temperatureDatasets(previous, true) : [])], '°C', false);
   const load = [{ label: 'load, this run', data: points(current.series, current.series.load_W, (w) => w / 1000), borderColor: palette[0] }];
   if (previous) load.push({ label: 'load, previous run', data: points(previous.series, previous.series.load_W, (w) => w / 1000), borderColor: '#aaaaaa', borderDash: [2, 2] });
   state.charts.load = lineChart($('chart-load'), load, 'kW');
 }
 
+// Each file under the run's id, so that the files of several runs can lie side by side.
 function showDownloads(id) {
   const links = [
-    ['Scenario (TOML)', `/api/runs/${id}/scenario.toml`],
-    ['Summary (JSON)', `/api/runs/${id}/summary.json`],
-    ...['air', 'heatflow', 'heatremoved', 'warmest', 'coldest', 'load'].map((name) => [`Series: ${name}.csv`, `/api/runs/${id}/csv/${name}.csv`]),
+    ['Scenario (TOML)', `/api/runs/${id}/scenario.toml`, 'scenario.toml'],
+    ['Summary (JSON)', `/api/runs/${id}/summary.json`, 'summary.json'],
+    ...['air', 'heatflow', 'heatremoved', 'warmest', 'coldest', 'coefficient', 'load'].map((name) => [`Series: ${name}.csv`, `/api/runs/${id}/csv/${name}.csv`, `${name}.csv`]),
   ];
-  $('downloads').replaceChildren(...links.map(([text, href]) => element('li', {}, [element('a', { href, download: '', text })])));
+  $('downloads').replaceChildren(...links.map(([text, href, file]) => element('li', {}, [element('a', { href, download: `run-${id}-${file}`, text })])));
+  for (const name of ['temperatures', 'load', 'heatmap']) showPictureLinks(name, `run-${id}-${name}`);
+}
+
+// ---- Pictures: each chart and the heat map as PNG and SVG ----
+
+// A picture is a list of shapes in pixels, drawn alike as SVG and on a canvas for PNG:
+// { rect: [x, y, w, h], fill }, { line: [[x, y], ...], stroke, dash, width },
+// { text, at: [x, y], anchor: 'start' | 'middle' | 'end', size, rotate }.
+const svgEscape = (text) => String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+
+function pictureSvg({ width, height, shapes }) {
+  const parts = [`<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" font-family="DejaVu Sans, sans-serif">`,
+    `<rect x="0" y="0" width="${width}" height="${height}" fill="#ffffff"/>`];
+  for (const s of shapes) {
+    if (s.rect) parts.push(`<rect x="${s.rect[0]}" y="${s.rect[1]}" width="${s.rect[2]}" height="${s.rect[3]}" fill="${s.fill}"${s.stroke ? ` stroke="${s.stroke}"` : ''}/>`);
+    else if (s.line) parts.push(`<polyline fill="none" stroke="${s.stroke}" stroke-width="${s.width ?? 1.5}"${s.dash?.length ? ` stroke-dasharray="${s.dash.join(' ')}"` : ''} points="${s.line.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(' ')}"/>`);
+    else if (s.text !== undefined) {
+      const rotate = s.rotate ? ` transform="rotate(${s.rotate} ${s.at[0]} ${s.at[1]})"` : '';
+      parts.push(`<text x="${s.at[0]}" y="${s.at[1]}" font-size="${s.size ?? 12}" text-anchor="${s.anchor ?? 'start'}" fill="${s.fill ?? '#1b2430'}"${rotate}>${svgEscape(s.text)}</text>`);
+    }
+  }
+  parts.push('</svg>');
+  return `${parts.join('\n')}\n`;
+}
+
+function pictureCanvas({ width, height, shapes }) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#ffffff';
+  g.fillRect(0, 0, width, height);
+  for (const s of shapes) {
+    if (s.rect) {
+      g.fillStyle = s.fill;
+      g.fillRect(...s.rect);
+      if (s.stroke) { g.strokeStyle = s.stroke; g.strokeRect(...s.rect); }
+    } else if (s.line) {
+      g.strokeStyle = s.stroke;
+      g.lineWidth = s.width ?? 1.5;
+      g.setLineDash(s.dash ?? []);
+      g.beginPath();
+      s.line.forEach(([x, y], k) => (k === 0 ? g.moveTo(x, y) : g.lineTo(x, y)));
+      g.stroke();
+    } else if (s.text !== undefined) {
+      g.save();
+      g.font = `${s.size ?? 12}px "DejaVu Sans", sans-serif`;
+      g.fillStyle = s.fill ?? '#1b2430';
+      g.textAlign = { start: 'left', middle: 'center', end: 'right' }[s.anchor ?? 'start'];
+      g.translate(...s.at);
+      if (s.rotate) g.rotate((s.rotate * Math.PI) / 180);
+      g.fillText(s.text, 0, 0);
+      g.restore();
+    }
+  }
+  return canvas;
+}
+
+// A Chart.js chart as a picture: its plot area, axes with their ticks and titles, every
+// line shown, and a legend of them.
+function chartPicture(chart, title) {
+  const { chartArea: area, scales } = chart;
+  const lines = chart.data.datasets.map((d, k) => ({ d, k })).filter(({ k }) => chart.isDatasetVisible(k));
+  const legendHeight = 16 * lines.length + 8;
+  const top = 24;
+  const width = Math.round(chart.width), height = Math.round(chart.height) + top + legendHeight;
+  const shapes = [{ text: title, at: [8, 16], size: 14 }];
+  const shift = (y) => y + top;
+  shapes.push({ line: [[area.left, shift(area.top)], [area.left, shift(area.bottom)], [area.right, shift(area.bottom)]], stroke: '#5a6472', width: 1 });
+  for (const [id, scale] of Object.entries(scales)) {
+    const horizontal = scale.isHorizontal();
+    scale.ticks.forEach((tick, i) => {
+      const at = scale.getPixelForTick(i);
+      if (horizontal) {
+        shapes.push({ line: [[at, shift(area.bottom)], [at, shift(area.bottom) + 4]], stroke: '#5a6472', width: 1 });
+        shapes.push({ text: String(tick.label), at: [at, shift(area.bottom) + 16], anchor: 'middle', size: 11 });
+      } else {
+        const x = scale.position === 'right' ? area.right : area.left;
+        shapes.push({ line: [[area.left, shift(at)], [area.right, shift(at)]], stroke: '#e3e6ea', width: 1 });
+        shapes.push({ text: String(tick.label), at: [scale.position === 'right' ? x + 6 : x - 6, shift(at) + 4], anchor: scale.position === 'right' ? 'start' : 'end', size: 11 });
+      }
+    });
+    const axisTitle = scale.options.title?.display ? scale.options.title.text : '';
+    if (axisTitle && horizontal) shapes.push({ text: axisTitle, at: [(area.left + area.right) / 2, shift(area.bottom) + 32], anchor: 'middle' });
+    else if (axisTitle) {
+      const x = scale.position === 'right' ? width - 6 : 14;
+      shapes.push({ text: axisTitle, at: [x, shift((area.top + area.bottom) / 2)], anchor: 'middle', rotate: -90 });
+    }
+    void id;
+  }
+  lines.forEach(({ d }, n) => {
+    const x = scales[d.xAxisID ?? 'x'], y = scales[d.yAxisID ?? 'y'];
+    let run = [];
+    const flush = () => { if (run.length > 1) shapes.push({ line: run, stroke: d.borderColor, dash: d.borderDash }); run = []; };
+    for (const p of d.data) {
+      if (p.y === null || !Number.isFinite(p.y)) { flush(); continue; }
+      run.push([x.getPixelForValue(p.x), shift(y.getPixelForValue(p.y))]);
+    }
+    flush();
+    const ly = Math.round(chart.height) + top + 12 + 16 * n;
+    shapes.push({ line: [[8, ly - 4], [32, ly - 4]], stroke: d.borderColor, dash: d.borderDash });
+    shapes.push({ text: d.label, at: [38, ly], size: 11 });
+  });
+  return { width, height, shapes };
+}
+
+// The heat map as a picture: its cells, the colour scale with its marks, and what it shows.
+function heatmapPicture() {
+  const svg = $('heatmap');
+  const [, , w, h] = svg.getAttribute('viewBox').split(' ').map(Number);
+  const width = 640, scale = (width - 40) / w, mapHeight = h * scale;
+  const shapes = [{ text: $('heatmap-size').textContent, at: [20, 18], size: 13 }];
+  for (const r of svg.querySelectorAll('rect')) {
+    shapes.push({ rect: ['x', 'y', 'width', 'height'].map((a, k) => Number(r.getAttribute(a)) * scale + (k === 0 ? 20 : k === 1 ? 28 : 0)), fill: r.getAttribute('fill') });
+  }
+  const barTop = 28 + mapHeight + 12;
+  heatColours.forEach((c, k) => shapes.push({ rect: [20 + ((width - 40) * k) / heatColours.length, barTop, (width - 40) / heatColours.length + 0.5, 14], fill: `rgb(${c.join(',')})` }));
+  const { cold, warm } = fieldScale(state.current.summary);
+  shapes.push({ text: `${fixed(cold, 1)} °C`, at: [20, barTop + 30], size: 11 });
+  shapes.push({ text: `${fixed(warm, 1)} °C`, at: [width - 20, barTop + 30], anchor: 'end', size: 11 });
+  for (const mark of scaleMarks()) {
+    const x = 20 + (width - 40) * mark.fraction;
+    shapes.push({ line: [[x, barTop - 4], [x, barTop + 18]], stroke: '#000000', width: 2 });
+    shapes.push({ text: mark.label, at: [x, barTop + 44 + 14 * mark.row], anchor: 'middle', size: 11 });
+  }
+  shapes.push({ text: $('field-step-text').textContent, at: [20, barTop + 80], size: 11 });
+  return { width, height: Math.round(barTop + 92), shapes };
+}
+
+const pictures = {
+  temperatures: () => chartPicture(state.charts.temperatures, 'Warmest node and air met, °C'),
+  load: () => chartPicture(state.charts.load, 'Refrigeration load, kW'),
+  heatmap: heatmapPicture,
+  'sweep-time': () => chartPicture(state.charts.sweepTime, 'Freezing time, h'),
+  'sweep-load': () => chartPicture(state.charts.sweepLoad, 'Peak and mean load, kW'),
+};
+
+function saveBlob(blob, fileName) {
+  const url = URL.createObjectURL(blob);
+  const link = element('a', { href: url, download: fileName });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+function showPictureLinks(name, fileBase) {
+  const slot = document.querySelector(`[data-picture="${name}"]`);
+  const button = (type) => {
+    const b = element('button', { type: 'button', class: 'small', text: type.toUpperCase(), 'data-format': type, 'aria-label': `Download as ${type.toUpperCase()}` });
+    b.addEventListener('click', () => {
+      const picture = pictures[name]();
+      if (type === 'svg') saveBlob(new Blob([pictureSvg(picture)], { type: 'image/svg+xml' }), `${fileBase}.svg`);
+      else pictureCanvas(picture).toBlob((blob) => saveBlob(blob, `${fileBase}.png`), 'image/png');
+    });
+    return b;
+  };
+  slot.replaceChildren('Download: ', button('png'), ' ', button('svg'));
 }
 
 // ---- The temperature field as a heat map ----
@@ -613,6 +883,36 @@ function setUpField(summary) {
   const bar = $('legend-bar');
   bar.replaceChildren(...heatColours.map((c) => element('span', { class: 'legend-stop', 'data-colour': `rgb(${c.join(',')})` })));
   for (const stop of bar.children) stop.style.background = stop.dataset.colour;
+  const marks = scaleMarks();
+  for (const mark of marks) {
+    const tick = element('span', { class: 'legend-mark', title: mark.label, 'data-mark': mark.name });
+    tick.style.left = `${(100 * mark.fraction).toFixed(2)}%`;
+    bar.append(tick);
+  }
+  $('legend-marks').textContent = marks.length ? `Marked on the scale: ${marks.map((m) => m.label).join('; ')}.` : '';
+  const mm = (metres) => fixed(metres * 1000, 1).replace(/\.0$/, '');
+  $('heatmap-size').textContent = `Product ${mm(produkt.Bredde)} mm wide × ${mm(produkt.Hoyde)} mm high (${mm(produkt.Lengde)} mm long): the cross-section across its width and down from its top face; the outer ring of nodes lies on the surface and carries the air.`;
+  $('heatmap-value').textContent = '–';
+}
+
+// The stop temperature and the temperature at which the product starts to freeze, where
+// they lie on the scale of the heat map.
+function scaleMarks() {
+  const { summary, series } = state.current;
+  const { cold, warm } = fieldScale(summary);
+  const marks = [
+    { name: 'stop', label: `stop temperature ${fixed(celsius(summary.stopTemperature_K), 2)} °C`, c: celsius(summary.stopTemperature_K) },
+    { name: 'freezing', label: `initial freezing point ${fixed(celsius(series.initialFreezing_K), 2)} °C`, c: celsius(series.initialFreezing_K) },
+  ];
+  return marks.filter((m) => m.c >= cold && m.c <= warm)
+    .map((m, row) => ({ ...m, fraction: (m.c - cold) / (warm - cold), row }));
+}
+
+function showValueUnderPointer(event) {
+  const rect = event.target.closest?.('rect');
+  if (!rect) return;
+  const kelvin = Number(rect.dataset.kelvin);
+  $('heatmap-value').textContent = `row ${rect.dataset.row}, column ${rect.dataset.column}: ${fixed(celsius(kelvin), 2)} °C (${fixed(kelvin, 2)} K)`;
 }
 
 let fieldRequest = 0;
@@ -666,12 +966,237 @@ function drawHeatmap(field, summary) {
   svg.replaceChildren(...cells);
 }
 
+// ---- The runs of the session ----
+
+const settingOf = (key) => state.settings.find((x) => `${x.table}.${x.key}` === key);
+
+// A setting's value as the form shows it: temperatures in °C.
+function valueText(key, value) {
+  if (key === 'hastighet.unntak') return `${value.length} override${value.length === 1 ? '' : 's'}`;
+  const setting = settingOf(key);
+  if (setting?.kind === 'temperature') return `${kelvinToCelsiusText(value)} °C`;
+  return `${value}${setting?.unit ? ` ${setting.unit}` : ''}`;
+}
+
+const differsText = (differs) => (differs.length ? differs.map((d) => `${d.key} ${valueText(d.key, d.value)}`).join(', ') : 'nothing');
+
+function outcomeOf(entry) {
+  const f = entry.figures;
+  if (!f) return entry.state === 'failed' ? `failed: ${entry.error ?? ''}` : `${entry.state} before it started`;
+  return f.brokeDown ? 'broke down' : f.frozen ? 'frozen' : f.stopped ? 'stopped' : 'not frozen';
+}
+
+async function showHistory() {
+  const { runs } = await getJson('/api/history');
+  $('history').hidden = runs.length === 0;
+  state.compared = state.compared.filter((id) => runs.some((r) => r.id === id));
+  const cell = (content) => element('td', {}, [content]);
+  const rows = [...runs].reverse().map((r) => {
+    const box = element('input', { type: 'checkbox', 'aria-label': `Compare run ${r.id}`, checked: state.compared.includes(r.id) });
+    box.addEventListener('change', () => toggleCompared(r.id, box.checked));
+    const remove = element('button', { type: 'button', class: 'small', text: 'Delete', 'aria-label': `Delete run ${r.id}` });
+    remove.addEventListener('click', () => deleteFromHistory(r.id));
+    const f = r.figures;
+    return element('tr', { 'data-run': r.id }, [
+      cell(box), cell(String(r.id)), element('td', { class: 'changed', text: differsText(r.differs) }), cell(outcomeOf(r)),
+      cell(f && f.frozen && !f.brokeDown ? clock(f.clock) : '–'),
+      cell(f ? fixed(f.peakLoad_W / 1000, 2) : '–'), cell(f ? fixed(f.designLoad_W / 1000, 2) : '–'), cell(remove)]);
+  });
+  $('history-table').querySelector('tbody').replaceChildren(...rows);
+  await showComparedRuns();
+}
+
+async function toggleCompared(id, ticked) {
+  state.compared = state.compared.filter((x) => x !== id);
+  if (ticked) state.compared.push(id);
+  // Two at a time: a third replaces the first one ticked.
+  while (state.compared.length > 2) state.compared.shift();
+  for (const box of $('history-table').querySelectorAll('tbody tr')) {
+    box.querySelector('input').checked = state.compared.includes(Number(box.dataset.run));
+  }
+  await showComparedRuns();
+}
+
+async function deleteFromHistory(id) {
+  const response = await fetch(`/api/history/${id}`, { method: 'DELETE' });
+  if (!response.ok && response.status !== 404) return;
+  await showHistory();
+}
+
+// Two runs side by side: their figures, and the settings that either changed from the
+// opening scenario, those that differ between the two highlighted.
+async function showComparedRuns() {
+  const box = $('history-compare');
+  if (state.compared.length !== 2) {
+    box.hidden = true;
+    return;
+  }
+  const [a, b] = await Promise.all(state.compared.map((id) => getJson(`/api/history/${id}`)));
+  $('history-compare-title').textContent = `Run ${a.id} beside run ${b.id}`;
+  $('history-compare-table').querySelector('thead').replaceChildren(element('tr', {}, [
+    element('th', { scope: 'col', text: 'Figure' }), element('th', { scope: 'col', text: `Run ${a.id}` }), element('th', { scope: 'col', text: `Run ${b.id}` })]));
+  const keys = [...new Set([...a.differs, ...b.differs].map((d) => d.key))];
+  const valueIn = (entry, key) => {
+    const [table, name] = key.split('.');
+    return entry.scenario[table][name];
+  };
+  const settingRows = keys.map((key) => {
+    const va = valueIn(a, key), vb = valueIn(b, key);
+    const differs = JSON.stringify(va) !== JSON.stringify(vb);
+    return element('tr', { class: differs ? 'differs' : '', 'data-key': key }, [
+      element('th', { scope: 'row', text: key }), element('td', { text: valueText(key, va) }), element('td', { text: valueText(key, vb) })]);
+  });
+  const figureRows = figures.map(([label, read]) => (read === null
+    ? element('tr', { class: 'group' }, [element('th', { scope: 'colgroup', colspan: 3, text: label })])
+    : element('tr', {}, [element('th', { scope: 'row', text: label }),
+      element('td', { text: a.summary ? read(a.summary) : '–' }), element('td', { text: b.summary ? read(b.summary) : '–' })])));
+  $('history-compare-table').querySelector('tbody').replaceChildren(
+    element('tr', { class: 'group' }, [element('th', { scope: 'colgroup', colspan: 3, text: 'Settings changed' })]),
+    ...(settingRows.length ? settingRows : [element('tr', {}, [element('td', { colspan: 3, text: 'neither run changed a setting' })])]),
+    ...figureRows);
+  box.hidden = false;
+}
+
+// ---- Sweeps ----
+
+const sweepPollMs = 300;
+
+function setUpSweep(settings) {
+  const options = (withNone) => [
+    ...(withNone ? [element('option', { value: '', text: 'none' })] : []),
+    ...settings.map((x) => element('option', { value: `${x.table}.${x.key}`, text: `${x.table}.${x.key}: ${x.meaning}` }))];
+  $('sweep-key-0').replaceChildren(...options(false));
+  $('sweep-key-0').value = 'produkt.Hoyde';
+  $('sweep-key-1').replaceChildren(...options(true));
+  for (const id of ['sweep-key-0', 'sweep-values-0', 'sweep-key-1', 'sweep-values-1']) $(id).addEventListener('input', showSweepCommand);
+  $('sweep-run').addEventListener('click', startSweep);
+  $('sweep-stop').addEventListener('click', stopSweep);
+  showSweepCommand();
+}
+
+// "KEY=..." as frysetunnel sweep's --vary takes it: temperatures given in °C become
+// the kelvin values they mean, a range's count stays.
+function varyOf(k) {
+  const key = $(`sweep-key-${k}`).value;
+  const text = $(`sweep-values-${k}`).value.trim();
+  if (!key) return null;
+  if (settingOf(key)?.kind !== 'temperature') return `${key}=${text}`;
+  const kelvin = (t) => celsiusTextToKelvinText(t.trim()) ?? t.trim();
+  const parts = text.split(':');
+  const values = parts.length === 3 ? [kelvin(parts[0]), kelvin(parts[1]), parts[2].trim()].join(':') : text.split(',').map(kelvin).join(',');
+  return `${key}=${values}`;
+}
+
+function sweepVary() {
+  return [varyOf(0), varyOf(1)].filter((v) => v !== null);
+}
+
+function showSweepCommand() {
+  $('sweep-command').textContent = `The same as: frysetunnel sweep tunnel.toml ${sweepVary().map((v) => `--vary '${v}'`).join(' ')} (with the form's scenario as tunnel.toml)`;
+}
+
+function showSweepMessages(messages) {
+  $('sweep-messages').replaceChildren(...messages.map((m) => element('li', { class: m.severity, text: `${m.severity}: ${m.key ? `${m.key}: ` : ''}${m.text}` })));
+}
+
+async function startSweep() {
+  if (state.sweep?.timer) return;
+  showSweepMessages([]);
+  const response = await postJson('/api/sweeps', { scenario: scenarioOfForm(), vary: sweepVary() });
+  const body = await response.json();
+  if (response.status === 422) return showSweepMessages(body.messages);
+  if (!response.ok) {
+    const retry = response.headers.get('Retry-After');
+    return showSweepMessages([{ severity: 'error', text: `${body.error}${retry ? ` (retry in ${retry} s)` : ''}` }]);
+  }
+  state.sweep = { id: body.id, timer: null, last: body };
+  $('sweep-run').disabled = true;
+  $('sweep-stop').disabled = false;
+  $('sweep-progress').hidden = false;
+  showSweepProgress(body);
+  state.sweep.timer = setInterval(pollSweep, sweepPollMs);
+}
+
+async function pollSweep() {
+  const sweep = await getJson(`/api/sweeps/${state.sweep.id}`);
+  state.sweep.last = sweep;
+  showSweepProgress(sweep);
+  if (sweep.state === 'running') return;
+  clearInterval(state.sweep.timer);
+  state.sweep.timer = null;
+  $('sweep-run').disabled = false;
+  $('sweep-stop').disabled = true;
+  showSweepResults(sweep);
+}
+
+function showSweepProgress(sweep) {
+  const bar = $('sweep-bar');
+  bar.max = sweep.combinations;
+  bar.value = sweep.done;
+  const what = { running: `${sweep.running} running`, done: 'finished', stopped: 'stopped', failed: `failed: ${sweep.error ?? ''}` }[sweep.state];
+  $('sweep-progress-text').textContent = `Sweep ${sweep.id}: ${sweep.done} of ${sweep.combinations} runs done; ${what}`;
+}
+
+async function stopSweep() {
+  if (!state.sweep) return;
+  await fetch(`/api/sweeps/${state.sweep.id}/stop`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+}
+
+// An axis's value as the form shows it.
+function axisValueText(axis, value) {
+  return settingOf(axis.key)?.kind === 'temperature' ? kelvinToCelsiusText(value) : String(value);
+}
+
+const axisUnit = (axis) => (settingOf(axis.key)?.kind === 'temperature' ? '°C' : axis.unit);
+const axisTitle = (axis) => `${axis.key}${axisUnit(axis) ? `, ${axisUnit(axis)}` : ''}`;
+const axisNumber = (axis, value) => (settingOf(axis.key)?.kind === 'temperature' ? celsius(value) : value);
+const sweepTime = (row) => (row.frozen && !row.brokeDown ? hms(row.simulatedSeconds) : row.brokeDown ? 'broke down' : 'not frozen');
+
+function showSweepResults(sweep) {
+  $('sweep-results').hidden = sweep.rows.length === 0;
+  const axes = sweep.axes;
+  $('sweep-table').querySelector('thead').replaceChildren(element('tr', {}, [
+    ...axes.map((a) => element('th', { scope: 'col', text: axisTitle(a) })),
+    ...['Freezing time', 'Peak load, kW', 'Mean load, kW'].map((t) => element('th', { scope: 'col', text: t }))]));
+  $('sweep-table').querySelector('tbody').replaceChildren(...sweep.rows.map((row) => element('tr', {}, [
+    ...axes.map((a, k) => element('td', { text: axisValueText(a, row.values[k]) })),
+    element('td', { text: sweepTime(row) }), element('td', { text: fixed(row.peakLoad_W / 1000, 2) }),
+    element('td', { text: fixed(row.meanLoad_W / 1000, 2) })])));
+  showSweepCharts(sweep);
+  const links = [];
+  if (sweep.state === 'done') links.push(element('li', {}, [element('a', { href: `/api/sweeps/${sweep.id}/sweep.csv`, download: `sweep-${sweep.id}.csv`, text: 'Table (CSV), as frysetunnel sweep writes it' })]));
+  $('sweep-downloads').replaceChildren(...links);
+  showPictureLinks('sweep-time', `sweep-${sweep.id}-freezing-time`);
+  showPictureLinks('sweep-load', `sweep-${sweep.id}-load`);
+}
+
+// Lines against the first axis, one for each value of the second.
+function showSweepCharts(sweep) {
+  for (const name of ['sweepTime', 'sweepLoad']) state.charts[name]?.destroy();
+  const [first, second] = sweep.axes;
+  const groups = second ? second.values : [null];
+  const time = [], load = [];
+  groups.forEach((value, g) => {
+    const rows = sweep.rows.filter((r) => value === null || r.values[1] === value);
+    const colour = palette[g % palette.length];
+    const label = value === null ? '' : `${second.key} = ${axisValueText(second, value)} ${axisUnit(second)}`.trim();
+    const along = (read) => rows.map((r) => ({ x: axisNumber(first, r.values[0]), y: read(r) }));
+    time.push({ label: label || 'freezing time', data: along((r) => (r.frozen && !r.brokeDown ? r.simulatedSeconds / 3600 : null)), borderColor: colour, pointRadius: 3 });
+    load.push({ label: `peak${label ? `, ${label}` : ''}`, data: along((r) => r.peakLoad_W / 1000), borderColor: colour, pointRadius: 3 });
+    load.push({ label: `mean${label ? `, ${label}` : ''}`, data: along((r) => r.meanLoad_W / 1000), borderColor: colour, borderDash: [6, 4], pointRadius: 3 });
+  });
+  state.charts.sweepTime = lineChart($('chart-sweep-time'), time, 'h', Boolean(second), axisTitle(first));
+  state.charts.sweepLoad = lineChart($('chart-sweep-load'), load, 'kW', true, axisTitle(first));
+}
+
 // ---- Start ----
 
 async function start() {
   const [{ settings }, { source, scenario }] = await Promise.all([getJson('/api/settings'), getJson('/api/scenario')]);
   $('source').textContent = `Opened with: ${source}`;
+  state.settings = settings;
   buildForm(settings);
+  setUpSweep(settings);
   fillForm(scenario);
   const form = $('scenario-form');
   form.addEventListener('input', () => {
@@ -684,9 +1209,13 @@ async function start() {
   $('add-override').addEventListener('click', () => overrideRow().querySelector('input').focus());
   $('download-toml').addEventListener('click', downloadToml);
   for (const id of ['field-vogn', 'field-hylle', 'field-step']) $(id).addEventListener('input', showField);
+  $('design-window').addEventListener('input', changeDesignWindow);
+  $('heatmap').addEventListener('pointermove', showValueUnderPointer);
+  $('heatmap').addEventListener('pointerdown', showValueUnderPointer);
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && state.run) stopRun();
   });
+  await showHistory();
   document.body.dataset.ready = 'true';
   await validateForm();
 }

@@ -2,11 +2,13 @@
 // the keyboard, at 1280 × 800 and on a phone-sized window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { cliSummary, launchBrowser, startServer, watchProblems } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+
+import { cliSummary, frysetunnel, launchBrowser, startServer, watchProblems } from './harness.mjs';
 
 let server;
 let chrome;
@@ -65,6 +67,19 @@ async function downloadFormToml(name) {
   for (let k = 0; k < 400 && !existsSync(file); ++k) await new Promise((r) => setTimeout(r, 25));
   await cdp.detach();
   return readFileSync(file, 'utf8');
+}
+
+// Runs `act` and resolves with the files the browser saved meanwhile into a new folder
+// `name` of the scratch folder, once `count` of them are whole.
+async function downloads(name, count, act) {
+  const folder = join(scratch, name);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  await act();
+  const done = () => (existsSync(folder) ? readdirSync(folder).filter((f) => !f.endsWith('.crdownload')) : []);
+  for (let k = 0; k < 400 && done().length < count; ++k) await new Promise((r) => setTimeout(r, 25));
+  await cdp.detach();
+  return Object.fromEntries(done().map((f) => [f, readFileSync(join(folder, f))]));
 }
 
 // Starts a run with the keyboard and waits until the page says how it ended.
@@ -230,20 +245,223 @@ test('a long run shows its progress and stops on Escape', async () => {
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => /was stopped/.test(document.getElementById('progress-text').textContent), { timeout: 120000 });
   assert.match(await text('#outcome-text'), /^Stopped at step \d+/);
+  assert.equal(await text('#freezing-time'), 'Stopped', 'a stopped run has no freezing time as its headline');
   assert.equal(await page.$eval('#run', (e) => e.disabled), false);
   assert.deepEqual(problems, []);
+});
+
+// A small tunnel in the form, so that a test's runs take moments.
+async function smallTunnelInForm() {
+  await type('#field-produkt-antallVogner', '2');
+  await type('#field-produkt-antallHOY', '2');
+  await type('#field-produkt-Hoyde', '0.05');
+}
+
+// No scenario that passes the checks breaks the model down, so the server's answers
+// for one run are made into those of a run that broke down at step 4: its summary and
+// the report's paragraph in its history entry.
+test('a run that broke down says so in the report\'s words, with no freezing time or figures', async () => {
+  const paragraph = 'BROKE DOWN: at step 4 (0:00:06) the temperatures of trolley 0, shelf 0\nfell to absolute zero or below. Nothing the run gives from there on means anything.\n';
+  const brokeDown = async (request) => {
+    const url = request.url();
+    if (!/\/api\/(runs\/\d+\/summary\.json|history\/\d+)$/.test(url)) return request.continue();
+    const body = await (await fetch(url)).json();
+    const summary = url.endsWith('summary.json') ? body : body.summary;
+    Object.assign(summary, { frozen: false, stopReached: false, brokeDown: { step: 4, seconds: 6, vogn: 0, hylle: 0, cause: 'belowAbsoluteZero' } });
+    if (!url.endsWith('summary.json')) body.notes.brokeDown = paragraph;
+    return request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  };
+  await smallTunnelInForm();
+  await page.setRequestInterception(true);
+  page.on('request', brokeDown);
+  try {
+    assert.match(await runFromKeyboard(), /has finished/);
+  } finally {
+    page.off('request', brokeDown);
+    await page.setRequestInterception(false);
+  }
+  assert.equal(await text('#freezing-time'), 'Broke down');
+  assert.equal(await text('#breakdown-text'), paragraph.replace(/\s*\n\s*/g, ' ').trim());
+  const shown = await page.$eval('#results', (e) => e.innerText);
+  assert.doesNotMatch(shown, /\d+:\d\d:\d\d \(step|Every product froze|Design load/, 'no figure of a run whose values mean nothing');
+  assert.deepEqual(problems, []);
+});
+
+test('messages beside a °C field speak °C with the kelvin value', async () => {
+  await type('#field-tunnel-temp', '226.85');
+  const slot = '[data-messages-for="tunnel.temp"] li.error';
+  await page.waitForSelector(slot);
+  const message = await text(slot);
+  assert.match(message, /not 226\.85 °C = 500 K/);
+  assert.doesNotMatch(message, /temperatures are in kelvin/);
+  await type('#field-tunnel-temp', 'cold');
+  await page.waitForFunction((s) => /a number in °C/.test(document.querySelector(s)?.textContent ?? ''), {}, slot);
+  await type('#field-tunnel-temp', '-35');
+  await page.waitForFunction(() => !document.querySelector('[data-messages-for="tunnel.temp"] li.error'));
+  problems.length = 0;
+});
+
+test('the design load over a window follows the load of every step', async () => {
+  await smallTunnelInForm();
+  assert.match(await runFromKeyboard(), /has finished/);
+  const runId = await page.$eval('#downloads a', (a) => a.getAttribute('href').split('/')[3]);
+  // The independent route: load.csv, each step's load from the end of the step before
+  // it, and every window that starts at a whole second.
+  // Rows of step, time_s and load_W from step 2 on; the steps before end at 0 s.
+  const rows = [[1, 0, 0], ...(await fetchInPage(`/api/runs/${runId}/csv/load.csv`)).body.trim().split('\n').slice(1)
+    .map((line) => line.split(',').map(Number))];
+  const bestMean = (window) => {
+    const end = rows.at(-1)[1];
+    let best = 0;
+    for (let from = 0; from + window <= end; ++from) {
+      let heat = 0;
+      for (let k = 1; k < rows.length; ++k) {
+        const [, t0] = rows[k - 1], [, t1, load] = rows[k];
+        heat += load * Math.max(0, Math.min(from + window, t1) - Math.max(from, t0));
+      }
+      best = Math.max(best, heat / window);
+    }
+    return best;
+  };
+  const shown = async () => Number((await text('[data-figure="Design load"]')).split(' ')[0]);
+  assert.equal(await shown(), Number((bestMean(900) / 1000).toFixed(2)));
+  await type('#design-window', '5');
+  await page.waitForFunction(() => /over 5 min/.test(document.querySelector('[data-figure="Design load"]').textContent));
+  assert.equal(await shown(), Number((bestMean(300) / 1000).toFixed(2)));
+  await type('#design-window', '0');
+  await page.waitForSelector('#design-messages li.error');
+  await type('#design-window', '15');
+  assert.deepEqual(problems.filter((p) => !/status 400/.test(p)), []);
+  problems.length = 0;
+});
+
+test('the charts and the heat map download as PNG and SVG under the run\'s id', async () => {
+  const runId = await page.$eval('#downloads a', (a) => a.getAttribute('href').split('/')[3]);
+  const files = await downloads('pictures', 4, async () => {
+    for (const [picture, format] of [['temperatures', 'png'], ['temperatures', 'svg'], ['heatmap', 'png'], ['heatmap', 'svg']]) {
+      await page.click(`[data-picture="${picture}"] button[data-format="${format}"]`);
+    }
+  });
+  for (const name of [`run-${runId}-temperatures.png`, `run-${runId}-heatmap.png`]) {
+    assert.ok(files[name], `${name} among ${Object.keys(files)}`);
+    assert.deepEqual([...files[name].subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${name} is a PNG`);
+    assert.ok(files[name].length > 1000, `${name} holds a picture`);
+  }
+  const chartSvg = files[`run-${runId}-temperatures.svg`].toString('utf8');
+  assert.match(chartSvg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
+  assert.match(chartSvg, /<polyline /, 'the chart\'s lines');
+  const mapSvg = files[`run-${runId}-heatmap.svg`].toString('utf8');
+  assert.equal((mapSvg.match(/<rect /g) ?? []).length >= 500, true, 'every node of the field');
+  assert.match(mapSvg, /initial freezing point -2\.20 °C/);
+  // The series offered with the others: coefficient.csv too.
+  const series = await page.$$eval('#downloads a', (as) => as.map((a) => a.getAttribute('download')));
+  assert.ok(series.includes(`run-${runId}-coefficient.csv`), series.join(', '));
+  assert.deepEqual(problems, []);
+});
+
+test('ten trolleys keep the chart its height, each chosen by a box of its colour', async () => {
+  await type('#field-produkt-antallVogner', '10');
+  assert.match(await runFromKeyboard(), /has finished/);
+  const boxes = await page.$$eval('#trolley-picker input[type="checkbox"]', (bs) => bs.length);
+  assert.equal(boxes, 10);
+  const legend = await page.evaluate(() => window.Chart.getChart(document.getElementById('chart-temperatures')).options.plugins.legend.display);
+  assert.equal(legend, false, 'no legend of 21 entries');
+  const plot = await page.evaluate(() => {
+    const c = window.Chart.getChart(document.getElementById('chart-temperatures'));
+    return (c.chartArea.bottom - c.chartArea.top) / c.height;
+  });
+  assert.ok(plot > 0.6, `the plot keeps ${Math.round(plot * 100)} % of the chart's height`);
+  await page.click('#trolley-picker input[value="3"]');
+  const lines = await page.evaluate(() => window.Chart.getChart(document.getElementById('chart-temperatures')).data.datasets.map((d) => d.label));
+  assert.ok(!lines.some((l) => /trolley 3\b/.test(l)) && lines.some((l) => /trolley 4\b/.test(l)), lines.join(', '));
+  // The heat map's scale marks the stop temperature and where freezing starts, and
+  // names the product's size.
+  const marks = await page.$$eval('#legend-bar .legend-mark', (ms) => ms.map((m) => m.dataset.mark));
+  assert.deepEqual(marks.sort(), ['freezing', 'stop']);
+  assert.match(await text('#heatmap-size'), /^Product 400 mm wide × 50 mm high/);
+  const cell = await page.$('#heatmap rect[data-row="5"][data-column="25"]');
+  await cell.hover();
+  const kelvin = await cell.evaluate((r) => Number(r.dataset.kelvin));
+  assert.equal(await text('#heatmap-value'), `row 5, column 25: ${(kelvin - 273.15).toFixed(2)} °C (${kelvin.toFixed(2)} K)`);
+  await type('#field-produkt-antallVogner', '2');
+  assert.deepEqual(problems, []);
+});
+
+test('a sweep of 2 × 3 runs is drawn and its table is frysetunnel sweep\'s bytes', async () => {
+  await smallTunnelInForm();
+  await page.select('#sweep-key-0', 'produkt.Hoyde');
+  await type('#sweep-values-0', '0.03,0.05');
+  await page.select('#sweep-key-1', 'tunnel.temp');
+  await type('#sweep-values-1', '-40:-30:3');
+  assert.match(await text('#sweep-command'), /--vary 'produkt\.Hoyde=0\.03,0\.05' --vary 'tunnel\.temp=233\.15:243\.15:3'/);
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /6 of 6 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent), { timeout: 120000 });
+  assert.equal(await page.$$eval('#sweep-table tbody tr', (trs) => trs.length), 6);
+  const lines = await page.evaluate(() => window.Chart.getChart(document.getElementById('chart-sweep-time')).data.datasets.map((d) => [d.label, d.data.length]));
+  assert.deepEqual(lines, [['tunnel.temp = -40 °C', 2], ['tunnel.temp = -35 °C', 2], ['tunnel.temp = -30 °C', 2]]);
+  const loads = await page.evaluate(() => window.Chart.getChart(document.getElementById('chart-sweep-load')).data.datasets.length);
+  assert.equal(loads, 6, 'peak and mean for each value of the second setting');
+
+  const table = await fetchInPage(await page.$eval('#sweep-downloads a', (a) => a.getAttribute('href')));
+  const file = join(scratch, 'sweep.toml');
+  writeFileSync(file, await downloadFormToml('downloads-sweep'));
+  const expected = execFileSync(frysetunnel, ['sweep', file, '--vary', 'produkt.Hoyde=0.03,0.05', '--vary', 'tunnel.temp=233.15:243.15:3', '--quiet'], { encoding: 'utf8' });
+  assert.equal(table.body, expected);
+  if (process.env.FRYSETUNNEL_SWEEP_SCREENSHOT) {
+    await (await page.$('#sweep')).screenshot({ path: process.env.FRYSETUNNEL_SWEEP_SCREENSHOT });
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('the runs of the session stay across a reload, compare side by side and can be deleted', async () => {
+  const history = JSON.parse((await fetchInPage('/api/history')).body).runs;
+  assert.ok(history.length >= 2);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  const listed = await page.$$eval('#history-table tbody tr', (trs) => trs.map((tr) => Number(tr.dataset.run)));
+  assert.deepEqual(listed, history.map((r) => r.id).reverse(), 'newest first, every run');
+  const [newest, before] = listed;
+  await page.click(`#history-table tr[data-run="${newest}"] input`);
+  await page.click(`#history-table tr[data-run="${before}"] input`);
+  await page.waitForSelector('#history-compare:not([hidden])');
+  const differing = await page.$$eval('#history-compare-table tr.differs', (trs) => trs.map((tr) => tr.dataset.key));
+  assert.ok(differing.length > 0, 'the settings that differ are highlighted');
+  await page.click(`#history-table tr[data-run="${before}"] button`);
+  await page.waitForFunction((id) => !document.querySelector(`#history-table tr[data-run="${id}"]`), {}, before);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  const left = await page.$$eval('#history-table tbody tr', (trs) => trs.map((tr) => Number(tr.dataset.run)));
+  assert.ok(!left.includes(before) && left.includes(newest), 'a deleted run stays deleted');
+  assert.deepEqual(problems, []);
+});
+
+test('at 1280 × 800 with an override row nothing scrolls sideways', async () => {
+  await page.click('#add-override');
+  await page.type('#overrides input[data-override="vogn"]', '0');
+  await page.type('#overrides input[data-override="hast"]', '3');
+  await smallTunnelInForm();
+  assert.match(await runFromKeyboard(), /has finished/);
+  const widths = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
+  assert.ok(widths.scroll <= widths.client, `the page is ${widths.scroll} px wide in ${widths.client} px`);
+  // Speeds that differ under the fixed coefficient: the report's note, word for word.
+  const file = join(scratch, 'speeds.toml');
+  writeFileSync(file, await downloadFormToml('downloads-speeds'));
+  const report = execFileSync(frysetunnel, ['run', file], { encoding: 'utf8' });
+  const note = /Note: the air speeds differ[\s\S]*?follow the air speed\./.exec(report)?.[0];
+  assert.ok(note, report);
+  assert.equal(await text('#speed-note'), note.replace(/\s*\n\s*/g, ' '));
+  await page.click('#overrides button.remove');
+  problems.length = 0;
 });
 
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
   await page.waitForSelector('body[data-ready="true"]');
-  const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
-  assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window} px`);
-  await type('#field-produkt-antallVogner', '2');
-  await type('#field-produkt-antallHOY', '2');
-  await type('#field-produkt-Hoyde', '0.05');
+  await smallTunnelInForm();
   assert.match(await runFromKeyboard(), /has finished/);
+  const widths = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
+  assert.ok(widths.scroll <= widths.client, `the page is ${widths.scroll} px wide in a window of ${widths.client} px`);
   const box = await page.$eval('#freezing-time', (e) => e.getBoundingClientRect().toJSON());
   assert.ok(box.right <= 390, 'the freezing time is inside the window');
   assert.deepEqual(problems, []);
