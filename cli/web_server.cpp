@@ -566,6 +566,8 @@ void WebServer::addHistoryRoutes()
     });
     http_->Get(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
+        // A client may ask as soon as it has read a run's last line, before its stream has ended here.
+        if (const std::shared_ptr<RunRecord> run = id ? runs_.find(*id) : nullptr) history_.record(*run, sourceOf(*run));
         const std::optional<nlohmann::json> entry = id ? history_.entry(*id) : std::nullopt;
         if (!entry) return sendError(res, 404, "no such run in the history");
         sendJson(res, 200, *entry);
