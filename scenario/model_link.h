@@ -4,7 +4,6 @@
 #define TOVRIK_SCENARIO_MODEL_LINK_H
 
 #include "frysprodukt.h"
-#include "results.h"
 #include "scenario.h"
 
 namespace tovrik::scenario {
@@ -16,13 +15,6 @@ void applyTo(const Scenario& scenario, tovrik::modell& m);
 // The value in `m` of the model field that `setting` sets (its modelField); for the
 // air speed, that of trolley 0, shelf 0.
 double modelValue(const Setting& setting, const tovrik::modell& m);
-
-// Reads the results of the run the model has just finished (or that was stopped and
-// closed at its final step); `stopReached` when the model's stop test ended it.
-RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields);
-
-// Warmest node of all products at one step, ring nodes included as in the stop test, K.
-double warmestNode(const tovrik::modell& m, int steg);
 
 } // namespace tovrik::scenario
 

@@ -1,4 +1,4 @@
-#include "model_warnings.h"
+#include "scenario/model_warnings.h"
 
 #include <algorithm>
 #include <utility>
@@ -28,16 +28,6 @@ std::string inEnglish(std::string_view modelLine)
         if (t.norwegian == modelLine) return std::string(t.english);
     }
     return std::string(modelLine);
-}
-
-WarningCounter::WarningCounter(tovrik::modell& m) : m_(m)
-{
-    m_.settVarselmottaker(&WarningCounter::hear, this);
-}
-
-WarningCounter::~WarningCounter()
-{
-    m_.settVarselmottaker(nullptr, nullptr);
 }
 
 std::vector<WarningCount> WarningCounter::take()

@@ -9,22 +9,24 @@
 #include <string_view>
 #include <vector>
 
-#include "frysprodukt.h"
-#include "results.h"
+#include "scenario/results.h"
+#include "warnings.h"
 
 namespace tovrik::scenario::detail {
 
 // A warning line of the model in English; a line it does not know, as it came.
 std::string inEnglish(std::string_view modelLine);
 
-// Hears the warnings of a model from the moment it is made until it is destroyed, and
-// counts them by their text. The model may warn from every stepping thread at once.
+// Counts the warnings a run's property curves send to its sink() by their text. A run
+// may warn from every stepping thread at once.
 class WarningCounter {
   public:
-    explicit WarningCounter(tovrik::modell& m);
+    WarningCounter() = default;
     WarningCounter(const WarningCounter&) = delete;
     WarningCounter& operator=(const WarningCounter&) = delete;
-    ~WarningCounter();
+
+    // Where the warnings go to be counted; valid while the counter lives.
+    tovrik::varselmottaker sink() { return {&WarningCounter::hear, this}; }
 
     // The warnings heard, in English, in the order they first came.
     std::vector<WarningCount> take();
@@ -33,7 +35,6 @@ class WarningCounter {
     static void hear(void* counter, const char* line) noexcept;
     void count(std::string_view line) noexcept;
 
-    tovrik::modell& m_;
     std::mutex mutex_;
     std::vector<WarningCount> counts_; // by the model's own text
 };

@@ -1,4 +1,5 @@
-#include "results.h"
+#include "scenario/recording.h"
+#include "scenario/results.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,74 +8,53 @@
 #include <fmt/format.h>
 
 #include "frystermo.h"
-#include "model_link.h"
 #include "stability.h"
+#include "stepping.h"
 
 namespace tovrik::scenario {
 namespace {
 
+using detail::Recording;
+using detail::RunFacts;
+
 constexpr int firstComputedStep = Series::firstComputedStep;
 
-static_assert(Fields::rows == tovrik::maksRader && Fields::columns == tovrik::maksKolonner);
 static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::Varmeovergang::fast25) &&
               static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::Varmeovergang::fastVerdi) &&
               static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::Varmeovergang::korrelasjon));
 
-template <typename Pick>
-double overInterior(const tovrik::modell& m, int vogn, int hylle, int steg, double start, Pick pick)
-{
-    const auto& felt = m.temperaturfelt[vogn][hylle][steg];
-    double value = start;
-    for (int i = 1; i < tovrik::maksRader - 1; ++i) {
-        for (int j = 1; j < tovrik::maksKolonner - 1; ++j) value = pick(value, felt[i][j]);
-    }
-    return value;
-}
-
-double warmestInterior(const tovrik::modell& m, int vogn, int hylle, int steg)
-{
-    return overInterior(m, vogn, hylle, steg, -std::numeric_limits<double>::infinity(),
-                        [](double a, double b) { return std::max(a, b); });
-}
-
-double coldestInterior(const tovrik::modell& m, int vogn, int hylle, int steg)
-{
-    return overInterior(m, vogn, hylle, steg, std::numeric_limits<double>::infinity(),
-                        [](double a, double b) { return std::min(a, b); });
-}
-
 // The products of the tunnel that one simulated product stands for (see Plant).
-double productsPerShelf(const tovrik::modell& m)
+double productsPerShelf(const ProduktSettings& p)
 {
-    return m.produkt.antallHOY > 0 ? static_cast<double>(m.produkt.antallPro) / m.produkt.antallHOY : 0.0;
+    return p.antallHOY > 0 ? static_cast<double>(p.antallPro) / p.antallHOY : 0.0;
 }
 
 // The tunnel's product load during one step: the heat flows of the simulated products,
 // each for the products it stands for, W.
-double tunnelLoad(const tovrik::modell& m, int steg)
+double tunnelLoad(const RunFacts& f, const Recording& r, int steg)
 {
     double load = 0;
-    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) load += m.varmestrom.varmeTab[vogn][hylle][steg];
+    for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) load += r.heatFlow(vogn, hylle, steg);
     }
-    return load * productsPerShelf(m);
+    return load * productsPerShelf(f.scenario.produkt);
 }
 
 // The model's stop temperature is the end temperature unless the supply air is as warm
 // as that or warmer; only then does passing the stop test mean being frozen.
-bool stopMeansFrozen(const tovrik::modell& m)
+bool stopMeansFrozen(const RunFacts& f)
 {
-    return m.produkt.simstopp <= m.produkt.sluttemp;
+    return f.stopTemperature <= f.scenario.produkt.sluttemp;
 }
 
 // The first step from which the product passes the stop test at every step up to
 // the final one; none when it does not pass at the final step, or when the stop
 // temperature lies above the end temperature.
-std::optional<int> frozenSince(const tovrik::modell& m, int vogn, int hylle, int finalStep)
+std::optional<int> frozenSince(const RunFacts& f, const Recording& r, int vogn, int hylle, int finalStep)
 {
-    if (!stopMeansFrozen(m)) return std::nullopt;
+    if (!stopMeansFrozen(f)) return std::nullopt;
     int steg = finalStep;
-    while (steg >= firstComputedStep && m.produktUnderStopp(vogn, hylle, steg)) --steg;
+    while (steg >= firstComputedStep && r.belowStop(vogn, hylle, steg)) --steg;
     if (steg == finalStep) return std::nullopt;
     return steg + 1;
 }
@@ -90,35 +70,38 @@ bool slowerThan(const ProductResult& a, const ProductResult& b)
 }
 
 // After a breakdown no product froze, whatever its stop test says.
-ProductResult productResult(const tovrik::modell& m, int vogn, int hylle, int finalStep, bool brokeDown)
+ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int hylle, int finalStep, bool brokeDown)
 {
-    ProductResult r;
-    r.vogn = vogn;
-    r.hylle = hylle;
-    r.hast = m.tunnel.hast[vogn][hylle];
-    r.airMet = m.tunnel.tunTemp[vogn][hylle][finalStep];
-    r.warmest = warmestInterior(m, vogn, hylle, finalStep);
-    r.heatRemoved = m.varmestrom.varmeTotalPro[vogn][hylle][finalStep];
-    if (!brokeDown) r.frozenAt = frozenSince(m, vogn, hylle, finalStep);
-    if (r.frozenAt) r.frozenAtSeconds = m.simuleringstid.total[*r.frozenAt];
-    const double* met = m.konvektivtTab[vogn][hylle];
+    ProductResult p;
+    p.vogn = vogn;
+    p.hylle = hylle;
+    p.hast = speedAt(f.scenario, vogn, hylle);
+    p.airMet = r.airMet(vogn, hylle, finalStep);
+    p.warmest = r.warmestInterior(vogn, hylle, finalStep);
+    p.heatRemoved = r.heatRemoved(vogn, hylle, finalStep);
+    if (!brokeDown) p.frozenAt = frozenSince(f, r, vogn, hylle, finalStep);
+    if (p.frozenAt) p.frozenAtSeconds = r.seconds(*p.frozenAt);
     if (finalStep >= firstComputedStep) {
-        const auto [lowest, highest] = std::minmax_element(met + firstComputedStep, met + finalStep + 1);
-        r.coefficientMin = *lowest;
-        r.coefficientMax = *highest;
+        std::vector<double> met;
+        for (int steg = firstComputedStep; steg <= finalStep; ++steg) met.push_back(r.coefficient(vogn, hylle, steg));
+        const auto [lowest, highest] = std::minmax_element(met.begin(), met.end());
+        p.coefficientMin = *lowest;
+        p.coefficientMax = *highest;
     }
-    return r;
+    return p;
 }
 
 // Whether the speeds of the products differ while the coefficient ignores them.
-bool speedOnlyWarmsAir(const tovrik::modell& m, const std::vector<ProductResult>& products)
+bool speedOnlyWarmsAir(const RunFacts& f, const std::vector<ProductResult>& products)
 {
-    if (m.konveksjon.valg == tovrik::Varmeovergang::korrelasjon || products.empty()) return false;
+    if (f.scenario.varmeovergang.valg == static_cast<int>(tovrik::Varmeovergang::korrelasjon) || products.empty()) {
+        return false;
+    }
     return std::any_of(products.begin(), products.end(),
                        [&products](const ProductResult& p) { return p.hast != products.front().hast; });
 }
 
-void summarizeLoad(const tovrik::modell& m, const Series& series, Summary& s)
+void summarizeLoad(const RunFacts& f, const Recording& r, const Series& series, Summary& s)
 {
     s.peakLoad = -std::numeric_limits<double>::infinity();
     for (int steg = firstComputedStep; steg <= s.finalStep; ++steg) {
@@ -127,64 +110,42 @@ void summarizeLoad(const tovrik::modell& m, const Series& series, Summary& s)
             s.peakStep = steg;
         }
     }
-    s.peakSeconds = m.simuleringstid.total[s.peakStep];
+    s.peakSeconds = r.seconds(s.peakStep);
     double heat = 0;
     for (const ProductResult& p : s.products) heat += p.heatRemoved;
-    s.meanLoad = s.seconds > 0 ? heat * productsPerShelf(m) / s.seconds : 0.0;
+    s.meanLoad = s.seconds > 0 ? heat * productsPerShelf(f.scenario.produkt) / s.seconds : 0.0;
 }
 
 // The warmest air at positions [firstVogn, lastVogn] over the computed steps; a NaN is
 // never the warmest.
-std::optional<AirPeak> warmestAir(const tovrik::modell& m, int firstVogn, int lastVogn, int finalStep)
+std::optional<AirPeak> warmestAir(const Recording& r, int firstVogn, int lastVogn, int finalStep)
 {
     std::optional<AirPeak> peak;
     for (int vogn = firstVogn; vogn <= lastVogn; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) {
             for (int steg = firstComputedStep; steg <= finalStep; ++steg) {
-                const double t = m.tunnel.tunTemp[vogn][hylle][steg];
+                const double t = r.airMet(vogn, hylle, steg);
                 if (std::isnan(t)) continue;
-                if (!peak || t > peak->temperature) peak = AirPeak{t, vogn, hylle, steg, m.simuleringstid.total[steg]};
+                if (!peak || t > peak->temperature) peak = AirPeak{t, vogn, hylle, steg, r.seconds(steg)};
             }
         }
     }
     return peak;
 }
 
-SupplyAir supplyAirOf(const tovrik::modell& m, int finalStep)
+SupplyAir supplyAirOf(const RunFacts& f, const Recording& r, int finalStep)
 {
-    return {m.type == 1, tovrik::varmesteTilluft(m.type, m.tunnel.temp), m.tunnel.temp,
-            m.tunnel.tunTemp[0][0][finalStep]};
+    const TunnelSettings& t = f.scenario.tunnel;
+    return {t.type == 1, tovrik::varmesteTilluft(t.type, t.temp), t.temp, r.airMet(0, 0, finalStep)};
 }
 
-// Whether a temperature is one: finite and above absolute zero, K.
-std::optional<Breakdown::Cause> temperatureFault(double kelvin)
-{
-    if (!std::isfinite(kelvin)) return Breakdown::Cause::notFinite;
-    if (!(kelvin > 0)) return Breakdown::Cause::belowAbsoluteZero;
-    return std::nullopt;
-}
-
-// What went wrong with one product at one step: its heat flow, a node of its field or
-// the air it hands to the next trolley (or the exit); none when nothing did.
-std::optional<Breakdown::Cause> productFault(const tovrik::modell& m, int vogn, int hylle, int steg)
-{
-    if (!std::isfinite(m.varmestrom.varmeTab[vogn][hylle][steg])) return Breakdown::Cause::notFinite;
-    if (const auto fault = temperatureFault(m.tunnel.tunTemp[vogn + 1][hylle][steg])) return fault;
-    for (const auto& rad : m.temperaturfelt[vogn][hylle][steg]) {
-        for (double t : rad) {
-            if (const auto fault = temperatureFault(t)) return fault;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
+std::optional<Breakdown> firstBreakdown(const Recording& r, int finalStep)
 {
     for (int steg = firstComputedStep; steg <= finalStep; ++steg) {
-        for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
-            for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-                if (const auto fault = productFault(m, vogn, hylle, steg)) {
-                    return Breakdown{steg, m.simuleringstid.total[steg], vogn, hylle, *fault};
+        for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
+            for (int hylle = 0; hylle < r.shelves(); ++hylle) {
+                if (const auto fault = r.fault(vogn, hylle, steg)) {
+                    return Breakdown{steg, r.seconds(steg), vogn, hylle, *fault};
                 }
             }
         }
@@ -193,107 +154,90 @@ std::optional<Breakdown> firstBreakdown(const tovrik::modell& m, int finalStep)
 }
 
 // The air over the whole run and the supply air.
-void summarizeAir(const tovrik::modell& m, Summary& s)
+void summarizeAir(const RunFacts& f, const Recording& r, Summary& s)
 {
-    const int vogner = m.produkt.antallVogner;
-    if (vogner == 0 || m.produkt.antallHOY == 0) return;
-    s.warmestAirMet = warmestAir(m, 0, vogner - 1, s.finalStep);
-    s.warmestExitAir = warmestAir(m, vogner, vogner, s.finalStep);
-    s.supplyAir = supplyAirOf(m, s.finalStep);
+    const int vogner = r.trolleys();
+    if (vogner == 0 || r.shelves() == 0) return;
+    s.warmestAirMet = warmestAir(r, 0, vogner - 1, s.finalStep);
+    s.warmestExitAir = warmestAir(r, vogner, vogner, s.finalStep);
+    s.supplyAir = supplyAirOf(f, r, s.finalStep);
 }
 
-} // namespace
-
-double warmestNode(const tovrik::modell& m, int steg)
-{
-    double warmest = -std::numeric_limits<double>::infinity();
-    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-            for (const auto& rad : m.temperaturfelt[vogn][hylle][steg]) {
-                for (double t : rad) warmest = std::max(warmest, t);
-            }
-        }
-    }
-    return warmest;
-}
-
-namespace {
-
-Summary summarize(const tovrik::modell& m, const Series& series, bool stopReached, bool stopped)
+Summary summarize(const RunFacts& f, const Recording& r, const Series& series, bool stopReached, bool stopped)
 {
     Summary s;
     s.stopped = stopped;
-    s.finalStep = m.simuleringstid.omganger;
-    s.seconds = m.simuleringstid.total[s.finalStep];
-    s.hours = m.simuleringstid.Time;
-    s.minutes = m.simuleringstid.Min;
-    s.secs = m.simuleringstid.Sek;
-    s.stopTemperature = m.produkt.simstopp;
-    s.endTemperature = m.produkt.sluttemp;
-    s.entalpivarme = m.varmestrom.entalpivarme;
-    const int vogner = m.produkt.antallVogner;
-    s.breakdown = firstBreakdown(m, s.finalStep);
+    s.finalStep = r.finalStep();
+    s.seconds = r.seconds(s.finalStep);
+    s.hours = s.seconds / 3600;
+    s.minutes = s.seconds % 3600 / 60;
+    s.secs = s.seconds % 60;
+    s.stopTemperature = f.stopTemperature;
+    s.endTemperature = f.scenario.produkt.sluttemp;
+    s.entalpivarme = f.entalpivarme;
+    const int vogner = r.trolleys();
+    s.breakdown = firstBreakdown(r, s.finalStep);
     s.stopReached = stopReached && !s.breakdown;
     const double warmest = series.warmestNode[s.finalStep];
-    if (vogner > 0 && m.produkt.antallHOY > 0) s.warmestAboveStop = warmest - s.stopTemperature;
+    if (vogner > 0 && r.shelves() > 0) s.warmestAboveStop = warmest - s.stopTemperature;
     s.frozen = s.stopReached && warmest < s.endTemperature;
     for (int vogn = 0; vogn < vogner; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-            s.products.push_back(productResult(m, vogn, hylle, s.finalStep, s.breakdown.has_value()));
-        }
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) s.products.push_back(productResult(f, r, vogn, hylle, s.finalStep, s.breakdown.has_value()));
     }
     // How close the products came: their own warmest node, not the ring that carries the air.
     for (const ProductResult& p : s.products) {
         s.warmestAboveEnd = std::max(s.warmestAboveEnd, p.warmest - s.endTemperature);
     }
     // Without trolleys no air passes a product, and there is no exit air.
-    for (int hylle = 0; vogner > 0 && hylle < m.produkt.antallHOY; ++hylle) {
-        s.exitAir.push_back(m.tunnel.tunTemp[vogner][hylle][s.finalStep]);
-    }
+    for (int hylle = 0; vogner > 0 && hylle < r.shelves(); ++hylle) s.exitAir.push_back(r.airMet(vogner, hylle, s.finalStep));
     const auto slowest = std::max_element(s.products.begin(), s.products.end(),
                                           [](const ProductResult& a, const ProductResult& b) { return slowerThan(b, a); });
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
-    summarizeLoad(m, series, s);
-    s.surfaceChoice = static_cast<SurfaceChoice>(m.konveksjon.valg);
-    s.stepping = {m.brukt.styrt, m.styring.valg == tovrik::SteppingChoice::controlled, m.brukt.stabilitetstall,
-                  tovrik::stableFixedTableLimit};
-    s.speedOnlyWarmsAir = speedOnlyWarmsAir(m, s.products);
-    summarizeAir(m, s);
+    summarizeLoad(f, r, series, s);
+    s.surfaceChoice = static_cast<SurfaceChoice>(f.scenario.varmeovergang.valg);
+    s.stepping = {f.controlled, f.scenario.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
+                  f.stabilityNumber, tovrik::stableFixedTableLimit};
+    s.speedOnlyWarmsAir = speedOnlyWarmsAir(f, s.products);
+    summarizeAir(f, r, s);
     return s;
 }
 
-Plant plantOf(const tovrik::modell& m, const Summary& s)
+Plant plantOf(const RunFacts& f, const Summary& s)
 {
-    const prod& p = m.produkt;
+    const ProduktSettings& p = f.scenario.produkt;
     Plant plant;
     plant.productsPerCrossSection = p.antallPro;
-    plant.productsPerShelf = productsPerShelf(m);
+    plant.productsPerShelf = productsPerShelf(p);
     plant.productsInTunnel = p.antallPro * p.antallVogner;
     plant.productMass = p.Bredde * p.Hoyde * p.Lengde * p.Tetthet;
     plant.batchMass = plant.productsInTunnel * plant.productMass;
     if (s.frozen && s.seconds > 0) plant.throughput = plant.batchMass / (s.seconds / 3600.0);
     // The air that enters at the first trolley: on every shelf, its stream for each
     // of the products that the simulated product stands for.
+    const tovrik::TunnelLayout layout = detail::tunnelLayout(f.scenario, nullptr);
     double air = 0;
-    for (int hylle = 0; p.antallVogner > 0 && hylle < p.antallHOY; ++hylle) air += m.tunnel.luftMengde[0][hylle];
+    for (int hylle = 0; p.antallVogner > 0 && hylle < p.antallHOY; ++hylle) {
+        air += tovrik::airMassFlow(layout, p.Hoyde, p.Bredde, speedAt(f.scenario, 0, hylle));
+    }
     plant.supplyAirMassFlow = air * plant.productsPerShelf;
-    plant.supplyAirVolumeFlow = plant.supplyAirMassFlow / m.tunnel.luftRHO * 3600;
+    plant.supplyAirVolumeFlow = plant.supplyAirMassFlow / f.scenario.tunnel.luftRHO * 3600;
     if (plant.batchMass > 0) plant.heatRemovedPerKg = s.meanLoad * s.seconds / plant.batchMass;
     return plant;
 }
 
-// The enthalpy one product's interior cells lost from the start field (step 0) to
-// step `steg`, on the model's enthalpy curve, J. Each interior node is the centre of
-// a cell flaterX[j] wide, flaterY[i] high and as long as the product.
-double enthalpyLost(const tovrik::modell& m, int vogn, int hylle, int steg)
+// The enthalpy one product's interior cells lost from the start field (step 0) to the
+// final step, on the product's enthalpy curve, J. Each interior node is the centre of
+// a cell as wide and high as its control volume and as long as the product.
+double enthalpyLost(const RunFacts& f, const Recording& r, int vogn, int hylle)
 {
-    const auto& start = m.temperaturfelt[vogn][hylle][0];
-    const auto& end = m.temperaturfelt[vogn][hylle][steg];
+    const double start = f.scenario.produkt.starttemp;
+    const double* end = r.lastField(vogn, hylle);
+    const tovrik::Grid& g = f.grid;
     double lost = 0;
-    for (int i = 1; i < m.produkt.nodeh - 1; ++i) {
-        for (int j = 1; j < m.produkt.nodeb - 1; ++j) {
-            const double volume = m.produkt.flaterX[j] * m.produkt.flaterY[i] * m.produkt.Lengde;
-            lost += volume * (m.EntalpiAvTemperatur(start[i][j]) - m.EntalpiAvTemperatur(end[i][j]));
+    for (int i = 1; i < g.rows() - 1; ++i) {
+        for (int j = 1; j < g.columns() - 1; ++j) {
+            const double volume = g.cellWidths()[j] * g.cellHeights()[i] * f.scenario.produkt.Lengde;
+            lost += volume * (f.properties.enthalpy(start) - f.properties.enthalpy(end[i * g.columns() + j]));
         }
     }
     return lost;
@@ -301,18 +245,18 @@ double enthalpyLost(const tovrik::modell& m, int vogn, int hylle, int steg)
 
 // The balance of the simulated products, each then standing for the products of the
 // tunnel it stands for, as the plant figures do.
-EnergyBalance balanceOf(const tovrik::modell& m, const Summary& s)
+EnergyBalance balanceOf(const RunFacts& f, const Recording& r, const Summary& s)
 {
     double heatRemoved = 0;
     double lost = 0;
     for (const ProductResult& p : s.products) {
         heatRemoved += p.heatRemoved;
-        lost += enthalpyLost(m, p.vogn, p.hylle, s.finalStep);
+        lost += enthalpyLost(f, r, p.vogn, p.hylle);
     }
     const double needed = std::abs(s.entalpivarme) * static_cast<double>(s.products.size());
     EnergyBalance b;
-    b.heatRemoved = heatRemoved * productsPerShelf(m);
-    b.enthalpyLost = lost * productsPerShelf(m);
+    b.heatRemoved = heatRemoved * productsPerShelf(f.scenario.produkt);
+    b.enthalpyLost = lost * productsPerShelf(f.scenario.produkt);
     b.percent = std::abs(lost) >= EnergyBalance::leastShare * needed && lost != 0
                     ? 100 * heatRemoved / lost
                     : std::numeric_limits<double>::quiet_NaN();
@@ -322,82 +266,82 @@ EnergyBalance balanceOf(const tovrik::modell& m, const Summary& s)
 // Appends one value per product and step: trolley by trolley, shelf by shelf, step by
 // step, as Series::at() indexes them.
 template <typename Value>
-void perProductSeries(const tovrik::modell& m, int positions, int finalStep, std::vector<double>& out,
-                      Value value)
+void perProductSeries(int positions, int shelves, int finalStep, std::vector<double>& out, Value value)
 {
     for (int vogn = 0; vogn < positions; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+        for (int hylle = 0; hylle < shelves; ++hylle) {
             for (int steg = 0; steg <= finalStep; ++steg) out.push_back(value(vogn, hylle, steg));
         }
     }
 }
 
-Series readSeries(const tovrik::modell& m, int finalStep)
+Series readSeries(const RunFacts& f, const Recording& r, int finalStep)
 {
     Series s;
-    s.trolleys = m.produkt.antallVogner;
-    s.shelves = m.produkt.antallHOY;
+    s.trolleys = r.trolleys();
+    s.shelves = r.shelves();
     s.finalStep = finalStep;
     for (int steg = 0; steg <= finalStep; ++steg) {
-        s.seconds.push_back(m.simuleringstid.total[steg]);
-        s.load.push_back(tunnelLoad(m, steg));
-        s.warmestNode.push_back(s.trolleys > 0 && s.shelves > 0 ? warmestNode(m, steg)
-                                                                : -std::numeric_limits<double>::infinity());
+        s.seconds.push_back(r.seconds(steg));
+        s.load.push_back(tunnelLoad(f, r, steg));
+        s.warmestNode.push_back(r.warmestNode(steg));
     }
-    // The model records the start state in the air met by every trolley; the exit air
-    // exists from the first computed step on, and the start state holds it too.
-    perProductSeries(m, s.airPositions(), finalStep, s.airMet, [&m, &s](int v, int h, int steg) {
-        return v == s.trolleys && steg < firstComputedStep ? m.produkt.starttemp : m.tunnel.tunTemp[v][h][steg];
-    });
-    perProductSeries(m, s.trolleys, finalStep, s.heatFlow,
-                     [&m](int v, int h, int steg) { return m.varmestrom.varmeTab[v][h][steg]; });
-    perProductSeries(m, s.trolleys, finalStep, s.heatRemoved,
-                     [&m](int v, int h, int steg) { return m.varmestrom.varmeTotalPro[v][h][steg]; });
-    perProductSeries(m, s.trolleys, finalStep, s.warmest,
-                     [&m](int v, int h, int steg) { return warmestInterior(m, v, h, steg); });
-    perProductSeries(m, s.trolleys, finalStep, s.coldest,
-                     [&m](int v, int h, int steg) { return coldestInterior(m, v, h, steg); });
-    perProductSeries(m, s.trolleys, finalStep, s.coefficient, [&m](int v, int h, int steg) {
-        return steg < firstComputedStep ? 0.0 : m.konvektivtTab[v][h][steg];
+    const int shelves = s.shelves;
+    perProductSeries(s.airPositions(), shelves, finalStep, s.airMet,
+                     [&r](int v, int h, int steg) { return r.airMet(v, h, steg); });
+    perProductSeries(s.trolleys, shelves, finalStep, s.heatFlow,
+                     [&r](int v, int h, int steg) { return r.heatFlow(v, h, steg); });
+    perProductSeries(s.trolleys, shelves, finalStep, s.heatRemoved,
+                     [&r](int v, int h, int steg) { return r.heatRemoved(v, h, steg); });
+    perProductSeries(s.trolleys, shelves, finalStep, s.warmest,
+                     [&r](int v, int h, int steg) { return r.warmestInterior(v, h, steg); });
+    perProductSeries(s.trolleys, shelves, finalStep, s.coldest,
+                     [&r](int v, int h, int steg) { return r.coldestInterior(v, h, steg); });
+    perProductSeries(s.trolleys, shelves, finalStep, s.coefficient, [&r](int v, int h, int steg) {
+        return steg < firstComputedStep ? 0.0 : r.coefficient(v, h, steg);
     });
     return s;
 }
 
-std::vector<Slot> chosenProducts(const tovrik::modell& m, const FieldChoice& choice)
+std::vector<Slot> chosenProducts(const Recording& r, const FieldChoice& choice)
 {
     if (choice.products == FieldChoice::Products::some) return choice.some;
     std::vector<Slot> all;
     if (choice.products == FieldChoice::Products::none) return all;
-    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) all.push_back({vogn, hylle});
+    for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) all.push_back({vogn, hylle});
     }
     return all;
 }
 
-Fields readFields(const tovrik::modell& m, int finalStep, const FieldChoice& choice)
+Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const FieldChoice& choice)
 {
-    Fields f;
-    for (int i = 0; i < Fields::rows; ++i) {
-        f.depth.insert(f.depth.end(), std::begin(m.nodematriseh[i]), std::end(m.nodematriseh[i]));
-        f.across.insert(f.across.end(), std::begin(m.nodematriseb[i]), std::end(m.nodematriseb[i]));
+    Fields out;
+    const tovrik::Grid& g = f.grid;
+    for (int i = 0; i < g.rows(); ++i) {
+        for (int j = 0; j < g.columns(); ++j) {
+            out.depth.push_back(g.y(i));
+            out.across.push_back(g.x(j));
+        }
     }
-    f.products = chosenProducts(m, choice);
-    if (f.products.empty()) return f;
+    out.products = chosenProducts(r, choice);
+    if (out.products.empty()) return out;
     if (choice.everyStep) {
-        for (int steg = 0; steg <= finalStep; ++steg) f.steps.push_back(steg);
+        for (int steg = 0; steg <= finalStep; ++steg) out.steps.push_back(steg);
     }
     for (const std::optional<int>& steg : choice.everyStep ? std::vector<std::optional<int>>{} : choice.steps) {
         const int s = steg.value_or(finalStep);
-        (s <= finalStep ? f.steps : f.stepsAfterEnd).push_back(s);
+        (s <= finalStep ? out.steps : out.stepsAfterEnd).push_back(s);
     }
-    f.temperatures.reserve(f.products.size() * f.steps.size() * Fields::rows * Fields::columns);
-    for (const Slot& p : f.products) {
-        for (int steg : f.steps) {
-            const auto& felt = m.temperaturfelt[p.vogn][p.hylle][steg];
-            for (const auto& rad : felt) f.temperatures.insert(f.temperatures.end(), std::begin(rad), std::end(rad));
+    const std::size_t field = std::size_t(g.rows()) * g.columns();
+    out.temperatures.reserve(out.products.size() * out.steps.size() * field);
+    for (const Slot& p : out.products) {
+        for (int steg : out.steps) {
+            const double* felt = r.field(p.vogn, p.hylle, steg);
+            out.temperatures.insert(out.temperatures.end(), felt, felt + field);
         }
     }
-    return f;
+    return out;
 }
 
 } // namespace
@@ -411,17 +355,22 @@ void addWarnings(std::vector<WarningCount>& total, const std::vector<WarningCoun
     }
 }
 
-RunResults readResults(const tovrik::modell& m, bool stopReached, bool stopped, const FieldChoice& fields)
+namespace detail {
+
+RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReached, bool stopped,
+                       const FieldChoice& fields)
 {
-    RunResults r;
-    r.series = readSeries(m, m.simuleringstid.omganger);
-    r.summary = summarize(m, r.series, stopReached, stopped);
-    r.plant = plantOf(m, r.summary);
-    r.balance = balanceOf(m, r.summary);
-    r.design = designLoad(r.series, r.plant, DesignLoad::defaultWindow);
-    r.fields = readFields(m, r.summary.finalStep, fields);
-    return r;
+    RunResults out;
+    out.series = readSeries(facts, r, r.finalStep());
+    out.summary = summarize(facts, r, out.series, stopReached, stopped);
+    out.plant = plantOf(facts, out.summary);
+    out.balance = balanceOf(facts, r, out.summary);
+    out.design = designLoad(out.series, out.plant, DesignLoad::defaultWindow);
+    out.fields = readFields(facts, r, out.summary.finalStep, fields);
+    return out;
 }
+
+} // namespace detail
 
 namespace {
 

@@ -5,14 +5,19 @@
 
 #include <fmt/format.h>
 
-#include "frysparallell.h"
-#include "model_link.h"
+#include "grid.h"
 #include "model_warnings.h"
+#include "properties.h"
+#include "schedule.h"
+#include "scenario/recording.h"
+#include "stepping.h"
+#include "threads.h"
 
 namespace tovrik::scenario {
 namespace {
 
-static_assert(maxSteps == tovrik::maksSteg);
+static_assert(maxSteps == tovrik::FixedStepTable::steps);
+
 
 // Thrown through the model from the step callback when the caller stops the run; the
 // model hands it on without ending threads, and runScenario catches it.
@@ -44,23 +49,24 @@ void checkRunnable(const Scenario& scenario, const RunControl& control)
     if (!errors.empty()) throw ScenarioError(std::move(errors));
 }
 
-bool everyProductBelowStop(const tovrik::modell& m, int steg)
+bool everyProductBelowStop(const detail::Recording& r, int steg)
 {
-    for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
-        for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
-            if (!m.produktUnderStopp(vogn, hylle, steg)) return false;
+    for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) {
+            if (!r.belowStop(vogn, hylle, steg)) return false;
         }
     }
     return true;
 }
 
-tovrik::Fremdrift stepCallback(const tovrik::modell& m, const ProgressCallback& progress)
+// Refuses a run that would need more than `limit` bytes.
+void checkRunMemory(std::size_t bytes, std::size_t limit)
 {
-    if (!progress) return {};
-    return [&m, &progress](int steg, std::int32_t sekunder) {
-        const double above = warmestNode(m, steg) - m.produkt.simstopp;
-        if (!progress(StepProgress{steg, sekunder, above})) throw RunStopped{steg};
-    };
+    try {
+        tovrik::checkMemory(bytes, limit, "the run");
+    } catch (const std::length_error& e) {
+        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
+    }
 }
 
 } // namespace
@@ -96,53 +102,98 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
     return errors;
 }
 
-namespace {
+namespace detail {
 
-// Runs a checked scenario in `m`, which may have run before.
-RunResults runChecked(const Scenario& scenario, tovrik::modell& m, const RunControl& control)
+tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds)
 {
-    applyTo(scenario, m);
-    detail::WarningCounter warnings(m);
+    const TunnelSettings& t = scenario.tunnel;
+    const ProduktSettings& p = scenario.produkt;
+    const VarmeovergangSettings& v = scenario.varmeovergang;
+    return {p.antallVogner,
+            p.antallHOY,
+            p.antallPro,
+            t.bredde,
+            t.hoyde,
+            t.luftRHO,
+            t.luftCP,
+            {t.type, t.temp},
+            {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor},
+            speeds,
+            p.antallHOY};
+}
+
+} // namespace detail
+
+// The scenario on 10 x 50 nodes, the grid of the C interface, with the scheme and
+// schedule that its [beregning] table chooses.
+RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
+{
+    const ProduktSettings& p = scenario.produkt;
+    detail::WarningCounter warnings;
+    const tovrik::varselmottaker sink = warnings.sink();
+    const tovrik::Grid grid(p.Hoyde, p.Bredde, Fields::rows, Fields::columns);
+    const BeregningSettings& b = scenario.beregning;
+    tovrik::Stepping stepping(static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, p.Tetthet,
+                              nullptr, sink, scenario.tunnel.temp);
+    const tovrik::PropertyModel& curves = stepping.properties();
+    tovrik::StepSchedule& schedule = stepping.schedule();
+    std::vector<double> speeds;
+    for (int vogn = 0; vogn < p.antallVogner; ++vogn) {
+        for (int hylle = 0; hylle < p.antallHOY; ++hylle) speeds.push_back(speedAt(scenario, vogn, hylle));
+    }
+    const tovrik::TunnelLayout tunnel = detail::tunnelLayout(scenario, speeds.data());
+    if (!tovrik::surfaceCoefficientUsable(tunnel, p.Lengde)) {
+        throw std::logic_error("the model refused to run a validated scenario");
+    }
+    const MotstandSettings& r = scenario.motstand;
+    const tovrik::ProductSpec product{p.Hoyde, p.Bredde, p.Lengde, p.starttemp, p.sluttemp, {r.over, r.siden, r.under}};
+    const double stop = tovrik::stopTemperature(scenario.tunnel.temp, p.sluttemp);
+    const double volume = p.Hoyde * p.Lengde * p.Bredde;
+    const double entalpivarme = (curves.enthalpy(p.starttemp) - curves.enthalpy(stop)) * volume;
+
+    const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
+    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants);
+    checkRunMemory(roomSize * sizeof(double) +
+                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),
+                                                   schedule.capacity(), control.fields),
+                   control.memoryLimit);
+    std::vector<double> room(roomSize);
+    detail::StepHook hook;
+    if (control.progress) {
+        hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {
+            if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
+        };
+    }
+    detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
+                                control.fields, std::move(hook));
+    tovrik::Run run({grid, curves, schedule, tunnel, product, stepping.scheme()}, room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {
-        const std::int32_t result = tovrik::frysTunnelParallell(m, control.threads, stepCallback(m, control.progress));
-        if (result < 0) throw std::logic_error("the model refused to run a validated scenario");
-        stopReached = result == 0;
+        stopReached = tovrik::runOnThreads(run, participants);
     } catch (const RunStopped& s) {
         // The run ends at the step it was stopped after, with its clock, as the model
         // ends a run at its final step.
-        m.simuleringstid.omganger = s.steg;
-        m.tidsOmgjorer();
-        stopReached = everyProductBelowStop(m, s.steg);
+        recording.stopAt(s.steg);
+        stopReached = everyProductBelowStop(recording, s.steg);
         stopped = true;
     }
-    RunResults results = readResults(m, stopReached, stopped, control.fields);
+    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme, stepping.controlled(),
+                                 stepping.stabilityNumber()};
+    RunResults results = detail::readResults(facts, recording, stopReached, stopped, control.fields);
     results.warnings = warnings.take();
     return results;
 }
 
-} // namespace
-
-struct RunInstance::Model {
-    std::unique_ptr<tovrik::modell> m;
-};
-
-RunInstance::RunInstance() : model_(std::make_unique<Model>()) {}
-
-RunInstance::~RunInstance() = default;
+RunResults runScenario(const Scenario& scenario, const RunControl& control)
+{
+    checkRunnable(scenario, control);
+    return detail::runChecked(scenario, control);
+}
 
 RunResults RunInstance::run(const Scenario& scenario, const RunControl& control)
 {
-    // Checked before the model is made, so that a scenario that cannot run costs nothing.
-    checkRunnable(scenario, control);
-    if (!model_->m) model_->m = tovrik::nyModell();
-    return runChecked(scenario, *model_->m, control);
-}
-
-RunResults runScenario(const Scenario& scenario, const RunControl& control)
-{
-    return RunInstance().run(scenario, control);
+    return runScenario(scenario, control);
 }
 
 int coreCount()

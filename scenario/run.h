@@ -1,14 +1,14 @@
-// The run of a scenario for every front end: a model instance of its own (or a
-// RunInstance kept for many runs), the scenario applied, the run on as many threads
-// as asked, and the results read once. Runs on different threads share nothing, so front ends may run
-// as many at once as they have memory for (a model instance is about 322 MB of
-// address space, touched as the run goes).
+// The run of a scenario for every front end: the core set up from the scenario, run on
+// as many threads as asked, with a recording of what the results need. Runs on
+// different threads share nothing, so front ends may run as many at once as they have
+// memory for; a run holds what it records (the default tunnel about 6 MB, every field
+// of every step 320 MB more), allocated before it starts.
 #ifndef TOVRIK_SCENARIO_RUN_H
 #define TOVRIK_SCENARIO_RUN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +36,9 @@ struct RunControl {
     int threads = 1;          // threads that step the shelves; the results are the same for any count
     ProgressCallback progress; // may be empty
     FieldChoice fields;       // the temperature fields to read back
+    // Memory a run may hold, bytes; a run that would need more is refused before it
+    // starts with a ScenarioError that says how much it would need.
+    std::size_t memoryLimit = std::size_t(8) << 30;
 };
 
 // A scenario that did not pass validate(), or fields that do not exist in it: nothing ran.
@@ -52,29 +55,18 @@ class ScenarioError : public std::invalid_argument {
 // trolley, shelf or step that does not exist, one error each; empty when nothing does.
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario);
 
-// A model instance that runs one scenario after another: a run sets every table it
-// reads, so its results do not depend on what the instance ran before. The model is
-// made at the first run (about 322 MB of address space, touched as the run goes), so
-// that an instance costs nothing until it runs. One thread at a time may use it.
+// A place where runs go one after another, one thread at a time: a thread of the
+// pool keeps one. A run holds only the memory it records, allocated for it, so an
+// instance keeps nothing from one run to the next.
 class RunInstance {
   public:
-    RunInstance();
-    ~RunInstance();
-    RunInstance(const RunInstance&) = delete;
-    RunInstance& operator=(const RunInstance&) = delete;
-
-    // Runs `scenario` and reads its results. Throws ScenarioError when validate() or
-    // checkFieldChoice() finds an error, std::bad_alloc when there is no memory for
-    // the model.
+    // Runs `scenario` and reads its results, as runScenario.
     RunResults run(const Scenario& scenario, const RunControl& control = {});
-
-  private:
-    struct Model;
-    std::unique_ptr<Model> model_;
 };
 
-// Runs `scenario` in a model instance of its own and reads its results, as
-// RunInstance::run.
+// Runs `scenario` and reads its results. Throws ScenarioError when validate() or
+// checkFieldChoice() finds an error, or the run would need more memory than
+// control.memoryLimit.
 RunResults runScenario(const Scenario& scenario, const RunControl& control = {});
 
 // One thread per core, at least one.

@@ -31,6 +31,7 @@ struct ProductStep {
     double h;           // surface heat-transfer coefficient, W/(m2 K)
     double heatFlow;    // from the product during the step, W
     double heatRemoved; // from the product since the start, J
+    bool belowStop;     // every node strictly below the stop temperature
 };
 
 class Recorder {

@@ -174,11 +174,12 @@ int Run::stepShelf(int p, int shelf, int step)
                                      length_, air, h, tables, scratch);
         removed_[product] = length_ * q + removed_[product];
         const double after = airAfter(air, q, massFlow_[product], t.airSpecificHeat);
-        if (allBelow(T2, context_.rows, context_.columns, stop_)) ++below;
+        const bool frozen = allBelow(T2, context_.rows, context_.columns, stop_);
+        if (frozen) ++below;
         if (setup_.schedule.observes()) {
             keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.rows, context_.columns));
         }
-        recorder_.product({v, shelf, step, time_, T2, air, after, h, q, removed_[product]});
+        recorder_.product({v, shelf, step, time_, T2, air, after, h, q, removed_[product], frozen});
         air = after;
     }
     return below;

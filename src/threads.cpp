@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <system_error>
 
 namespace tovrik {
 
@@ -50,6 +52,21 @@ void ThreadedShelves::stop()
     for (int p = started; p < participants_; ++p) gate_.arrive_and_drop();
     gate_.arrive_and_wait();
     for (std::thread& t : threads_) t.join();
+}
+
+bool runOnThreads(Run& run, int participants)
+{
+    std::optional<ThreadedShelves> helpers;
+    if (participants > 1) {
+        try {
+            helpers.emplace(run, participants);
+        } catch (const std::system_error&) {
+            // Too few threads: the run goes on the caller's thread alone.
+        }
+    }
+    if (helpers) return run.run(*helpers);
+    ShelfStepper alone;
+    return run.run(alone);
 }
 
 int participantsFor(int threads, int shelves)

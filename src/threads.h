@@ -42,6 +42,11 @@ class ThreadedShelves final : public ShelfStepper {
     std::vector<std::thread> threads_;
 };
 
+// Runs `run` with its shelves on `participants` threads (as many as the run was set up
+// for), or on the caller's thread alone where threads cannot be started. Returns what
+// Run::run returns.
+bool runOnThreads(Run& run, int participants);
+
 // The participants that a run on up to `threads` threads uses for `shelves` shelves:
 // fewer than 1 counts as 1, more than there are shelves as one thread per shelf.
 int participantsFor(int threads, int shelves);

@@ -35,7 +35,7 @@
 #include "report.h"
 #include "scenario/formats.h"
 #include "scenario/model_link.h"
-#include "scenario/model_warnings.h"
+#include "scenario/recording.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
 #include "support/getters.h"
@@ -563,14 +563,12 @@ struct LightRun {
         scenario.produkt.antallHOY = 1;
         scenario.produkt.antallPro = 1;
         scenario.beregning.valg = 0; // the fixed step table, which such a product outruns
+        scenario.produkt.Tetthet = 1e-3;
+        results = tovrik::scenario::detail::runChecked(scenario, {});
+        // The same run in a model of the C interface, read through its getters.
         tovrik::scenario::applyTo(scenario, *model);
-        std::int32_t feil = -1;
-        model->frys("K", 1e-3, &feil);
-        EXPECT_EQ(feil, 0);
-        tovrik::scenario::detail::WarningCounter warnings(*model);
-        const bool stopTestPassed = model->frysTunnel() == 0;
-        results = tovrik::scenario::readResults(*model, stopTestPassed, false, {});
-        results.warnings = warnings.take();
+        model->settVarselmottaker([](void*, const char*) noexcept {}, nullptr);
+        model->frysTunnel();
     }
 };
 

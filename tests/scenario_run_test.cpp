@@ -16,6 +16,7 @@
 #include "frysprodukt.h"
 #include "frysparallell.h"
 #include "scenario/model_warnings.h"
+#include "scenario/recording.h"
 #include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "support/getters.h"
@@ -253,7 +254,9 @@ TEST(RunScenario, CountsTheModelsWarningsInEnglish)
         testing::internal::CaptureStdout();
         std::map<std::string, long> counted;
         {
-            tovrik::scenario::detail::WarningCounter counter(*light);
+            tovrik::scenario::detail::WarningCounter counter;
+            const tovrik::varselmottaker sink = counter.sink();
+            light->settVarselmottaker(sink.skriv, sink.kontekst);
             tovrik::frysTunnelParallell(*light, threads);
             for (const tovrik::scenario::WarningCount& w : counter.take()) counted[w.text] += w.count;
         }
@@ -570,30 +573,24 @@ TEST(RunScenario, WarmSupplyAirIsNotFrozen)
 
 namespace {
 
-// A value the checks refuse, set in the model past them, as a host of the C interface
-// may: identifier and value of one frys() setter, or of every air speed.
+// A value the checks refuse, set in a scenario that then runs without them, as a host
+// of the C interface may set it: the setting it changes, and its value.
 struct Forced {
     const char* name;
-    const char* id; // frys() identifier, or "C" for every air speed
+    void (*set)(Scenario& s, double value);
     double value;
 };
 
 // One trolley, shelf and product, so that each broken-down run is short.
-std::unique_ptr<tovrik::modell> forcedModel(const Forced& f)
+Scenario forcedScenario(const Forced& f)
 {
     Scenario s;
     s.produkt.antallVogner = 1;
     s.produkt.antallHOY = 1;
     s.produkt.antallPro = 1;
     s.beregning.valg = 0; // the fixed step table, which such values outrun
-    auto m = tovrik::nyModell();
-    tovrik::scenario::applyTo(s, *m);
-    std::int32_t feil = -1;
-    if (std::string_view(f.id) == "C") m->frysHASTIGHET("C", 0, 0, f.value, &feil);
-    else m->frys(f.id, f.value, &feil);
-    EXPECT_EQ(feil, 0);
-    m->settVarselmottaker([](void*, const char*) noexcept {}, nullptr);
-    return m;
+    f.set(s, f.value);
+    return s;
 }
 
 } // namespace
@@ -603,19 +600,19 @@ std::unique_ptr<tovrik::modell> forcedModel(const Forced& f)
 // its stop, and no product frozen.
 TEST(RunScenario, ABrokenDownRunIsNeitherFrozenNorAtItsStop)
 {
+    const auto length = [](Scenario& s, double v) { s.produkt.Lengde = v; };
+    const auto density = [](Scenario& s, double v) { s.produkt.Tetthet = v; };
     const Forced cases[] = {
-        {"a product 1e308 m long", "J", 1e308},
-        {"a product of 1e-300 kg/m3", "K", 1e-300},
-        {"a product of 1e-6 kg/m3", "K", 1e-6},
-        {"air of 5e-324 kg/m3", "E", 5e-324},
-        {"air of 5e-324 J/(kg K)", "F", 5e-324},
-        {"air at 5e-324 m/s", "C", 5e-324},
+        {"a product 1e308 m long", length, 1e308},
+        {"a product of 1e-300 kg/m3", density, 1e-300},
+        {"a product of 1e-6 kg/m3", density, 1e-6},
+        {"air of 5e-324 kg/m3", [](Scenario& s, double v) { s.tunnel.luftRHO = v; }, 5e-324},
+        {"air of 5e-324 J/(kg K)", [](Scenario& s, double v) { s.tunnel.luftCP = v; }, 5e-324},
+        {"air at 5e-324 m/s", [](Scenario& s, double v) { s.hastighet.alle = v; }, 5e-324},
     };
     for (const Forced& f : cases) {
         SCOPED_TRACE(f.name);
-        const auto m = forcedModel(f);
-        const bool stopTestPassed = m->frysTunnel() == 0;
-        const RunResults r = tovrik::scenario::readResults(*m, stopTestPassed, false, {});
+        const RunResults r = tovrik::scenario::detail::runChecked(forcedScenario(f), {});
         ASSERT_TRUE(r.summary.breakdown);
         EXPECT_FALSE(r.summary.frozen);
         EXPECT_FALSE(r.summary.stopReached);
@@ -741,15 +738,5 @@ TEST(RunScenario, AirThatCarriesTheProductsHeatNeverOvertakesIt)
 
     s.hastighet.alle = 0.08;
     ASSERT_TRUE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
-    s.hastighet.alle = 0.16;
-    auto m = tovrik::nyModell();
-    tovrik::scenario::applyTo(s, *m);
-    std::int32_t feil = -1;
-    for (int hylle = 0; hylle < s.produkt.antallHOY; ++hylle) {
-        m->frysHASTIGHET("C", 0, hylle, 0.08, &feil);
-        ASSERT_EQ(feil, 0);
-    }
-    const bool stopTestPassed = m->frysTunnel() == 0;
-    EXPECT_FALSE(airStaysBetweenAirAndProduct(
-        tovrik::scenario::readResults(*m, stopTestPassed, false, allFields().fields)));
+    EXPECT_FALSE(airStaysBetweenAirAndProduct(tovrik::scenario::detail::runChecked(s, allFields())));
 }

@@ -1,0 +1,117 @@
+// What the layer's run of a scenario keeps: the core hands it every product step, and
+// it keeps the series of every product and the temperature fields asked for. Internal
+// to the layer: front ends read RunResults (results.h), built from this.
+#ifndef TOVRIK_SCENARIO_RECORDING_H
+#define TOVRIK_SCENARIO_RECORDING_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "scenario/results.h"
+#include "scenario/run.h"
+#include "scenario/scenario.h"
+
+namespace tovrik::scenario::detail {
+
+// Hears of every computed step on the caller's thread: the step, its seconds and the
+// warmest node of all products, ring nodes included, K.
+using StepHook = std::function<void(int step, std::int32_t seconds, double warmest)>;
+
+class Recording final : public tovrik::Recorder {
+  public:
+    // Room for a run of `capacity` steps of `trolleys` x `shelves` products on a
+    // rows x columns grid, keeping the fields of `choice`.
+    Recording(int trolleys, int shelves, int rows, int columns, int capacity, const FieldChoice& choice,
+              StepHook hook);
+
+    // Bytes that such a recording holds.
+    static std::size_t bytesFor(int trolleys, int shelves, int rows, int columns, int capacity,
+                                const FieldChoice& choice);
+
+    void start(const tovrik::RunShape& shape) override;
+    void product(const tovrik::ProductStep& step) override;
+    void stepDone(int step, double time, double length) override;
+    void finish(int finalStep, bool frozen) override;
+
+    int trolleys() const { return trolleys_; }
+    int shelves() const { return shelves_; }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    int finalStep() const { return finalStep_; }
+    // Ends the recording at `step`, as a run that was stopped there.
+    void stopAt(int step) { finalStep_ = step; }
+
+    std::int32_t seconds(int step) const { return seconds_[step]; }
+    // Air met at position v (0 .. trolleys, the last the exit air), K.
+    double airMet(int v, int h, int step) const { return airMet_[at(v, h, step)]; }
+    double heatFlow(int v, int h, int step) const { return heatFlow_[at(v, h, step)]; }
+    double heatRemoved(int v, int h, int step) const { return heatRemoved_[at(v, h, step)]; }
+    double coefficient(int v, int h, int step) const { return coefficient_[at(v, h, step)]; }
+    double warmestInterior(int v, int h, int step) const { return warmestInterior_[at(v, h, step)]; }
+    double coldestInterior(int v, int h, int step) const { return coldestInterior_[at(v, h, step)]; }
+    // Warmest node of all products, ring nodes included, K; -inf without products.
+    double warmestNode(int step) const { return warmestNode_[step]; }
+    bool belowStop(int v, int h, int step) const { return belowStop_[at(v, h, step)] != 0; }
+    // What went wrong with the product at the step: its heat flow, the air it hands on
+    // or a node of its field was not finite, or a temperature at or below 0 K; none
+    // when nothing did.
+    std::optional<Breakdown::Cause> fault(int v, int h, int step) const;
+    // The field of product (v, h) at the final step, or at a step the choice kept.
+    const double* lastField(int v, int h) const;
+    const double* field(int v, int h, int step) const;
+
+  private:
+    std::size_t at(int v, int h, int step) const { return (std::size_t(v) * shelves_ + h) * capacity_ + step; }
+    int keptSlot(int step) const;
+    int keptProduct(int v, int h) const;
+
+    int trolleys_, shelves_, rows_, columns_, capacity_;
+    int finalStep_ = 1;
+    StepHook hook_;
+    std::vector<std::int32_t> seconds_;
+    std::vector<double> airMet_, heatFlow_, heatRemoved_, coefficient_, warmestInterior_, coldestInterior_;
+    std::vector<double> warmestAll_; // per product and step, ring included
+    std::vector<double> warmestNode_;
+    std::vector<unsigned char> belowStop_;
+    std::vector<unsigned char> fault_; // 0, or 1 + Breakdown::Cause
+    std::vector<double> last_;       // the newest field of every product
+    // Fields kept for the choice: the products (index into trolley-by-shelf order, or
+    // -1) and the steps (slot per step, or -1).
+    std::vector<int> productSlot_;
+    std::vector<int> stepSlot_;
+    int keptProducts_ = 0;
+    int keptSteps_ = 0;
+    std::vector<double> kept_;
+};
+
+// The tunnel of `scenario` as the core sees it, with the air speed of trolley v,
+// shelf h at speeds[v * shelves + h] (m/s; may be null where no speed is read).
+tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds);
+
+// What a run of a scenario was, for reading its results.
+struct RunFacts {
+    const Scenario& scenario;
+    const tovrik::Grid& grid;
+    const tovrik::PropertyModel& properties;
+    double stopTemperature;  // K
+    double entalpivarme;     // heat one product gives off from its start to its stop temperature, J
+    bool controlled;         // stepped with the controlled scheme, not the fixed table
+    double stabilityNumber;  // of the product on the fixed table (stability.h)
+};
+
+// Runs `scenario`, which must have passed the checks of runScenario, and reads its
+// results; a scenario the checks would refuse runs as far as the arithmetic goes.
+RunResults runChecked(const Scenario& scenario, const RunControl& control);
+
+// The results of the run that `r` recorded; `stopReached` when the stop test ended it.
+RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReached, bool stopped,
+                       const FieldChoice& fields);
+
+} // namespace tovrik::scenario::detail
+
+#endif

@@ -1,0 +1,300 @@
+// The general core on its own: grids, tunnels and property models other than the C
+// interface's, the room a run is given, and what it hands to its recorder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "run.h"
+#include "schedule.h"
+#include "threads.h"
+#include "tunnel.h"
+
+namespace tovrik {
+namespace {
+
+// A recorder that keeps everything: the field of every product at every step, its
+// heat and air, and the order of the calls.
+class KeepAll final : public Recorder {
+  public:
+    void start(const RunShape& s) override
+    {
+        shape = s;
+        const std::size_t perStep = std::size_t(s.trolleys) * s.shelves;
+        fields.assign(perStep * s.capacity * s.rows * s.columns, std::nan(""));
+        heatFlow.assign(perStep * s.capacity, std::nan(""));
+        heatRemoved.assign(perStep * s.capacity, std::nan(""));
+        airMet.assign(perStep * s.capacity, std::nan(""));
+        calls.assign(perStep * s.capacity, 0);
+    }
+    void product(const ProductStep& p) override
+    {
+        const std::size_t k = index(p.trolley, p.shelf, p.step);
+        ++calls[k];
+        heatFlow[k] = p.heatFlow;
+        heatRemoved[k] = p.heatRemoved;
+        airMet[k] = p.airMet;
+        const int n = shape.rows * shape.columns;
+        for (int i = 0; i < shape.rows; ++i) {
+            for (int j = 0; j < shape.columns; ++j) fields[k * n + i * shape.columns + j] = p.field(i, j);
+        }
+    }
+    void stepDone(int step, double time, double length) override
+    {
+        steps.push_back(step);
+        times.push_back(time);
+        lengths.push_back(length);
+    }
+    void finish(int last, bool wasFrozen) override
+    {
+        finalStep = last;
+        frozen = wasFrozen;
+    }
+
+    std::size_t index(int v, int h, int step) const
+    {
+        return (std::size_t(v) * shape.shelves + h) * shape.capacity + step;
+    }
+    const double* field(int v, int h, int step) const
+    {
+        return &fields[index(v, h, step) * shape.rows * shape.columns];
+    }
+
+    RunShape shape{};
+    std::vector<double> fields, heatFlow, heatRemoved, airMet;
+    std::vector<int> calls, steps;
+    std::vector<double> times, lengths;
+    int finalStep = -1;
+    bool frozen = false;
+};
+
+// A tunnel of the default product's kind: 8 cm x 48 cm x 60 cm in air at -35 C, 4 m/s
+// past every product.
+struct Setting {
+    int trolleys = 1;
+    int shelves = 1;
+    int rows = 10;
+    int columns = 50;
+    double height = 0.08;
+    double width = 0.48;
+    std::vector<double> speeds; // trolleys x shelves; 4 m/s where empty
+    konv surface{Varmeovergang::fast25, 0, 0};
+
+    TunnelLayout layout() const
+    {
+        return {trolleys, shelves, 1, 3.0, 2.0, 1.45, 1006.0, {0, 238.15}, surface, speeds.data(), shelves};
+    }
+    ProductSpec product() const { return {height, width, 0.6, 278.15, 255.15, {0.0, 0.0, 0.0}}; }
+};
+
+struct Outcome {
+    bool frozen;
+    KeepAll kept;
+};
+
+// Runs `s` with `properties` in room of its own, on `threads` threads.
+Outcome runOf(Setting s, const PropertyModel& properties, int threads = 1)
+{
+    if (s.speeds.empty()) s.speeds.assign(std::size_t(s.trolleys) * s.shelves, 4.0);
+    const Grid grid(s.height, s.width, s.rows, s.columns);
+    FixedStepTable schedule;
+    const TunnelLayout tunnel = s.layout();
+    const ProductSpec product = s.product();
+    const int participants = participantsFor(threads, s.shelves);
+    std::vector<double> room(runRoom(s.rows, s.columns, tunnel.products(), participants));
+    Outcome o{false, {}};
+    Run run({grid, properties, schedule, tunnel, product}, room, o.kept, participants);
+    if (participants == 1) {
+        ShelfStepper one;
+        o.frozen = run.run(one);
+    } else {
+        ThreadedShelves many(run, participants);
+        o.frozen = run.run(many);
+    }
+    return o;
+}
+
+const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+const FittedCurves curves(1050.0, nullptr, quiet);
+const ConstantProperties constant(3.5e6, 1.0);
+
+TEST(Grid, RefusesCountsOutsideItsBoundsAndNamesThem)
+{
+    for (const auto& [rows, columns] : {std::pair{3, 50}, {10, 3}, {401, 50}, {10, 401}}) {
+        try {
+            const Grid g(0.1, 0.1, rows, columns);
+            ADD_FAILURE() << rows << " x " << columns << " accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("4 to 400"), std::string::npos) << e.what();
+        }
+    }
+    const Grid smallest(0.1, 0.2, 4, 4);
+    const Grid largest(0.1, 0.2, 400, 400);
+    // The ring node to the first interior node: half a cell.
+    EXPECT_NEAR(largest.smallestSpacing(), 0.1 / 398 / 2, 1e-15);
+    EXPECT_NEAR(smallest.smallestSpacing(), 0.1 / 2 / 2, 1e-15);
+}
+
+// The cells of any grid tile the product: their sizes add up to its height and width.
+TEST(Grid, CellsTileTheProductOnAnyGrid)
+{
+    for (const auto& [rows, columns] : {std::pair{4, 4}, {10, 50}, {80, 400}, {400, 7}}) {
+        const Grid g(0.08, 0.48, rows, columns);
+        double height = 0, width = 0;
+        for (int i = 0; i < rows; ++i) height += g.cellHeights()[i];
+        for (int j = 0; j < columns; ++j) width += g.cellWidths()[j];
+        EXPECT_NEAR(height, 0.08, 1e-14) << rows;
+        EXPECT_NEAR(width, 0.48, 1e-13) << columns;
+        EXPECT_EQ(g.y(rows - 1), 0.08);
+        EXPECT_EQ(g.x(columns - 1), 0.48);
+    }
+}
+
+TEST(ConstantProperties, InverseUndoesTheEnthalpy)
+{
+    for (double T : {200.0, 255.15, 271.0, 273.15, 278.15, 300.0}) {
+        EXPECT_NEAR(constant.temperature(constant.enthalpy(T)), T, 1e-12) << T;
+    }
+}
+
+// The heat the faces gave off against the enthalpy the interior cells lost, with
+// constant properties, so that the balance has no curve of its own in it. The fixed
+// table's steps grow by a second each while the scheme spans two steps of the current
+// length, which costs this product about 3 % of the balance on any grid; but the
+// balance must not depend on the grid's shape, as it would with a table laid out with
+// the wrong distance between its rows.
+TEST(Run, ConstantPropertiesCloseTheEnergyBalanceAlikeOnGridsOfEveryShape)
+{
+    std::vector<double> ratios;
+    for (const auto& [rows, columns] : {std::pair{4, 4}, {6, 9}, {10, 50}, {23, 17}, {40, 80}}) {
+        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+        Setting s;
+        s.rows = rows;
+        s.columns = columns;
+        s.height = 0.04;
+        s.width = 0.06;
+        const Outcome o = runOf(s, constant);
+        ASSERT_TRUE(o.frozen);
+        const Grid g(s.height, s.width, rows, columns);
+        const double* last = o.kept.field(0, 0, o.kept.finalStep);
+        double lost = 0; // J
+        for (int i = 1; i < rows - 1; ++i) {
+            for (int j = 1; j < columns - 1; ++j) {
+                const double cell = g.cellHeights()[i] * g.cellWidths()[j] * 0.6;
+                lost += (constant.enthalpy(278.15) - constant.enthalpy(last[i * columns + j])) * cell;
+            }
+        }
+        ratios.push_back(o.kept.heatRemoved[o.kept.index(0, 0, o.kept.finalStep)] / lost);
+        EXPECT_NEAR(ratios.back(), 0.97, 0.01);
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    EXPECT_LT(*high - *low, 0.003);
+}
+
+// A tunnel beyond the C interface's 10 x 10: 40 trolleys on 40 shelves on a coarse
+// grid. Each shelf is an air stream of its own, so shelf h of the big tunnel must
+// give, step by step and to the bit, what a tunnel of that one shelf gives; and the
+// same on four threads.
+TEST(Run, ShelvesOfALargeTunnelAreTheirOwnAirStreams)
+{
+    Setting big;
+    big.trolleys = 40;
+    big.shelves = 40;
+    big.rows = 4;
+    big.columns = 6;
+    for (int v = 0; v < big.trolleys; ++v) {
+        for (int h = 0; h < big.shelves; ++h) big.speeds.push_back(2.0 + 0.05 * h + 0.01 * v);
+    }
+    const Outcome all = runOf(big, curves);
+    const Outcome threaded = runOf(big, curves, 4);
+    EXPECT_EQ(threaded.kept.finalStep, all.kept.finalStep);
+    EXPECT_EQ(std::memcmp(threaded.kept.fields.data(), all.kept.fields.data(), all.kept.fields.size() * sizeof(double)), 0);
+    for (int h : {0, 17, 39}) {
+        SCOPED_TRACE(h);
+        Setting one = big;
+        one.shelves = 1;
+        one.speeds.clear();
+        for (int v = 0; v < big.trolleys; ++v) one.speeds.push_back(big.speeds[std::size_t(v) * big.shelves + h]);
+        const Outcome alone = runOf(one, curves);
+        const int steps = std::min(alone.kept.finalStep, all.kept.finalStep);
+        for (int v : {0, 1, 39}) {
+            for (int step = 2; step <= steps; ++step) {
+                ASSERT_EQ(std::memcmp(alone.kept.field(v, 0, step), all.kept.field(v, h, step),
+                                      sizeof(double) * big.rows * big.columns), 0)
+                    << "trolley " << v << ", step " << step;
+                ASSERT_EQ(alone.kept.airMet[alone.kept.index(v, 0, step)], all.kept.airMet[all.kept.index(v, h, step)]);
+            }
+        }
+    }
+    // The air warms from trolley to trolley while the products give off heat.
+    const int step = 10;
+    for (int v = 1; v < big.trolleys; ++v) {
+        EXPECT_GT(all.kept.airMet[all.kept.index(v, 3, step)], all.kept.airMet[all.kept.index(v - 1, 3, step)]) << v;
+    }
+}
+
+// The recorder hears every product once at every computed step, the steps in order
+// with the schedule's lengths, and the end.
+TEST(Run, RecorderHearsEveryProductStepOnceAndTheEnd)
+{
+    Setting s;
+    s.trolleys = 3;
+    s.shelves = 2;
+    const Outcome o = runOf(s, curves, 2);
+    ASSERT_TRUE(o.frozen);
+    const KeepAll& k = o.kept;
+    ASSERT_EQ(k.steps.size(), std::size_t(k.finalStep - 1));
+    double time = 0;
+    for (std::size_t n = 0; n < k.steps.size(); ++n) {
+        EXPECT_EQ(k.steps[n], int(n) + 2);
+        EXPECT_EQ(k.lengths[n], FixedStepTable::secondsOf(k.steps[n]));
+        time += k.lengths[n];
+        EXPECT_EQ(k.times[n], time);
+    }
+    for (int v = 0; v < 3; ++v) {
+        for (int h = 0; h < 2; ++h) {
+            for (int step = 0; step < k.shape.capacity; ++step) {
+                EXPECT_EQ(k.calls[k.index(v, h, step)], step >= 2 && step <= k.finalStep ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST(Run, RefusesRoomTooSmallAndCountsOutsideTheBounds)
+{
+    Setting s;
+    s.speeds.assign(1, 4.0);
+    const Grid grid(s.height, s.width, s.rows, s.columns);
+    FixedStepTable schedule;
+    const TunnelLayout tunnel = s.layout();
+    const ProductSpec product = s.product();
+    KeepAll kept;
+    std::vector<double> room(runRoom(s.rows, s.columns, 1, 1) - 1);
+    EXPECT_THROW(tovrik::Run({grid, curves, schedule, tunnel, product}, room, kept), std::invalid_argument);
+    TunnelLayout tooMany = tunnel;
+    tooMany.trolleys = mostTrolleys + 1;
+    std::vector<double> enough(runRoom(s.rows, s.columns, tooMany.products(), 1));
+    EXPECT_THROW(tovrik::Run({grid, curves, schedule, tooMany, product}, enough, kept), std::invalid_argument);
+}
+
+TEST(Memory, ALimitRefusesWithWhatTheRunWouldNeed)
+{
+    EXPECT_NO_THROW(checkMemory(100 << 20, 100 << 20, "the run"));
+    try {
+        checkMemory((300u << 20) + 1, 256u << 20, "a run of 40 x 40 products on 80 x 400 nodes");
+        ADD_FAILURE() << "accepted";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "a run of 40 x 40 products on 80 x 400 nodes would need 301 MB of memory, "
+                               "more than the limit of 256 MB");
+    }
+}
+
+} // namespace
+} // namespace tovrik
