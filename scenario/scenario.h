@@ -76,7 +76,7 @@ struct VarmeovergangSettings {
 // Table [beregning]: how a run steps its products, the model's stegstyring.
 struct BeregningSettings {
     int valg = 1;              // 0 the fixed step table, 1 automatic, 2 the controlled scheme
-    double toleranse = 0.5;    // K: the controlled schedule's largest change of a node per step
+    double toleranse = 0.2;    // K: the controlled schedule's largest change of a node per step
     double lengsteSteg = 350;  // s: its longest step
     bool operator==(const BeregningSettings&) const = default;
 };

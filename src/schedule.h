@@ -39,7 +39,10 @@ class FixedStepTable final : public StepSchedule {
 // computed step is 1 s, as in the fixed table.
 class ControlledSchedule final : public StepSchedule {
   public:
-    static constexpr double defaultTolerance = 0.5; // K
+    // K: a slab of constant properties then stays within 0.34 % of the initial
+    // temperature difference of the series solution on 10 x 50 nodes (0.63 % at 0.5 K),
+    // and a freezing time within about 0.5 % of the one at a tenth of it.
+    static constexpr double defaultTolerance = 0.2;
     static constexpr double defaultLongest = 350;   // s
     ControlledSchedule(double tolerance, double longest, int capacity = FixedStepTable::steps)
         : tolerance_(tolerance), longest_(longest), capacity_(capacity)

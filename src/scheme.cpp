@@ -109,6 +109,31 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 
 } // namespace
 
+namespace {
+
+// The implicit form's surface links: the surface conductance in series with the
+// conduction across the half cell between the face and the first node, which the
+// three-level form leaves out, times the cell size along the face.
+void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables& t)
+{
+    const int nh = c.rows;
+    const int nb = c.columns;
+    const double h = *t.h;
+    const auto link = [h](double resistance, double cell, double kNode) {
+        return surfaceConductance(h, resistance + cell / 2 / kNode) * cell;
+    };
+    for (int i = 1; i < nh - 1; ++i) {
+        t.kX(i, 0) = link(c.resistances.siden, c.dx[1], k(i, 1));
+        t.kX(i, nb - 2) = link(c.resistances.siden, c.dx[nb - 2], k(i, nb - 2));
+    }
+    for (int j = 1; j < nb - 1; ++j) {
+        t.kY(0, j) = link(c.resistances.over, c.dy[1], k(1, j));
+        t.kY(nh - 2, j) = link(c.resistances.under, c.dy[nh - 2], k(nh - 2, j));
+    }
+}
+
+} // namespace
+
 void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, StepScratch& s)
 {
     const FieldRef k = s.k;
@@ -137,6 +162,7 @@ void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, Ste
             }
         }
     }
+    if (c.scheme == Scheme::enthalpyImplicit) surfaceLinksWithHalfCells(c, k, t);
 }
 
 void setRing(FieldRef T, int rows, int columns, double air)
@@ -389,9 +415,33 @@ void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRe
     surfaceRing(c, t.surface);
 }
 
+namespace {
+
+// The implicit form's heat flow: each face segment's own link, its conductance over
+// the cell size along the link, W/(m2 K), from the node next to it.
+double linkHeatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
+{
+    const FieldRef t = tables.surface;
+    const int nh = c.rows;
+    const int nb = c.columns;
+    double sum = 0.0;
+    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t(0, j) - Ta) * tables.kY(0, j) / c.dy[1] * c.dx[j] * c.length;
+    for (int j = 1; j <= nb - 2; ++j) {
+        sum = sum + (t(nh - 1, j) - Ta) * tables.kY(nh - 2, j) / c.dy[nh - 2] * c.dx[j] * c.length;
+    }
+    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t(i, 0) - Ta) * tables.kX(i, 0) / c.dx[1] * c.dy[i] * c.length;
+    for (int i = 1; i <= nh - 2; ++i) {
+        sum = sum + (t(i, nb - 1) - Ta) * tables.kX(i, nb - 2) / c.dx[nb - 2] * c.dy[i] * c.length;
+    }
+    return sum;
+}
+
+} // namespace
+
 // Face segment by face segment: top, bottom, first side, last side.
 double heatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
 {
+    if (c.scheme == Scheme::enthalpyImplicit) return linkHeatFlowOut(c, tables, Ta);
     const FieldRef t = tables.surface;
     const double L = c.length;
     const int nh = c.rows;

@@ -250,3 +250,102 @@ TEST(Stepping, EnergyIsKeptAtEveryStepLength)
 
 } // namespace
 } // namespace tovrik
+
+namespace tovrik {
+namespace {
+
+// The positive roots of l tan l = Bi, one in each interval (n pi, n pi + pi/2), by
+// bisection: f rises from -Bi to +infinity across each.
+std::vector<double> slabEigenvalues(double Bi, int count)
+{
+    std::vector<double> roots;
+    for (int n = 0; n < count; ++n) {
+        double lo = n * M_PI;
+        double hi = n * M_PI + M_PI / 2;
+        for (int k = 0; k < 200 && hi - lo > 1e-15 * hi; ++k) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid * std::tan(mid) - Bi < 0) lo = mid;
+            else hi = mid;
+        }
+        roots.push_back(lo + (hi - lo) / 2);
+    }
+    return roots;
+}
+
+// (T - Ta) / (T0 - Ta) in a slab of half-thickness a, cooled on both faces through a
+// surface coefficient with Biot number Bi = h a / k, at x from the middle plane and
+// Fourier number Fo = k t / (C a^2): the series solution, Carslaw and Jaeger,
+// Conduction of Heat in Solids (2nd ed., 1959), section 3.11, equation (8).
+double slabExcess(double Bi, double xOverA, double Fo)
+{
+    double sum = 0.0;
+    for (const double l : slabEigenvalues(Bi, 200)) {
+        sum += 4 * std::sin(l) / (2 * l + std::sin(2 * l)) * std::exp(-l * l * Fo) * std::cos(l * xOverA);
+    }
+    return sum;
+}
+
+// Every interior node of the first product at every step, with the step's time.
+class AllFields final : public Recorder {
+  public:
+    void start(const RunShape& s) override { shape = s; }
+    void product(const ProductStep& p) override
+    {
+        if (p.trolley != 0 || p.shelf != 0) return;
+        std::vector<double> f(std::size_t(shape.rows) * shape.columns);
+        for (int i = 0; i < shape.rows; ++i) {
+            for (int j = 0; j < shape.columns; ++j) f[std::size_t(i) * shape.columns + j] = p.field(i, j);
+        }
+        fields.push_back(std::move(f));
+        times.push_back(p.time);
+    }
+    void stepDone(int, double, double) override {}
+    void finish(int, bool) override {}
+    RunShape shape{};
+    std::vector<std::vector<double>> fields;
+    std::vector<double> times;
+};
+
+// A slab of constant properties, 5 cm thick, cooled through its top and bottom faces
+// (the sides held by a resistance of 1e9 m2 K/W): on the recommended configuration,
+// 10 x 50 nodes with the enthalpy-preserving scheme on the controlled schedule at its
+// default tolerance, every node's temperature stays within 0.5 % of the start's
+// difference from the air of the series solution, from the time the middle has cooled
+// by a tenth until it has lost nine tenths.
+TEST(ConstantProperties, SlabFollowsTheSeriesSolution)
+{
+    const double C = 3.5e6; // J/(m3 K)
+    const double k = 1.0;   // W/(m K)
+    const double h = 25.0;  // W/(m2 K)
+    const double height = 0.05, a = height / 2, start = 278.15, air = 238.15;
+    const ConstantProperties properties(C, k);
+    const Grid grid(height, 0.4, 10, 50);
+    ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
+    const konv surface{Varmeovergang::fastVerdi, h, 1.0};
+    const double speed = 4.0;
+    const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, air}, surface, &speed, 1};
+    const ProductSpec product{height, 0.4, 0.6, start, air + 1.0, {0.0, 1e9, 0.0}};
+    std::vector<double> room(runRoom(10, 50, 1, 1));
+    AllFields kept;
+    tovrik::Run run({grid, properties, schedule, tunnel, product, Scheme::enthalpyImplicit}, room, kept);
+    ShelfStepper one;
+    run.run(one);
+    const double Bi = h * a / k;
+    int compared = 0;
+    for (std::size_t s = 0; s < kept.times.size(); ++s) {
+        const double Fo = k * kept.times[s] / (C * a * a);
+        const double middle = slabExcess(Bi, 0.0, Fo);
+        if (middle > 0.9 || middle < 0.1) continue;
+        for (int i = 1; i < 9; ++i) {
+            const double x = (grid.y(i) - a) / a;
+            const double exact = slabExcess(Bi, x, Fo);
+            const double model = (kept.fields[s][std::size_t(i) * 50 + 25] - air) / (start - air);
+            EXPECT_NEAR(model, exact, 0.005) << "Fo = " << Fo << ", row " << i;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+}
+
+} // namespace
+} // namespace tovrik
