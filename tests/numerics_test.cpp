@@ -222,6 +222,35 @@ TEST(Stepping, TheSixMillimetreProductFreezesInAboutHalfAnHour)
     EXPECT_NEAR(seconds(*m), reference.time, 0.05 * reference.time);
 }
 
+// The default product's freezing time on controlled steps at 8 x 48, 16 x 96 and 32 x 192
+// interior cells converges; Richardson's extrapolation from the three (with the order
+// they show) puts the limit within 1 % of the 16 x 96 grid, the recommended one.
+TEST(Convergence, TheRecommendedGridIsWithinOnePercentOfTheLimit)
+{
+    const ContinuousCurves curves(1050.0, stille);
+    std::vector<double> t;
+    for (const int f : {1, 2, 4}) {
+        const int rows = 8 * f + 2, columns = 48 * f + 2;
+        const Grid grid(0.1, 0.4, rows, columns);
+        ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest, 100000);
+        const konv surface{Varmeovergang::fast25, 25.0, 1.0};
+        const double speed = 4.0;
+        const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
+        const ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
+        std::vector<double> room(runRoom(rows, columns, 1, 1));
+        FreezingTime kept;
+        tovrik::Run run({grid, curves, schedule, tunnel, product, Scheme::enthalpyImplicit}, room, kept);
+        ShelfStepper one;
+        ASSERT_TRUE(run.run(one));
+        t.push_back(kept.time);
+    }
+    const double ratio = (t[0] - t[1]) / (t[1] - t[2]);
+    ASSERT_GT(ratio, 1.0);
+    const double limit = t[2] - (t[1] - t[2]) / (ratio - 1);
+    EXPECT_NEAR(t[1], limit, 0.01 * limit);
+    EXPECT_NEAR(t[0], limit, 0.02 * limit);
+}
+
 // The product 3 cm wide, everything else the default, broke down at step 64.
 TEST(Stepping, TheThreeCentimetreWideProductFreezes)
 {
@@ -246,6 +275,42 @@ TEST(Stepping, EnergyIsKeptAtEveryStepLength)
         times.push_back(seconds(*m));
     }
     for (const int t : times) EXPECT_NEAR(t, times.back(), 0.03 * times.back());
+}
+
+// Every length and resistance scaled by s and the surface coefficient by 1/s is the same
+// physics in time scaled by s^2: on controlled steps (the longest step scaled with it)
+// the freezing times over s^2 agree within 1 %, where the fixed table's spread from
+// -3.3 % to +12.8 %.
+TEST(Stepping, FreezingTimeScalesWithTheSquareOfTheSize)
+{
+    std::vector<double> scaled;
+    for (const double s : {0.25, 1.0, 2.0}) {
+        auto m = nyModell();
+        m->settVarselmottaker(stille.skriv, nullptr);
+        m->tunnel = {};
+        m->tunnel.bredde = 1.2;
+        m->tunnel.hoyde = 2.2;
+        m->tunnel.temp = 238.15;
+        m->tunnel.luftRHO = 1.45;
+        m->tunnel.luftCP = 1005.0;
+        m->tunnel.hast[0][0] = 4.0;
+        m->produkt.Hoyde = 0.1 * s;
+        m->produkt.Bredde = 0.4 * s;
+        m->produkt.Lengde = 0.6 * s;
+        m->produkt.Tetthet = 1050.0;
+        m->produkt.starttemp = 278.15;
+        m->produkt.sluttemp = 255.15;
+        m->produkt.antallPro = 1;
+        m->produkt.antallVogner = 1;
+        m->produkt.antallHOY = 1;
+        m->motstand = {0.02 * s, 0.02 * s, 0.03 * s};
+        m->konveksjon = {Varmeovergang::fastVerdi, 25.0 / s, 1.0};
+        m->styring = {SteppingChoice::controlled, ControlledSchedule::defaultTolerance,
+                      ControlledSchedule::defaultLongest * s * s};
+        ASSERT_EQ(m->frysTunnel(), 0) << s;
+        scaled.push_back(seconds(*m) / (s * s));
+    }
+    for (const double t : scaled) EXPECT_NEAR(t, scaled[1], 0.01 * scaled[1]);
 }
 
 } // namespace
