@@ -29,6 +29,7 @@ constexpr std::chrono::seconds socketTimeout{5};
 // How long a refused connection is drained before it is closed, so that the client
 // reads the refusal instead of a reset.
 constexpr std::chrono::seconds lingerTime{1};
+constexpr const char* headersTooLong = "the request line and headers are longer than the server reads";
 // The longest line of a chunk's size, extensions included.
 constexpr std::size_t maxChunkLine = 1024;
 
@@ -334,6 +335,9 @@ void ConnectionGate::readFrom(int fd)
             connection.received.append(chunk, static_cast<std::size_t>(got));
             // More than one request may bring: a client that floods is refused.
             if (connection.received.size() > limits_.maxHeaderBytes + 2 * limits_.maxBodyBytes) {
+                if (connection.request.headEnd == 0) {
+                    return refuse(connection, 431, headersTooLong);
+                }
                 return refuse(connection, 413, "the request is larger than the server reads");
             }
             continue;
@@ -360,13 +364,13 @@ void ConnectionGate::advance(Connection& connection)
         request.scanned = bytes.size();
         if (blank == std::string::npos) {
             if (bytes.size() > limits_.maxHeaderBytes) {
-                refuse(connection, 431, "the request line and headers are longer than the server reads");
+                refuse(connection, 431, headersTooLong);
             }
             return;
         }
         request.headEnd = blank + 4;
         if (request.headEnd > limits_.maxHeaderBytes) {
-            return refuse(connection, 431, "the request line and headers are longer than the server reads");
+            return refuse(connection, 431, headersTooLong);
         }
         const BodyFraming framing = framingOf(std::string_view(bytes).substr(0, blank + 2));
         if (framing.malformed) return refuse(connection, 400, "the Content-Length is not a whole number");

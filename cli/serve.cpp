@@ -18,8 +18,8 @@
 namespace frysetunnel {
 namespace {
 
-// Each instance is about 322 MB of address space; a few keep the page quick without
-// taking the machine.
+// Each run keeps every field of every step it reaches, 4 kB per product and step; a
+// few at once keep the page quick without taking the machine.
 constexpr unsigned defaultJobs = 4;
 // How long Ctrl-C waits for the streams of the stopped runs to reach their clients.
 constexpr std::chrono::seconds streamsBound{5};

@@ -16,7 +16,7 @@ ServeCommandLine::ServeCommandLine(CLI::App& app)
                          "Host name the server answers to besides its address and localhost (repeatable)")
         ->type_name("NAME");
     command_->add_option("-j,--jobs", options_.jobs,
-                         "Runs at once, each on its own model instance of about 322 MB (default: up to 4)")
+                         "Runs at once (default: up to 4)")
         ->type_name("N");
 }
 

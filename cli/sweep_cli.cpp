@@ -14,7 +14,7 @@ SweepCommandLine::SweepCommandLine(CLI::App& app)
                      "hastighet, ...). Repeatable: every combination runs, the first --vary changing slowest")
         ->type_name("KEY=VALUES")
         ->allow_extra_args(false);
-    sweepCommand_->add_option("-j,--jobs", sweep_.jobs, "Runs at once, each on its own model (default: one per core)")
+    sweepCommand_->add_option("-j,--jobs", sweep_.jobs, "Runs at once (default: one per core)")
         ->type_name("N");
     sweepCommand_
         ->add_option("--shard", sweep_.shard,

@@ -100,15 +100,20 @@ BodyScenario checkedScenario(const nlohmann::json& value)
     return out;
 }
 
+// The JSON of a request body; none, after a 400, for a body that is not JSON.
+std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Response& res)
+{
+    std::string error;
+    std::optional<nlohmann::json> value = parseBody(req.body, error);
+    if (!value) sendError(res, 400, error);
+    return value;
+}
+
 // The scenario of a JSON request body; none, after a 400, for a body that is not JSON.
 std::optional<BodyScenario> readScenarioBody(const httplib::Request& req, httplib::Response& res)
 {
-    std::string error;
-    const std::optional<nlohmann::json> value = parseBody(req.body, error);
-    if (!value) {
-        sendError(res, 400, error);
-        return std::nullopt;
-    }
+    const std::optional<nlohmann::json> value = jsonBody(req, res);
+    if (!value) return std::nullopt;
     return checkedScenario(*value);
 }
 
@@ -469,17 +474,14 @@ void WebServer::addRoutes()
 // with the messages of the combinations that cannot run, a 422.
 std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Response& res)
 {
-    std::string error;
-    const std::optional<nlohmann::json> value = parseBody(req.body, error);
-    if (!value) {
-        sendError(res, 400, error);
-        return std::nullopt;
-    }
+    const std::optional<nlohmann::json> value = jsonBody(req, res);
+    if (!value) return std::nullopt;
     if (!value->is_object() || !value->contains("vary") || !(*value)["vary"].is_array() ||
         (*value)["vary"].empty() || (*value)["vary"].size() > 2) {
         sendError(res, 400, R"(give {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."]} with one or two settings to vary)");
         return std::nullopt;
     }
+    std::string error;
     std::vector<Axis> axes;
     for (const nlohmann::json& text : (*value)["vary"]) {
         std::optional<Axis> axis = text.is_string() ? parseVary(text.get<std::string>(), error) : std::nullopt;
@@ -564,6 +566,8 @@ void WebServer::addHistoryRoutes()
     });
     http_->Get(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
+        // A client may ask as soon as it has read a run's last line, before its stream has ended here.
+        if (const std::shared_ptr<RunRecord> run = id ? runs_.find(*id) : nullptr) history_.record(*run, sourceOf(*run));
         const std::optional<nlohmann::json> entry = id ? history_.entry(*id) : std::nullopt;
         if (!entry) return sendError(res, 404, "no such run in the history");
         sendJson(res, 200, *entry);

@@ -277,13 +277,13 @@ void checkCorrelationRange(const Scenario& s, Findings& findings)
 double largestCoefficient(const Scenario& s, double v)
 {
     const VarmeovergangSettings& c = s.varmeovergang;
-    if (c.valg == 1) return c.verdi;
-    if (c.valg != 2) return 25.0;
+    const tovrik::konv choice{static_cast<tovrik::Varmeovergang>(c.valg), c.verdi, c.faktor};
     const double rho = s.tunnel.luftRHO;
     const double L = s.produkt.Lengde;
     const double kaldest = s.tunnel.temp;
     const double varmest = tovrik::varmesteTilluft(s.tunnel.type, kaldest);
-    return c.faktor * std::max(luft::varmeovergangstall(v, kaldest, rho, L), luft::varmeovergangstall(v, varmest, rho, L));
+    return std::max(tovrik::surfaceCoefficient(choice, v, kaldest, rho, L),
+                    tovrik::surfaceCoefficient(choice, v, varmest, rho, L));
 }
 
 // What one product's faces pass to the air per kelvin between its outermost nodes and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace tovrik::scenario::detail {
 namespace {
@@ -107,7 +108,11 @@ Recording::Recording(int trolleys, int shelves, int rows, int columns, int capac
     last_.assign(products * field, 0.0);
     keptProducts_ = countKept(productSlot_);
     keptSteps_ = countKept(stepSlot_);
-    kept_.assign(std::size_t(keptProducts_) * keptSteps_ * field, 0.0);
+    const std::size_t kept = std::size_t(keptProducts_) * keptSteps_ * field;
+    if (kept > 0) {
+        kept_.reset(static_cast<double*>(std::calloc(kept, sizeof(double))));
+        if (!kept_) throw std::bad_alloc();
+    }
 }
 
 int Recording::keptSlot(int step) const

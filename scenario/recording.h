@@ -5,7 +5,9 @@
 #define TOVRIK_SCENARIO_RECORDING_H
 
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -86,7 +88,12 @@ class Recording final : public tovrik::Recorder {
     std::vector<int> stepSlot_;
     int keptProducts_ = 0;
     int keptSteps_ = 0;
-    std::vector<double> kept_;
+    // From zeroed pages, which the system maps only as the run writes them: the fields
+    // of steps a run does not reach cost nothing.
+    struct Free {
+        void operator()(double* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], Free> kept_;
 };
 
 // The tunnel of `scenario` as the core sees it, with the air speed of trolley v,

@@ -1,7 +1,6 @@
 #include "toml_nesting.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 
 #include <fmt/format.h>
@@ -20,7 +19,9 @@ namespace {
 // as 1.5 counts as a key of two parts, which no value comes near the bound with.
 class NestingScan {
   public:
-    explicit NestingScan(std::string_view text) : text_(text) {}
+    // A byte-order mark that opens the text is skipped, as the parser skips it, so that
+    // a table header right after it still stands at the start of a line.
+    explicit NestingScan(std::string_view text) : text_(text), at_(text.starts_with(byteOrderMark) ? 3 : 0) {}
 
     // The line and what is too deep, or none.
     std::optional<std::pair<int, std::string>> problem()
@@ -86,10 +87,11 @@ class NestingScan {
         return std::nullopt;
     }
 
-    // The characters of a bare key, and the sign of a number.
+    // The characters of a bare key: ASCII letters and digits, '_' and '-', whatever the
+    // locale.
     static bool bareKeyChar(char c)
     {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '+';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     }
 
     // Whether the table header opening at at_ goes on with a key, a quote or its
@@ -191,8 +193,10 @@ class NestingScan {
         ++at_;
     }
 
+    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF"; // U+FEFF in UTF-8
+
     std::string_view text_;
-    std::size_t at_ = 0;
+    std::size_t at_;
     int line_ = 1;
     int depth_ = 0;
     int parts_ = 0;          // parts of the dotted key being read

@@ -2,7 +2,8 @@
 # Installs the package from the source folder, as `pip install python/` in a clone
 # does: pip builds the compiled module with CMake, in BUILD_DIR, for the venv's
 # interpreter. The installed package then runs a tunnel. A copy of the folder outside
-# the source tree stops with a message that says how to install.
+# the source tree, and a Python without wheel, stop with a message that says how to
+# install.
 # Usage: source_install.sh PYTHON VENV BUILD_DIR SOURCE_DIR
 set -euo pipefail
 python=$1 venv=$2 build=$3 source=$4
@@ -24,4 +25,11 @@ if "$venv/bin/python" "$outside/setup.py" --version >"$outside/out" 2>&1; then
 fi
 grep -q "is neither a package laid out by the build nor the python folder" "$outside/out"
 grep -q "cmake --preset release" "$outside/out"
-echo "outside the source tree: stopped with how to install"
+# A Python without the wheel package (one from elsewhere first on PATH) gets a message.
+mkdir "$outside/nowheel" "$outside/nowheel/wheel"
+echo 'raise ImportError("no wheel here")' >"$outside/nowheel/wheel/__init__.py"
+if PYTHONPATH="$outside/nowheel" "$venv/bin/python" "$source/python/setup.py" --version >"$outside/out" 2>&1; then
+  echo "setup.py without wheel did not stop"; exit 1
+fi
+grep -q "has no 'wheel' package" "$outside/out"
+echo "outside the source tree, and without wheel: stopped with how to install"

@@ -144,9 +144,9 @@ def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None, job
 
     Without an executor the runs share this process, on `jobs` threads (default:
     one per core, no more than there are tunnels), each run in a model of its own
-    on one thread. Each running model takes up to about 322 MB of address space,
-    of which a run touches what its trolleys, shelves and steps need (the default
-    tunnel: about 60 MB), and each result keeps its copies (see Result).
+    on one thread. Each run holds what it records, allocated before it starts (the
+    default tunnel's series: a few MB, and 4 kB per product and step of the fields
+    it keeps), and each result keeps its copies (see Result).
 
     `executor` takes any concurrent.futures.Executor instead: a
     ProcessPoolExecutor, or a cluster's, such as dask.distributed's
