@@ -15,6 +15,14 @@
 #include <vector>
 
 #include "default_tunnel.h"
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "run.h"
+#include "schedule.h"
+#include "stepping.h"
+#include "tunnel.h"
+#include "warnings.h"
 #include "frysmatte.h"
 #include "frysparallell.h"
 #include "frysprodukt.h"
@@ -221,8 +229,48 @@ void BM_GulvKjoring(benchmark::State& state)
     state.counters["node_step"] = perNodeStep(nodeStepsOfRun(m));
 }
 
+// A recorder that keeps nothing: the cost of the core's stepping alone.
+class Ingenting final : public tovrik::Recorder {
+  public:
+    void product(const tovrik::ProductStep&) override {}
+    void stepDone(int, double, double) override { ++steg; }
+    void finish(int, bool) override {}
+    int steg = 0;
+};
+
+// One default product (0.1 m x 0.4 m) to its stop on a grid of 8 x 48 interior cells
+// times the first argument, on the fixed table (second argument 0) or controlled steps
+// at the default tolerance (1).
+void BM_KjoringRutenett(benchmark::State& state)
+{
+    const int f = static_cast<int>(state.range(0));
+    const int rows = 8 * f + 2, columns = 48 * f + 2;
+    const tovrik::varselmottaker stille{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::Grid grid(0.1, 0.4, rows, columns);
+    const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
+    const double speed = 4.0;
+    const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
+    const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
+    std::vector<double> room(tovrik::runRoom(rows, columns, 1, 1));
+    const auto choice = state.range(1) == 0 ? tovrik::SteppingChoice::fixed : tovrik::SteppingChoice::controlled;
+    int steg = 0;
+    for (auto _ : state) {
+        tovrik::Stepping stepping(choice, tovrik::ControlledSchedule::defaultTolerance,
+                                  tovrik::ControlledSchedule::defaultLongest, grid, 1050.0, nullptr, stille, 238.15);
+        Ingenting kept;
+        tovrik::Run run({grid, stepping.properties(), stepping.schedule(), tunnel, product, stepping.scheme()}, room,
+                        kept);
+        tovrik::ShelfStepper one;
+        benchmark::DoNotOptimize(run.run(one));
+        steg = kept.steg;
+    }
+    state.counters["steps"] = steg;
+    state.counters["node_step"] = perNodeStep(double(rows - 2) * (columns - 2) * steg);
+}
+
 } // namespace
 
+BENCHMARK(BM_KjoringRutenett)->ArgsProduct({{1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EntalpiAvTemperatur)->DenseRange(0, 2);
 BENCHMARK(BM_CpAvTemperatur)->DenseRange(0, 2);
 BENCHMARK(BM_KonduktivitetAvTemperatur)->DenseRange(0, 2);
