@@ -8,8 +8,8 @@
 
 namespace tovrik::scenario {
 
-// Sets every parameter of the scenario in the model through its setters, and the air
-// speed of every trolley and shelf slot. The scenario must have passed validate().
+// Sets every parameter of the scenario in the model, the host interface's through its
+// setters by field name, and the air speed of every trolley and shelf slot. The scenario must have passed validate().
 void applyTo(const Scenario& scenario, tovrik::modell& m);
 
 // The value in `m` of the model field that `setting` sets (its modelField); for the
