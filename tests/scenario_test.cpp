@@ -806,11 +806,13 @@ std::string keyTable()
 {
     std::string out = "| Key | Identifier | Model field | Unit | Default | Meaning |\n|---|---|---|---|---|---|\n";
     for (const Setting& s : tovrik::scenario::settings()) {
-        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring;
-        const std::string id = noSetter ? "–"
-                               : s.setter == Setting::Setter::frysHASTIGHET
-                                   ? fmt::format("{} (`frysHASTIGHET`, every trolley and shelf)", s.id)
-                                   : fmt::format("{} (`{}`)", s.id, s.setter == Setting::Setter::frys ? "frys" : "frysINT");
+        const auto host = tovrik::vertsparametere();
+        const auto p = std::find_if(host.begin(), host.end(),
+                                    [&](const tovrik::Vertsparameter& q) { return q.felt == s.modelField; });
+        const std::string id = p != host.end() ? fmt::format("{} (`{}`)", p->id, p->heltall ? "frysINT" : "frys")
+                               : s.modelField == "tunnel.hast[vogn][hylle]"
+                                   ? std::string("C (`frysHASTIGHET`, every trolley and shelf)")
+                                   : std::string("–");
         out += fmt::format("| `{}.{}` | {} | `{}` | {} | {} | {} |\n", s.table, s.key, id, s.modelField,
                            s.unit.empty() ? "–" : s.unit, tovrik::scenario::defaultOf(s), s.meaning);
     }
