@@ -44,13 +44,21 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
 };
 
-// A scenario's trolleys and shelves are slots of the model's tables.
-static_assert(maksAntall <= tovrik::maksVogner && maksAntall <= tovrik::maksHyller);
-
 } // namespace
+
+bool fitsModel(const Scenario& scenario)
+{
+    const ProduktSettings& p = scenario.produkt;
+    return p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller;
+}
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
+    if (!fitsModel(scenario)) {
+        throw std::invalid_argument(fmt::format(
+            "the model record holds at most {} trolleys × {} shelves, not {} × {}: run this tunnel with runScenario",
+            tovrik::maksVogner, tovrik::maksHyller, scenario.produkt.antallVogner, scenario.produkt.antallHOY));
+    }
     std::int32_t feil = 0;
     const auto check = [&feil](const Setting* s) {
         if (feil != 0) {
