@@ -45,9 +45,6 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
 };
 
-// A scenario's trolleys and shelves are slots of the model's tables.
-static_assert(maksAntall <= tovrik::maksVogner && maksAntall <= tovrik::maksHyller);
-
 // Whether the host interface's setters take the setting; the others are the records
 // of the surface coefficient and the schedule, and the air speeds, set below.
 bool isHostParameter(const Setting& s)
@@ -59,8 +56,19 @@ bool isHostParameter(const Setting& s)
 
 } // namespace
 
+bool fitsModel(const Scenario& scenario)
+{
+    const ProduktSettings& p = scenario.produkt;
+    return p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller;
+}
+
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
+    if (!fitsModel(scenario)) {
+        throw std::invalid_argument(fmt::format(
+            "the model record holds at most {} trolleys × {} shelves, not {} × {}: run this tunnel with runScenario",
+            tovrik::maksVogner, tovrik::maksHyller, scenario.produkt.antallVogner, scenario.produkt.antallHOY));
+    }
     std::int32_t feil = 0;
     for (const Setting& s : settings()) {
         if (!isHostParameter(s)) continue;

@@ -92,8 +92,9 @@ struct Scenario {
 };
 
 // What a scenario may be. A scenario has at most this many trolleys, and shelves per
-// trolley.
-inline constexpr int maksAntall = 10;
+// trolley: as many as the model's tunnel holds. What a tunnel this big needs in memory
+// is checked before each run (RunControl::memoryLimit).
+inline constexpr int maksAntall = 100;
 // A scenario file is at most 1 MiB, and a regular file.
 inline constexpr std::size_t maxScenarioBytes = 1 << 20;
 // Arrays and tables nest, and dotted keys have parts, at most this deep in a scenario

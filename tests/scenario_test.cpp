@@ -138,8 +138,8 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
         {"table for the overrides", "[hastighet]\nunntak = 3\n", 2, "hastighet.unntak", "array of tables"},
         {"override without speed", "[[hastighet.unntak]]\nvogn = 0\n", 1, "hastighet.unntak[0].hast", "missing"},
         {"count beyond int", "[produkt]\nantallVogner = 99999999999\n", 2, "produkt.antallVogner", "out of range"},
-        {"too many trolleys", "[produkt]\nantallVogner = 11\n", 2, "produkt.antallVogner", "within 0 .. 10"},
-        {"negative shelves", "[produkt]\nantallHOY = -1\n", 2, "produkt.antallHOY", "within 0 .. 10"},
+        {"too many trolleys", "[produkt]\nantallVogner = 101\n", 2, "produkt.antallVogner", "within 0 .. 100, not 101"},
+        {"negative shelves", "[produkt]\nantallHOY = -1\n", 2, "produkt.antallHOY", "within 0 .. 100"},
         {"no product side by side", "[produkt]\nantallPro = 0\n", 2, "produkt.antallPro", "at least 1"},
         {"zero width", "[produkt]\nBredde = 0\n", 2, "produkt.Bredde", "must be positive"},
         {"negative length", "[produkt]\nLengde = -0.6\n", 2, "produkt.Lengde", "must be positive"},
@@ -288,7 +288,7 @@ TEST(Scenario, EveryErrorOfAFileIsReported)
 TEST(Scenario, ValueErrorsComeWithTypeAndSpellingErrors)
 {
     const tovrik::scenario::ParsedScenario parsed = tovrik::scenario::parseScenario(
-        "[tunnel]\ntemp = -35\n[produkt]\nantallVogner = 12\nTetthett = 1000\nBredde = \"wide\"\n"
+        "[tunnel]\ntemp = -35\n[produkt]\nantallVogner = 120\nTetthett = 1000\nBredde = \"wide\"\n"
         "sluttemp = 280\n",
         "s.toml");
     EXPECT_FALSE(parsed.scenario);
@@ -298,7 +298,7 @@ TEST(Scenario, ValueErrorsComeWithTypeAndSpellingErrors)
                         "s.toml:2: error: tunnel.temp: the supply air temperature must lie within 193.15 .. 373.15 K (-80 .. 100 °C), "
         "where the product's property curves hold, not -35 K; temperatures are in kelvin: -35 is -308.15 °C, and "
         "-35 °C is 238.15 K",
-                        "s.toml:4: error: produkt.antallVogner: the number of trolleys must lie within 0 .. 10, not 12",
+                        "s.toml:4: error: produkt.antallVogner: the number of trolleys must lie within 0 .. 100, not 120",
                         "s.toml:5:1: error: produkt.Tetthett: unknown key in table [produkt]; did you mean 'Tetthet'?",
                         "s.toml:6:10: error: produkt.Bredde: must be a number in m, not a string",
                         "s.toml:7: error: produkt.sluttemp: the product starts at 278.15 K (5.00 °C), not warmer than "
@@ -408,6 +408,32 @@ TEST(Scenario, ApplyToSetsTheModelThroughItsSetters)
     EXPECT_EQ(m->konveksjon.faktor, 1.2);
 }
 
+// A valid tunnel bigger than the model record's 10 × 10 tables is refused before
+// anything is set: no slot outside them is written, and the record keeps what it had.
+TEST(Scenario, ApplyToRefusesATunnelBeyondTheModelsTables)
+{
+    for (const auto& [trolleys, shelves] : {std::pair{11, 10}, std::pair{10, 11}, std::pair{40, 40}}) {
+        Scenario s;
+        s.produkt.antallVogner = trolleys;
+        s.produkt.antallHOY = shelves;
+        s.produkt.antallPro = shelves;
+        s.tunnel.hoyde = 6;
+        s.hastighet.alle = 2.5;
+        ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+        EXPECT_FALSE(tovrik::scenario::fitsModel(s));
+        auto m = tovrik::nyModell();
+        tovrik::scenario::applyTo(Scenario{}, *m);
+        EXPECT_THROW(tovrik::scenario::applyTo(s, *m), std::invalid_argument) << trolleys << " x " << shelves;
+        EXPECT_EQ(m->produkt.antallVogner, Scenario{}.produkt.antallVogner);
+        EXPECT_EQ(m->produkt.antallHOY, Scenario{}.produkt.antallHOY);
+        EXPECT_EQ(m->tunnel.hast[9][9], Scenario{}.hastighet.alle);
+    }
+    Scenario most;
+    most.produkt.antallVogner = tovrik::maksVogner;
+    most.produkt.antallHOY = tovrik::maksHyller;
+    EXPECT_TRUE(tovrik::scenario::fitsModel(most));
+}
+
 // The layer refuses exactly the correlation runs that the model would refuse, so that a
 // scenario that passes the checks always runs.
 TEST(Scenario, CorrelationChecksAgreeWithTheModel)
@@ -482,7 +508,7 @@ TEST(ScenarioJson, BadInputGetsTheMessagesOfTheSameFile)
         {"unknown override key", "[[hastighet.unntak]]\nhst = 3.0\nhast = 3.0\n",
          R"({"hastighet": {"unntak": [{"hst": 3.0, "hast": 3.0}]}})"},
         {"count beyond int", "[produkt]\nantallVogner = 99999999999\n", R"({"produkt": {"antallVogner": 99999999999}})"},
-        {"too many trolleys", "[produkt]\nantallVogner = 11\n", R"({"produkt": {"antallVogner": 11}})"},
+        {"too many trolleys", "[produkt]\nantallVogner = 101\n", R"({"produkt": {"antallVogner": 101}})"},
         {"zero air speed", "[hastighet]\nalle = 0\n", R"({"hastighet": {"alle": 0}})"},
         {"override of a missing trolley", "[[hastighet.unntak]]\nvogn = 6\nhast = 3.0\n",
          R"({"hastighet": {"unntak": [{"vogn": 6, "hast": 3.0}]}})"},
