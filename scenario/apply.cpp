@@ -1,5 +1,5 @@
-// Applying a checked scenario to a model through the setters of its fields, and reading back the
-// fields they set.
+// Applying a checked scenario to a model through the setters of its fields, and reading
+// back the fields they set.
 #include <algorithm>
 #include <cstdint>
 #include <map>
