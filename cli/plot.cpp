@@ -21,12 +21,13 @@
 namespace frysetunnel {
 namespace {
 
-// Colour map 0: background, ink, grid, then one colour per trolley.
+// Colour map 0: background, ink, grid, then ten trolley colours, taken in turn.
 constexpr int background = 0;
 constexpr int ink = 1;
 constexpr int grid = 2;
 constexpr int firstTrolleyColour = 3;
-constexpr std::array<std::array<PLINT, 3>, firstTrolleyColour + maksAntall> palette = {{
+constexpr int trolleyColours = 10;
+constexpr std::array<std::array<PLINT, 3>, firstTrolleyColour + trolleyColours> palette = {{
     {255, 255, 255}, {0, 0, 0}, {210, 210, 210},
     {31, 119, 180}, {255, 127, 14}, {44, 160, 44}, {214, 39, 40}, {148, 103, 189},
     {140, 86, 75}, {227, 119, 194}, {127, 127, 127}, {188, 189, 34}, {23, 190, 207},
@@ -90,7 +91,7 @@ std::vector<PLFLT> celsiusOf(const Series& s, const std::vector<double>& values,
 
 PLINT trolleyColour(int vogn)
 {
-    return firstTrolleyColour + vogn;
+    return firstTrolleyColour + vogn % trolleyColours;
 }
 
 // Per trolley, one series of its slowest product, °C.

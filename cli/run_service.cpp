@@ -191,6 +191,9 @@ std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run, RunInstance&
     RunControl control;
     control.threads = shelfThreads_;
     control.fields = everyField();
+    // A served run keeps every field at every step: one run may take at most what all
+    // kept runs together may hold, so that a big tunnel cannot take the server's memory.
+    control.memoryLimit = limits_.keptBytes;
     control.progress = [&run](const StepProgress& p) {
         run.progress(p);
         return !run.stopRequested();

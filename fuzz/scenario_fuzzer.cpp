@@ -4,8 +4,9 @@
 // no scenario; every message says something and points at a line of the file or at
 // none; no exception leaves the reader, and none is caught inside it either (an
 // exception there is a fault of the reader, not a finding about the file). A scenario
-// that passes validate() goes into a model through applyTo() without a refusal, and
-// toToml() of it reads back to the same scenario.
+// that passes validate() goes into a model through applyTo() without a refusal when its
+// tunnel fits the model record's tables, and is refused before anything is set when it
+// does not; toToml() of it reads back to the same scenario.
 //
 // The model is never run: a run takes up to seconds, the reader microseconds.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,8 +94,12 @@ std::vector<Message> validated(const ParsedScenario& parsed)
 
 void checkApplyAndWrite(const Scenario& scenario)
 {
+    const bool fits = tovrik::scenario::fitsModel(scenario);
     try {
         tovrik::scenario::applyTo(scenario, sharedModel());
+        require(fits, "applyTo took a tunnel bigger than the model record's tables");
+    } catch (const std::invalid_argument&) {
+        require(!fits, "applyTo refused a validated scenario that fits the model record");
     } catch (...) {
         violated("applyTo refused a validated scenario");
     }

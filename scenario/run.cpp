@@ -12,11 +12,14 @@
 #include "scenario/recording.h"
 #include "stepping.h"
 #include "threads.h"
+#include "tunnel.h"
 
 namespace tovrik::scenario {
 namespace {
 
 static_assert(maxSteps == tovrik::FixedStepTable::steps);
+// A scenario's trolleys and shelves are those of the core's tunnel.
+static_assert(maksAntall <= tovrik::mostTrolleys && maksAntall <= tovrik::mostShelves);
 
 
 // Thrown through the model from the step callback when the caller stops the run; the

@@ -92,8 +92,9 @@ struct Scenario {
 };
 
 // What a scenario may be. A scenario has at most this many trolleys, and shelves per
-// trolley.
-inline constexpr int maksAntall = 10;
+// trolley: as many as the model's tunnel holds. What a tunnel this big needs in memory
+// is checked before each run (RunControl::memoryLimit).
+inline constexpr int maksAntall = 100;
 // A scenario file is at most 1 MiB, and a regular file.
 inline constexpr std::size_t maxScenarioBytes = 1 << 20;
 // Arrays and tables nest, and dotted keys have parts, at most this deep in a scenario
@@ -174,16 +175,11 @@ struct Setting {
         double most = 0;
         std::string_view why; // a sentence without its full stop
     };
-    // The model setter that takes the value, with its identifier `id`; konveksjon for
-    // the model's record of the surface coefficient's choice, which no setter reaches.
-    enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon, styring };
     std::string_view table;
     std::string_view key;
     std::string_view unit;    // empty for counts and choices
     std::string_view meaning; // "tunnel width"
     Rule rule;
-    Setter setter;
-    const char* id;                  // the setter's identifier; empty for konveksjon
     std::string_view modelField;     // "tunnel.bredde": the field of the model it sets
     double* (*real)(Scenario&) = nullptr; // set for a double setting
     int* (*count)(Scenario&) = nullptr;   // set for an integer setting

@@ -271,7 +271,7 @@ TEST(RunScenario, CountsTheModelsWarningsInEnglish)
 TEST(RunScenario, RefusesWhatCannotRun)
 {
     Scenario bad = smallTunnel();
-    bad.produkt.antallVogner = 11;
+    bad.produkt.antallVogner = 101;
     bad.hastighet.alle = 0;
     try {
         tovrik::scenario::runScenario(bad);
@@ -292,6 +292,78 @@ TEST(RunScenario, RefusesWhatCannotRun)
         FAIL() << "read fields that do not exist";
     } catch (const tovrik::scenario::ScenarioError& e) {
         EXPECT_EQ(e.messages().size(), 4u);
+    }
+}
+
+// Shelf `hylle` of `big` as a tunnel of that one shelf: the same trolleys, products
+// and air speeds.
+Scenario shelfAlone(const Scenario& big, int hylle)
+{
+    using tovrik::scenario::speedAt;
+    Scenario s = big;
+    s.produkt.antallHOY = 1;
+    s.hastighet.alle = speedAt(big, 0, hylle);
+    s.hastighet.unntak.clear();
+    for (int vogn = 1; vogn < big.produkt.antallVogner; ++vogn) {
+        if (speedAt(big, vogn, hylle) != s.hastighet.alle) s.hastighet.unntak.push_back({vogn, 0, speedAt(big, vogn, hylle)});
+    }
+    return s;
+}
+
+// Each shelf of a tunnel is its own air stream through the trolleys, so a shelf of a
+// tunnel bigger than the C interface's 10 × 10 steps to the same bits as that shelf
+// run alone. Both runs stop after the same step, before the thin products freeze.
+TEST(RunScenario, EveryShelfOfABigTunnelIsThatShelfAlone)
+{
+    struct Case {
+        int trolleys, shelves;
+        std::vector<int> checked;
+    };
+    constexpr int lastStep = 30;
+    RunControl control;
+    control.progress = [](const tovrik::scenario::StepProgress& p) { return p.steg < lastStep; };
+    for (const Case& c : {Case{10, 12, {0, 11}}, Case{40, 40, {0, 11, 39}}}) {
+        Scenario big = smallTunnel();
+        big.produkt.antallVogner = c.trolleys;
+        big.produkt.antallHOY = c.shelves;
+        big.produkt.antallPro = c.shelves;
+        big.hastighet.unntak = {{std::nullopt, 11, 2.0}, {c.trolleys - 1, std::nullopt, 6.0}, {0, 0, 3.0}};
+        const RunResults whole = tovrik::scenario::runScenario(big, control);
+        const Series& w = whole.series;
+        ASSERT_EQ(w.finalStep, lastStep);
+        ASSERT_EQ(w.trolleys, c.trolleys);
+        ASSERT_EQ(w.shelves, c.shelves);
+        for (int hylle : c.checked) {
+            SCOPED_TRACE(testing::Message() << c.trolleys << " x " << c.shelves << ", shelf " << hylle);
+            const Series alone = tovrik::scenario::runScenario(shelfAlone(big, hylle), control).series;
+            ASSERT_EQ(alone.finalStep, lastStep);
+            for (int steg = 0; steg <= lastStep; ++steg) {
+                for (int vogn = 0; vogn < c.trolleys; ++vogn) {
+                    const std::size_t k = w.at(vogn, hylle, steg), a = alone.at(vogn, 0, steg);
+                    ASSERT_EQ(w.warmest[k], alone.warmest[a]) << "trolley " << vogn << ", step " << steg;
+                    ASSERT_EQ(w.coldest[k], alone.coldest[a]);
+                    ASSERT_EQ(w.heatFlow[k], alone.heatFlow[a]);
+                }
+                ASSERT_EQ(w.airMet[w.at(c.trolleys, hylle, steg)], alone.airMet[alone.at(c.trolleys, 0, steg)]);
+            }
+        }
+    }
+}
+
+// The most trolleys and shelves run as far as memory allows: every field at every step
+// of 100 × 100 products would need tens of gigabytes, and is refused before the run.
+TEST(RunScenario, RefusesATunnelThatNeedsMoreMemoryThanTheLimit)
+{
+    Scenario s = smallTunnel();
+    s.produkt.antallVogner = tovrik::scenario::maksAntall;
+    s.produkt.antallHOY = tovrik::scenario::maksAntall;
+    s.produkt.antallPro = tovrik::scenario::maksAntall;
+    s.hastighet.unntak.clear();
+    try {
+        tovrik::scenario::runScenario(s, allFields());
+        FAIL() << "ran a tunnel beyond the memory limit";
+    } catch (const tovrik::scenario::ScenarioError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the limit of 8192 MB"), std::string::npos) << e.what();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -137,8 +138,8 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
         {"table for the overrides", "[hastighet]\nunntak = 3\n", 2, "hastighet.unntak", "array of tables"},
         {"override without speed", "[[hastighet.unntak]]\nvogn = 0\n", 1, "hastighet.unntak[0].hast", "missing"},
         {"count beyond int", "[produkt]\nantallVogner = 99999999999\n", 2, "produkt.antallVogner", "out of range"},
-        {"too many trolleys", "[produkt]\nantallVogner = 11\n", 2, "produkt.antallVogner", "within 0 .. 10"},
-        {"negative shelves", "[produkt]\nantallHOY = -1\n", 2, "produkt.antallHOY", "within 0 .. 10"},
+        {"too many trolleys", "[produkt]\nantallVogner = 101\n", 2, "produkt.antallVogner", "within 0 .. 100, not 101"},
+        {"negative shelves", "[produkt]\nantallHOY = -1\n", 2, "produkt.antallHOY", "within 0 .. 100"},
         {"no product side by side", "[produkt]\nantallPro = 0\n", 2, "produkt.antallPro", "at least 1"},
         {"zero width", "[produkt]\nBredde = 0\n", 2, "produkt.Bredde", "must be positive"},
         {"negative length", "[produkt]\nLengde = -0.6\n", 2, "produkt.Lengde", "must be positive"},
@@ -287,7 +288,7 @@ TEST(Scenario, EveryErrorOfAFileIsReported)
 TEST(Scenario, ValueErrorsComeWithTypeAndSpellingErrors)
 {
     const tovrik::scenario::ParsedScenario parsed = tovrik::scenario::parseScenario(
-        "[tunnel]\ntemp = -35\n[produkt]\nantallVogner = 12\nTetthett = 1000\nBredde = \"wide\"\n"
+        "[tunnel]\ntemp = -35\n[produkt]\nantallVogner = 120\nTetthett = 1000\nBredde = \"wide\"\n"
         "sluttemp = 280\n",
         "s.toml");
     EXPECT_FALSE(parsed.scenario);
@@ -297,7 +298,7 @@ TEST(Scenario, ValueErrorsComeWithTypeAndSpellingErrors)
                         "s.toml:2: error: tunnel.temp: the supply air temperature must lie within 193.15 .. 373.15 K (-80 .. 100 °C), "
         "where the product's property curves hold, not -35 K; temperatures are in kelvin: -35 is -308.15 °C, and "
         "-35 °C is 238.15 K",
-                        "s.toml:4: error: produkt.antallVogner: the number of trolleys must lie within 0 .. 10, not 12",
+                        "s.toml:4: error: produkt.antallVogner: the number of trolleys must lie within 0 .. 100, not 120",
                         "s.toml:5:1: error: produkt.Tetthett: unknown key in table [produkt]; did you mean 'Tetthet'?",
                         "s.toml:6:10: error: produkt.Bredde: must be a number in m, not a string",
                         "s.toml:7: error: produkt.sluttemp: the product starts at 278.15 K (5.00 °C), not warmer than "
@@ -376,28 +377,20 @@ TEST(Scenario, ApplyToSetsTheModelThroughItsSetters)
     m->tunnel.hast[9][9] = 123.0; // left by an earlier scenario
     tovrik::scenario::applyTo(s, *m);
 
-    const struct {
-        const char* id;
-        double expected;
-    } reals[] = {{"A", 1.3},  {"B", 2.1},      {"D", 240.5},  {"E", 1.4},     {"F", 1006.5}, {"H", 0.1 + 0.2},
-                 {"I", 0.05}, {"J", 0.55},     {"K", 990},    {"L", 280.15},  {"M", 253.15}};
-    for (const auto& r : reals) {
-        double v = -1;
-        std::int32_t feil = -1;
-        m->frysHentVariabelverdi(r.id, &v, &feil);
-        EXPECT_EQ(feil, 0);
-        EXPECT_EQ(v, r.expected) << r.id;
-    }
-    const struct {
-        const char* id;
-        std::int32_t expected;
-    } counts[] = {{"G", 3}, {"N", 12}, {"O", 4}};
-    for (const auto& c : counts) {
-        std::int32_t v = -1, feil = -1;
-        m->frysHentVariabelverdiINT(c.id, &v, &feil);
-        EXPECT_EQ(feil, 0);
-        EXPECT_EQ(v, c.expected) << c.id;
-    }
+    EXPECT_EQ(m->tunnel.bredde, 1.3);
+    EXPECT_EQ(m->tunnel.hoyde, 2.1);
+    EXPECT_EQ(m->tunnel.temp, 240.5);
+    EXPECT_EQ(m->tunnel.luftRHO, 1.4);
+    EXPECT_EQ(m->tunnel.luftCP, 1006.5);
+    EXPECT_EQ(m->produkt.Bredde, 0.1 + 0.2);
+    EXPECT_EQ(m->produkt.Hoyde, 0.05);
+    EXPECT_EQ(m->produkt.Lengde, 0.55);
+    EXPECT_EQ(m->produkt.Tetthet, 990);
+    EXPECT_EQ(m->produkt.starttemp, 280.15);
+    EXPECT_EQ(m->produkt.sluttemp, 253.15);
+    EXPECT_EQ(m->produkt.antallVogner, 3);
+    EXPECT_EQ(m->produkt.antallPro, 12);
+    EXPECT_EQ(m->produkt.antallHOY, 4);
     EXPECT_EQ(m->type, 1);
     EXPECT_EQ(m->motstand.over, 0.0);
     EXPECT_EQ(m->motstand.siden, 1e-7);
@@ -413,6 +406,32 @@ TEST(Scenario, ApplyToSetsTheModelThroughItsSetters)
     EXPECT_EQ(m->konveksjon.valg, tovrik::Varmeovergang::fastVerdi);
     EXPECT_EQ(m->konveksjon.verdi, 31.5);
     EXPECT_EQ(m->konveksjon.faktor, 1.2);
+}
+
+// A valid tunnel bigger than the model record's 10 × 10 tables is refused before
+// anything is set: no slot outside them is written, and the record keeps what it had.
+TEST(Scenario, ApplyToRefusesATunnelBeyondTheModelsTables)
+{
+    for (const auto& [trolleys, shelves] : {std::pair{11, 10}, std::pair{10, 11}, std::pair{40, 40}}) {
+        Scenario s;
+        s.produkt.antallVogner = trolleys;
+        s.produkt.antallHOY = shelves;
+        s.produkt.antallPro = shelves;
+        s.tunnel.hoyde = 6;
+        s.hastighet.alle = 2.5;
+        ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+        EXPECT_FALSE(tovrik::scenario::fitsModel(s));
+        auto m = tovrik::nyModell();
+        tovrik::scenario::applyTo(Scenario{}, *m);
+        EXPECT_THROW(tovrik::scenario::applyTo(s, *m), std::invalid_argument) << trolleys << " x " << shelves;
+        EXPECT_EQ(m->produkt.antallVogner, Scenario{}.produkt.antallVogner);
+        EXPECT_EQ(m->produkt.antallHOY, Scenario{}.produkt.antallHOY);
+        EXPECT_EQ(m->tunnel.hast[9][9], Scenario{}.hastighet.alle);
+    }
+    Scenario most;
+    most.produkt.antallVogner = tovrik::maksVogner;
+    most.produkt.antallHOY = tovrik::maksHyller;
+    EXPECT_TRUE(tovrik::scenario::fitsModel(most));
 }
 
 // The layer refuses exactly the correlation runs that the model would refuse, so that a
@@ -489,7 +508,7 @@ TEST(ScenarioJson, BadInputGetsTheMessagesOfTheSameFile)
         {"unknown override key", "[[hastighet.unntak]]\nhst = 3.0\nhast = 3.0\n",
          R"({"hastighet": {"unntak": [{"hst": 3.0, "hast": 3.0}]}})"},
         {"count beyond int", "[produkt]\nantallVogner = 99999999999\n", R"({"produkt": {"antallVogner": 99999999999}})"},
-        {"too many trolleys", "[produkt]\nantallVogner = 11\n", R"({"produkt": {"antallVogner": 11}})"},
+        {"too many trolleys", "[produkt]\nantallVogner = 101\n", R"({"produkt": {"antallVogner": 101}})"},
         {"zero air speed", "[hastighet]\nalle = 0\n", R"({"hastighet": {"alle": 0}})"},
         {"override of a missing trolley", "[[hastighet.unntak]]\nvogn = 6\nhast = 3.0\n",
          R"({"hastighet": {"unntak": [{"vogn": 6, "hast": 3.0}]}})"},
@@ -725,60 +744,70 @@ namespace {
 
 using tovrik::scenario::Setting;
 
-// The model's setters and getters take the identifiers of the one table of the
-// parameters, each to the field the table names and nothing else: every identifier
-// set to a value of its own, then all of them read back from the model's fields.
-TEST(Parameters, TheModelsSettersFollowTheTable)
+// The host interface's table of parameters and the layer's table of settings name
+// the same fields: every parameter a host sets is a setting's model field, each once,
+// and every setting the host interface does not set is one of the model's records
+// (the surface coefficient, the schedule) or the air speeds, which applyTo() writes
+// itself.
+TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
+{
+    std::map<std::string_view, int> settingsOfField;
+    for (const Setting& s : tovrik::scenario::settings()) ++settingsOfField[s.modelField];
+    std::set<std::string_view> hostFields;
+    for (const tovrik::Vertsparameter& p : tovrik::vertsparametere()) {
+        SCOPED_TRACE(p.felt);
+        EXPECT_EQ(settingsOfField[p.felt], 1);
+        EXPECT_TRUE(hostFields.insert(p.felt).second);
+    }
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (hostFields.count(s.modelField) != 0) continue;
+        SCOPED_TRACE(s.modelField);
+        const bool record = s.modelField.starts_with("konveksjon.") || s.modelField.starts_with("styring.") ||
+                            s.modelField == "tunnel.hast[vogn][hylle]";
+        EXPECT_TRUE(record);
+    }
+}
+
+// Setting a field by its name writes that field and reads back from it: each host
+// parameter set to a value of its own, then all of them read from the model's fields.
+// A name the host interface does not set is refused and changes nothing.
+TEST(Parameters, SettingAFieldByNameReachesThatField)
 {
     auto m = tovrik::nyModell();
-    std::map<std::string, double> given;
+    std::map<std::string_view, double> given;
     double next = 1.25;
     int count = 1;
     for (const Setting& s : tovrik::scenario::settings()) {
-        if (s.setter != Setting::Setter::frys && s.setter != Setting::Setter::frysINT) continue;
-        SCOPED_TRACE(s.id);
+        const auto host = tovrik::vertsparametere();
+        if (std::none_of(host.begin(), host.end(),
+                         [&](const tovrik::Vertsparameter& p) { return p.felt == s.modelField; })) {
+            continue;
+        }
+        SCOPED_TRACE(s.modelField);
         const double value = s.real ? (next += 0.5) : count++;
         std::int32_t feil = -1;
-        if (s.setter == Setting::Setter::frys) m->frys(s.id, value, &feil);
-        else m->frysINT(s.id, static_cast<std::int32_t>(value), &feil);
+        m->settFelt(s.modelField, value, &feil);
         EXPECT_EQ(feil, TOVRIK_OK);
-        given[s.id] = value;
+        given[s.modelField] = value;
     }
+    EXPECT_EQ(given.size(), tovrik::vertsparametere().size());
     for (const Setting& s : tovrik::scenario::settings()) {
-        if (given.count(s.id) == 0 || s.setter == Setting::Setter::frysHASTIGHET) continue;
+        if (given.count(s.modelField) == 0) continue;
         SCOPED_TRACE(s.modelField);
-        EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.id]);
-        // Table D reads back every double parameter but the mode and the resistances.
-        double back = -1;
-        std::int32_t intBack = -1, feil = -1;
-        if (s.setter == Setting::Setter::frysINT) {
-            m->frysHentVariabelverdiINT(s.id, &intBack, &feil);
-            EXPECT_EQ(feil, TOVRIK_OK);
-            EXPECT_EQ(intBack, given[s.id]);
-        } else {
-            m->frysHentVariabelverdi(s.id, &back, &feil);
-            const bool readBack = std::string_view("CPQR").find(s.id[0]) == std::string_view::npos;
-            EXPECT_EQ(feil, readBack ? TOVRIK_OK : TOVRIK_GETDOUBLE_UNKNOWN_ID);
-            if (readBack) {
-                EXPECT_EQ(back, given[s.id]);
-            }
-        }
+        EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.modelField]);
     }
-    // No identifier beyond the table's is taken.
-    for (int c = 1; c < 256; ++c) {
-        const char id[2] = {static_cast<char>(c), '\0'};
+    std::vector<double> before;
+    for (const Setting& s : tovrik::scenario::settings()) before.push_back(tovrik::scenario::modelValue(s, *m));
+    for (const std::string_view name : {"konveksjon.verdi", "styring.toleranse", "tunnel.hast[vogn][hylle]",
+                                        "tunnel", "", "tunnel.bredde.x", "Tunnel.bredde"}) {
+        SCOPED_TRACE(name);
         std::int32_t feil = -1;
-        m->frys(id, 1.0, &feil);
-        const bool asDouble = feil == TOVRIK_OK;
-        m->frysINT(id, 1, &feil);
-        const bool asCount = feil == TOVRIK_OK;
-        const auto inTable = [&](Setting::Setter setter) {
-            return std::any_of(tovrik::scenario::settings().begin(), tovrik::scenario::settings().end(),
-                               [&](const Setting& s) { return s.setter == setter && s.id[0] == c; });
-        };
-        EXPECT_EQ(asDouble, inTable(Setting::Setter::frys)) << id;
-        EXPECT_EQ(asCount, inTable(Setting::Setter::frysINT)) << id;
+        m->settFelt(name, 7.5, &feil);
+        EXPECT_EQ(feil, TOVRIK_FRYS_UNKNOWN_ID);
     }
+    std::vector<double> after;
+    for (const Setting& s : tovrik::scenario::settings()) after.push_back(tovrik::scenario::modelValue(s, *m));
+    EXPECT_EQ(after, before);
 }
 
 // applyTo() puts every setting of a scenario into the model field the table names.
@@ -803,11 +832,13 @@ std::string keyTable()
 {
     std::string out = "| Key | Identifier | Model field | Unit | Default | Meaning |\n|---|---|---|---|---|---|\n";
     for (const Setting& s : tovrik::scenario::settings()) {
-        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring;
-        const std::string id = noSetter ? "–"
-                               : s.setter == Setting::Setter::frysHASTIGHET
-                                   ? fmt::format("{} (`frysHASTIGHET`, every trolley and shelf)", s.id)
-                                   : fmt::format("{} (`{}`)", s.id, s.setter == Setting::Setter::frys ? "frys" : "frysINT");
+        const auto host = tovrik::vertsparametere();
+        const auto p = std::find_if(host.begin(), host.end(),
+                                    [&](const tovrik::Vertsparameter& q) { return q.felt == s.modelField; });
+        const std::string id = p != host.end() ? fmt::format("{} (`{}`)", p->id, p->heltall ? "frysINT" : "frys")
+                               : s.modelField == "tunnel.hast[vogn][hylle]"
+                                   ? std::string("C (`frysHASTIGHET`, every trolley and shelf)")
+                                   : std::string("–");
         out += fmt::format("| `{}.{}` | {} | `{}` | {} | {} | {} |\n", s.table, s.key, id, s.modelField,
                            s.unit.empty() ? "–" : s.unit, tovrik::scenario::defaultOf(s), s.meaning);
     }

@@ -220,10 +220,10 @@ TEST_F(SweepTest, BadArgumentsAreRefusedWithStatus2BeforeAnythingRuns)
         {{"hastighet=4", "hastighet.alle=2"}, {}, {}, "hastighet.alle is varied twice"},
         {{}, {}, {}, "give at least one --vary"},
         // Values the model cannot run, found by the checks of a scenario file.
-        {{"tunnel.temp=230,240", "produkt.antallVogner=1,11"},
+        {{"tunnel.temp=230,240", "produkt.antallVogner=1,101"},
          {},
          {},
-         "combination 3 (tunnel.temp = 240 K, produkt.antallVogner = 11): error: produkt.antallVogner:"},
+         "combination 3 (tunnel.temp = 240 K, produkt.antallVogner = 101): error: produkt.antallVogner:"},
         {{"hastighet=0,4"}, {}, {}, "combination 0 (hastighet.alle = 0 m/s): error: hastighet.alle:"},
         {{"produkt.antallPro=4,700"}, {}, {}, "no free flow area is left for the air"},
         {{"tunnel.temp=230"}, "0/3", {}, "--shard 0/3: K must lie within 1 .. 3, not 0"},
