@@ -829,7 +829,8 @@ std::string keyTable()
 {
     std::string out = "| Key | Identifier | Model field | Unit | Default | Meaning |\n|---|---|---|---|---|---|\n";
     for (const Setting& s : tovrik::scenario::settings()) {
-        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring;
+        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring ||
+                              s.setter == Setting::Setter::nodenett;
         const std::string id = noSetter ? "–"
                                : s.setter == Setting::Setter::frysHASTIGHET
                                    ? fmt::format("{} (`frysHASTIGHET`, every trolley and shelf)", s.id)
