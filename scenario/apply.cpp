@@ -1,5 +1,6 @@
-// Applying a checked scenario to a model through its setters, and reading back the
-// fields they set.
+// Applying a checked scenario to a model through the setters of its fields, and reading
+// back the fields they set.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -46,6 +47,15 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
 };
 
+// Whether the host interface's setters take the setting; the others are the records
+// of the surface coefficient and the schedule, and the air speeds, set below.
+bool isHostParameter(const Setting& s)
+{
+    const auto host = tovrik::vertsparametere();
+    return std::any_of(host.begin(), host.end(),
+                       [&s](const tovrik::Vertsparameter& p) { return p.felt == s.modelField; });
+}
+
 } // namespace
 
 bool fitsModel(const Scenario& scenario)
@@ -67,19 +77,13 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
             scenario.beregning.kolonner));
     }
     std::int32_t feil = 0;
-    const auto check = [&feil](const Setting* s) {
+    for (const Setting& s : settings()) {
+        if (!isHostParameter(s)) continue;
+        m.settFelt(s.modelField, valueOf(s, scenario), &feil);
         if (feil != 0) {
             throw std::logic_error(fmt::format("the model refused {} (status {}): the scenario was not validated",
-                                               s ? dotted(s->table, s->key) : "an air speed", feil));
+                                               dotted(s.table, s.key), feil));
         }
-    };
-    for (const Setting& s : settings()) {
-        if (s.setter == Setting::Setter::frys) {
-            m.frys(s.id, valueOf(s, scenario), &feil);
-        } else if (s.setter == Setting::Setter::frysINT) {
-            m.frysINT(s.id, countValue(s, scenario), &feil);
-        }
-        check(&s);
     }
     const VarmeovergangSettings& v = scenario.varmeovergang;
     m.konveksjon = {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor};
@@ -90,8 +94,7 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
     // Every slot, so that no speed of an earlier scenario stays in the model.
     for (int vogn = 0; vogn < tovrik::maksVogner; ++vogn) {
         for (int hylle = 0; hylle < tovrik::maksHyller; ++hylle) {
-            m.frysHASTIGHET("C", vogn, hylle, speedAt(scenario, vogn, hylle), &feil);
-            check(nullptr);
+            m.tunnel.hast[vogn][hylle] = speedAt(scenario, vogn, hylle);
         }
     }
 }

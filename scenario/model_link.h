@@ -12,9 +12,9 @@ namespace tovrik::scenario {
 // which a validated scenario may outgrow.
 bool fitsModel(const Scenario& scenario);
 
-// Sets every parameter of the scenario in the model through its setters, and the air
-// speed of every trolley and shelf slot. The scenario must have passed validate();
-// one that does not fit the record (fitsModel) is refused with std::invalid_argument
+// Sets every parameter of the scenario in the model, the host interface's through its
+// setters by field name, and the air speed of every trolley and shelf slot. The
+// scenario must have passed validate(); one that does not fit the record (fitsModel) is refused with std::invalid_argument
 // before anything is set.
 void applyTo(const Scenario& scenario, tovrik::modell& m);
 

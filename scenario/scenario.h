@@ -182,17 +182,11 @@ struct Setting {
         double most = 0;
         std::string_view why; // a sentence without its full stop
     };
-    // The model setter that takes the value, with its identifier `id`; konveksjon for
-    // the model's record of the surface coefficient's choice, which no setter reaches;
-    // nodenett for its grid, which the record fixes at 10 × 50 nodes.
-    enum class Setter { frys, frysINT, frysHASTIGHET, konveksjon, styring, nodenett };
     std::string_view table;
     std::string_view key;
     std::string_view unit;    // empty for counts and choices
     std::string_view meaning; // "tunnel width"
     Rule rule;
-    Setter setter;
-    const char* id;                  // the setter's identifier; empty for konveksjon
     std::string_view modelField;     // "tunnel.bredde": the field of the model it sets
     double* (*real)(Scenario&) = nullptr; // set for a double setting
     int* (*count)(Scenario&) = nullptr;   // set for an integer setting

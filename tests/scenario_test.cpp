@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -376,28 +377,20 @@ TEST(Scenario, ApplyToSetsTheModelThroughItsSetters)
     m->tunnel.hast[9][9] = 123.0; // left by an earlier scenario
     tovrik::scenario::applyTo(s, *m);
 
-    const struct {
-        const char* id;
-        double expected;
-    } reals[] = {{"A", 1.3},  {"B", 2.1},      {"D", 240.5},  {"E", 1.4},     {"F", 1006.5}, {"H", 0.1 + 0.2},
-                 {"I", 0.05}, {"J", 0.55},     {"K", 990},    {"L", 280.15},  {"M", 253.15}};
-    for (const auto& r : reals) {
-        double v = -1;
-        std::int32_t feil = -1;
-        m->frysHentVariabelverdi(r.id, &v, &feil);
-        EXPECT_EQ(feil, 0);
-        EXPECT_EQ(v, r.expected) << r.id;
-    }
-    const struct {
-        const char* id;
-        std::int32_t expected;
-    } counts[] = {{"G", 3}, {"N", 12}, {"O", 4}};
-    for (const auto& c : counts) {
-        std::int32_t v = -1, feil = -1;
-        m->frysHentVariabelverdiINT(c.id, &v, &feil);
-        EXPECT_EQ(feil, 0);
-        EXPECT_EQ(v, c.expected) << c.id;
-    }
+    EXPECT_EQ(m->tunnel.bredde, 1.3);
+    EXPECT_EQ(m->tunnel.hoyde, 2.1);
+    EXPECT_EQ(m->tunnel.temp, 240.5);
+    EXPECT_EQ(m->tunnel.luftRHO, 1.4);
+    EXPECT_EQ(m->tunnel.luftCP, 1006.5);
+    EXPECT_EQ(m->produkt.Bredde, 0.1 + 0.2);
+    EXPECT_EQ(m->produkt.Hoyde, 0.05);
+    EXPECT_EQ(m->produkt.Lengde, 0.55);
+    EXPECT_EQ(m->produkt.Tetthet, 990);
+    EXPECT_EQ(m->produkt.starttemp, 280.15);
+    EXPECT_EQ(m->produkt.sluttemp, 253.15);
+    EXPECT_EQ(m->produkt.antallVogner, 3);
+    EXPECT_EQ(m->produkt.antallPro, 12);
+    EXPECT_EQ(m->produkt.antallHOY, 4);
     EXPECT_EQ(m->type, 1);
     EXPECT_EQ(m->motstand.over, 0.0);
     EXPECT_EQ(m->motstand.siden, 1e-7);
@@ -751,60 +744,72 @@ namespace {
 
 using tovrik::scenario::Setting;
 
-// The model's setters and getters take the identifiers of the one table of the
-// parameters, each to the field the table names and nothing else: every identifier
-// set to a value of its own, then all of them read back from the model's fields.
-TEST(Parameters, TheModelsSettersFollowTheTable)
+// The host interface's table of parameters and the layer's table of settings name
+// the same fields: every parameter a host sets is a setting's model field, each once,
+// and every setting the host interface does not set is one of the model's records
+// (the surface coefficient, the schedule) or the air speeds, which applyTo() writes
+// itself.
+TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
+{
+    std::map<std::string_view, int> settingsOfField;
+    for (const Setting& s : tovrik::scenario::settings()) ++settingsOfField[s.modelField];
+    std::set<std::string_view> hostFields;
+    for (const tovrik::Vertsparameter& p : tovrik::vertsparametere()) {
+        SCOPED_TRACE(p.felt);
+        EXPECT_EQ(settingsOfField[p.felt], 1);
+        EXPECT_TRUE(hostFields.insert(p.felt).second);
+    }
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (hostFields.count(s.modelField) != 0) continue;
+        SCOPED_TRACE(s.modelField);
+        // The record's surface choice, schedule and grid (fixed at 10 × 50), and the speeds.
+        const bool record = s.modelField.starts_with("konveksjon.") || s.modelField.starts_with("styring.") ||
+                            s.modelField == "produkt.nodeh" || s.modelField == "produkt.nodeb" ||
+                            s.modelField == "tunnel.hast[vogn][hylle]";
+        EXPECT_TRUE(record);
+    }
+}
+
+// Setting a field by its name writes that field and reads back from it: each host
+// parameter set to a value of its own, then all of them read from the model's fields.
+// A name the host interface does not set is refused and changes nothing.
+TEST(Parameters, SettingAFieldByNameReachesThatField)
 {
     auto m = tovrik::nyModell();
-    std::map<std::string, double> given;
+    std::map<std::string_view, double> given;
     double next = 1.25;
     int count = 1;
     for (const Setting& s : tovrik::scenario::settings()) {
-        if (s.setter != Setting::Setter::frys && s.setter != Setting::Setter::frysINT) continue;
-        SCOPED_TRACE(s.id);
+        const auto host = tovrik::vertsparametere();
+        if (std::none_of(host.begin(), host.end(),
+                         [&](const tovrik::Vertsparameter& p) { return p.felt == s.modelField; })) {
+            continue;
+        }
+        SCOPED_TRACE(s.modelField);
         const double value = s.real ? (next += 0.5) : count++;
         std::int32_t feil = -1;
-        if (s.setter == Setting::Setter::frys) m->frys(s.id, value, &feil);
-        else m->frysINT(s.id, static_cast<std::int32_t>(value), &feil);
+        m->settFelt(s.modelField, value, &feil);
         EXPECT_EQ(feil, TOVRIK_OK);
-        given[s.id] = value;
+        given[s.modelField] = value;
     }
+    EXPECT_EQ(given.size(), tovrik::vertsparametere().size());
     for (const Setting& s : tovrik::scenario::settings()) {
-        if (given.count(s.id) == 0 || s.setter == Setting::Setter::frysHASTIGHET) continue;
+        if (given.count(s.modelField) == 0) continue;
         SCOPED_TRACE(s.modelField);
-        EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.id]);
-        // Table D reads back every double parameter but the mode and the resistances.
-        double back = -1;
-        std::int32_t intBack = -1, feil = -1;
-        if (s.setter == Setting::Setter::frysINT) {
-            m->frysHentVariabelverdiINT(s.id, &intBack, &feil);
-            EXPECT_EQ(feil, TOVRIK_OK);
-            EXPECT_EQ(intBack, given[s.id]);
-        } else {
-            m->frysHentVariabelverdi(s.id, &back, &feil);
-            const bool readBack = std::string_view("CPQR").find(s.id[0]) == std::string_view::npos;
-            EXPECT_EQ(feil, readBack ? TOVRIK_OK : TOVRIK_GETDOUBLE_UNKNOWN_ID);
-            if (readBack) {
-                EXPECT_EQ(back, given[s.id]);
-            }
-        }
+        EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.modelField]);
     }
-    // No identifier beyond the table's is taken.
-    for (int c = 1; c < 256; ++c) {
-        const char id[2] = {static_cast<char>(c), '\0'};
+    std::vector<double> before;
+    for (const Setting& s : tovrik::scenario::settings()) before.push_back(tovrik::scenario::modelValue(s, *m));
+    for (const std::string_view name : {"konveksjon.verdi", "styring.toleranse", "tunnel.hast[vogn][hylle]",
+                                        "tunnel", "", "tunnel.bredde.x", "Tunnel.bredde"}) {
+        SCOPED_TRACE(name);
         std::int32_t feil = -1;
-        m->frys(id, 1.0, &feil);
-        const bool asDouble = feil == TOVRIK_OK;
-        m->frysINT(id, 1, &feil);
-        const bool asCount = feil == TOVRIK_OK;
-        const auto inTable = [&](Setting::Setter setter) {
-            return std::any_of(tovrik::scenario::settings().begin(), tovrik::scenario::settings().end(),
-                               [&](const Setting& s) { return s.setter == setter && s.id[0] == c; });
-        };
-        EXPECT_EQ(asDouble, inTable(Setting::Setter::frys)) << id;
-        EXPECT_EQ(asCount, inTable(Setting::Setter::frysINT)) << id;
+        m->settFelt(name, 7.5, &feil);
+        EXPECT_EQ(feil, TOVRIK_FRYS_UNKNOWN_ID);
     }
+    std::vector<double> after;
+    for (const Setting& s : tovrik::scenario::settings()) after.push_back(tovrik::scenario::modelValue(s, *m));
+    EXPECT_EQ(after, before);
 }
 
 // applyTo() puts every setting of a scenario into the model field the table names.
@@ -829,12 +834,13 @@ std::string keyTable()
 {
     std::string out = "| Key | Identifier | Model field | Unit | Default | Meaning |\n|---|---|---|---|---|---|\n";
     for (const Setting& s : tovrik::scenario::settings()) {
-        const bool noSetter = s.setter == Setting::Setter::konveksjon || s.setter == Setting::Setter::styring ||
-                              s.setter == Setting::Setter::nodenett;
-        const std::string id = noSetter ? "–"
-                               : s.setter == Setting::Setter::frysHASTIGHET
-                                   ? fmt::format("{} (`frysHASTIGHET`, every trolley and shelf)", s.id)
-                                   : fmt::format("{} (`{}`)", s.id, s.setter == Setting::Setter::frys ? "frys" : "frysINT");
+        const auto host = tovrik::vertsparametere();
+        const auto p = std::find_if(host.begin(), host.end(),
+                                    [&](const tovrik::Vertsparameter& q) { return q.felt == s.modelField; });
+        const std::string id = p != host.end() ? fmt::format("{} (`{}`)", p->id, p->heltall ? "frysINT" : "frys")
+                               : s.modelField == "tunnel.hast[vogn][hylle]"
+                                   ? std::string("C (`frysHASTIGHET`, every trolley and shelf)")
+                                   : std::string("–");
         out += fmt::format("| `{}.{}` | {} | `{}` | {} | {} | {} |\n", s.table, s.key, id, s.modelField,
                            s.unit.empty() ? "–" : s.unit, tovrik::scenario::defaultOf(s), s.meaning);
     }

@@ -1,6 +1,7 @@
 // The host interface of the model: parameters and results addressed by a one-letter
 // identifier, with a status per call. Every index and count from a host is checked
 // against the tables before it is used, so that no call reads or writes outside them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,69 +44,88 @@ int tilHeltall(double verdi)
 
 namespace {
 
-// The double parameters of table A but the supply-air mode, by identifier: the one map
-// of letters to fields for the setter and for the getter of table D.
-template <typename Modell>
-auto reellParameter(Modell& m, char tegn) -> decltype(&m.tunnel.bredde)
+// The parameters a host sets, by identifier, each with the model field it sets: the
+// one map of letters to fields, for the setters, the getters of tables D and E and the
+// setting of a field by its name. Table D reads back every double parameter but the
+// supply-air mode and the three resistances.
+constexpr Vertsparameter parametere[] = {
+    {'A', "tunnel.bredde", false, true},      {'B', "tunnel.hoyde", false, true},
+    {'C', "type", false, false},              {'D', "tunnel.temp", false, true},
+    {'E', "tunnel.luftRHO", false, true},     {'F', "tunnel.luftCP", false, true},
+    {'G', "produkt.antallVogner", true, true}, {'H', "produkt.Bredde", false, true},
+    {'I', "produkt.Hoyde", false, true},      {'J', "produkt.Lengde", false, true},
+    {'K', "produkt.Tetthet", false, true},    {'L', "produkt.starttemp", false, true},
+    {'M', "produkt.sluttemp", false, true},   {'N', "produkt.antallPro", true, true},
+    {'O', "produkt.antallHOY", true, true},   {'P', "motstand.over", false, false},
+    {'Q', "motstand.siden", false, false},    {'R', "motstand.under", false, false},
+};
+
+const Vertsparameter* parameterAv(char tegn)
 {
-    switch (tegn) {
-    case 'A': return &m.tunnel.bredde;
-    case 'B': return &m.tunnel.hoyde;
-    case 'D': return &m.tunnel.temp;
-    case 'E': return &m.tunnel.luftRHO;
-    case 'F': return &m.tunnel.luftCP;
-    case 'H': return &m.produkt.Bredde;
-    case 'I': return &m.produkt.Hoyde;
-    case 'J': return &m.produkt.Lengde;
-    case 'K': return &m.produkt.Tetthet;
-    case 'L': return &m.produkt.starttemp;
-    case 'M': return &m.produkt.sluttemp;
-    case 'P': return &m.motstand.over;
-    case 'Q': return &m.motstand.siden;
-    case 'R': return &m.motstand.under;
-    default: return nullptr;
+    for (const Vertsparameter& p : parametere) {
+        if (p.id == tegn) return &p;
     }
+    return nullptr;
 }
 
-// Table D reads back the parameters of table A but the three resistances.
-bool lesesTilbake(char tegn)
-{
-    return tegn != 'P' && tegn != 'Q' && tegn != 'R';
-}
-
-// The counts of table B, by identifier, for the setter and for the getter of table E.
+// The double field of a parameter, by the field's name; null for the supply-air mode,
+// an integer, and for a name that is no double parameter.
 template <typename Modell>
-auto heltallParameter(Modell& m, char tegn) -> decltype(&m.produkt.antallPro)
+auto reellFelt(Modell& m, std::string_view felt) -> decltype(&m.tunnel.bredde)
 {
-    switch (tegn) {
-    case 'G': return &m.produkt.antallVogner;
-    case 'N': return &m.produkt.antallPro;
-    case 'O': return &m.produkt.antallHOY;
-    default: return nullptr;
-    }
+    if (felt == "tunnel.bredde") return &m.tunnel.bredde;
+    if (felt == "tunnel.hoyde") return &m.tunnel.hoyde;
+    if (felt == "tunnel.temp") return &m.tunnel.temp;
+    if (felt == "tunnel.luftRHO") return &m.tunnel.luftRHO;
+    if (felt == "tunnel.luftCP") return &m.tunnel.luftCP;
+    if (felt == "produkt.Bredde") return &m.produkt.Bredde;
+    if (felt == "produkt.Hoyde") return &m.produkt.Hoyde;
+    if (felt == "produkt.Lengde") return &m.produkt.Lengde;
+    if (felt == "produkt.Tetthet") return &m.produkt.Tetthet;
+    if (felt == "produkt.starttemp") return &m.produkt.starttemp;
+    if (felt == "produkt.sluttemp") return &m.produkt.sluttemp;
+    if (felt == "motstand.over") return &m.motstand.over;
+    if (felt == "motstand.siden") return &m.motstand.siden;
+    if (felt == "motstand.under") return &m.motstand.under;
+    return nullptr;
 }
 
-// The trolleys (G) and shelves (O) must fit the tables; antallPro is stored as given.
-bool antallGodtas(char tegn, std::int32_t verdi)
+// The count field of a parameter, by the field's name; null for a name that is no count.
+template <typename Modell>
+auto heltallFelt(Modell& m, std::string_view felt) -> decltype(&m.produkt.antallPro)
 {
-    if (tegn == 'G') return iOmraade(verdi, 0, maksVogner);
-    if (tegn == 'O') return iOmraade(verdi, 0, maksHyller);
+    if (felt == "produkt.antallVogner") return &m.produkt.antallVogner;
+    if (felt == "produkt.antallPro") return &m.produkt.antallPro;
+    if (felt == "produkt.antallHOY") return &m.produkt.antallHOY;
+    return nullptr;
+}
+
+// The trolleys and shelves must fit the tables; antallPro is stored as given.
+bool antallGodtas(std::string_view felt, std::int32_t verdi)
+{
+    if (felt == "produkt.antallVogner") return iOmraade(verdi, 0, maksVogner);
+    if (felt == "produkt.antallHOY") return iOmraade(verdi, 0, maksHyller);
     return true;
 }
 
 } // namespace
 
+std::span<const Vertsparameter> vertsparametere()
+{
+    return parametere;
+}
+
 void modell::frys(const char* id, double verdi, std::int32_t* feil)
 {
     if (feil == nullptr) return;
     *feil = TOVRIK_OK;
-    const char tegn = forsteTegn(id);
-    if (tegn == 'C') {
-        type = tilHeltall(verdi);
-    } else if (double* felt = reellParameter(*this, tegn)) {
+    const Vertsparameter* p = parameterAv(forsteTegn(id));
+    if (p == nullptr || p->heltall) {
+        *feil = TOVRIK_FRYS_UNKNOWN_ID;
+    } else if (double* felt = reellFelt(*this, p->felt)) {
         *felt = verdi;
     } else {
-        *feil = TOVRIK_FRYS_UNKNOWN_ID;
+        type = tilHeltall(verdi);
     }
 }
 
@@ -113,15 +133,29 @@ void modell::frysINT(const char* id, std::int32_t verdi, std::int32_t* feil)
 {
     if (feil == nullptr) return;
     *feil = TOVRIK_OK;
-    const char tegn = forsteTegn(id);
-    int* felt = heltallParameter(*this, tegn);
+    const Vertsparameter* p = parameterAv(forsteTegn(id));
+    int* felt = p == nullptr ? nullptr : heltallFelt(*this, p->felt);
     if (felt == nullptr) {
         *feil = TOVRIK_FRYSINT_UNKNOWN_ID;
-    } else if (!antallGodtas(tegn, verdi)) {
+    } else if (!antallGodtas(p->felt, verdi)) {
         *feil = TOVRIK_FRYSINT_COUNT_OUT_OF_RANGE;
     } else {
         *felt = verdi;
     }
+}
+
+void modell::settFelt(std::string_view felt, double verdi, std::int32_t* feil)
+{
+    if (feil == nullptr) return;
+    const auto p = std::find_if(std::begin(parametere), std::end(parametere),
+                                [felt](const Vertsparameter& q) { return q.felt == felt; });
+    if (p == std::end(parametere)) {
+        *feil = TOVRIK_FRYS_UNKNOWN_ID;
+        return;
+    }
+    const char id[2] = {p->id, '\0'};
+    if (p->heltall) frysINT(id, tilHeltall(verdi), feil);
+    else frys(id, verdi, feil);
 }
 
 void modell::frysHASTIGHET(const char* id, std::int32_t vogn, std::int32_t hylle, double verdi,
@@ -176,9 +210,10 @@ void modell::frysHentVariabelverdi(const char* id, double* verdi, std::int32_t* 
     if (feil == nullptr) return;
     *feil = TOVRIK_OK;
     const char tegn = forsteTegn(id);
-    const double* felt = tegn == 'Z' ? &varmestrom.entalpivarme
-                         : lesesTilbake(tegn) ? reellParameter(*this, tegn)
-                                              : nullptr;
+    const Vertsparameter* p = parameterAv(tegn);
+    const double* felt = tegn == 'Z'                  ? &varmestrom.entalpivarme
+                         : p != nullptr && p->lesesTilbake ? reellFelt(*this, p->felt)
+                                                          : nullptr;
     if (felt == nullptr || verdi == nullptr) *feil = TOVRIK_GETDOUBLE_UNKNOWN_ID;
     else *verdi = *felt;
 }
@@ -193,7 +228,11 @@ void modell::frysHentVariabelverdiINT(const char* id, std::int32_t* verdi, std::
     case 'W': felt = &simuleringstid.Time; break;
     case 'X': felt = &simuleringstid.Min; break;
     case 'Y': felt = &simuleringstid.Sek; break;
-    default: felt = heltallParameter(*this, forsteTegn(id)); break;
+    default: {
+        const Vertsparameter* p = parameterAv(forsteTegn(id));
+        felt = p == nullptr ? nullptr : heltallFelt(*this, p->felt);
+        break;
+    }
     }
     if (felt == nullptr || verdi == nullptr) *feil = TOVRIK_GETINT_UNKNOWN_ID;
     else *verdi = *felt;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "../run.h"
 #include "../scheme.h"
@@ -119,6 +121,19 @@ struct stegbruk {
     double stabilitetstall; // the fixed table's stability number M of the product (stability.h)
 };
 
+// A parameter of the host interface: its one-letter identifier and the model field it
+// sets, named as the field is spelt ("tunnel.bredde"); a count goes through frysINT,
+// and table D reads back the parameters marked `lesesTilbake`.
+struct Vertsparameter {
+    char id;
+    std::string_view felt;
+    bool heltall;
+    bool lesesTilbake;
+};
+
+// Every parameter of the host interface, the one table of its identifiers.
+std::span<const Vertsparameter> vertsparametere();
+
 // The whole state of one tunnel model. Zero-initialised it is the state at load.
 struct modell {
     prod produkt;
@@ -156,6 +171,10 @@ struct modell {
     // Host interface: set parameters and read results by one-letter identifier.
     void frys(const char* id, double verdi, std::int32_t* feil);
     void frysINT(const char* id, std::int32_t verdi, std::int32_t* feil);
+    // Sets the parameter whose model field is `felt` ("tunnel.bredde"), through the
+    // setter of its identifier, a count truncated toward zero; TOVRIK_FRYS_UNKNOWN_ID
+    // for a field the host interface does not set.
+    void settFelt(std::string_view felt, double verdi, std::int32_t* feil);
     void frysHASTIGHET(const char* id, std::int32_t vogn, std::int32_t hylle, double verdi,
                        std::int32_t* feil);
     void hentDIV(const char* id, std::int32_t steg, std::int32_t* verdi, std::int32_t* feil) const;
