@@ -12,6 +12,7 @@ std::string_view kindOf(Setting::Rule rule)
     case Setting::Rule::supplyMode: return "supplyMode";
     case Setting::Rule::surfaceChoice: return "surfaceChoice";
     case Setting::Rule::stepChoice: return "stepChoice";
+    case Setting::Rule::nodes:
     case Setting::Rule::count:
     case Setting::Rule::atLeastOne: return "count";
     case Setting::Rule::positive:
@@ -25,13 +26,13 @@ const char* severityName(Message::Severity severity)
     return severity == Message::Severity::error ? "error" : "warning";
 }
 
-// Rows × columns of `values`, starting at `first`, as nested arrays.
-nlohmann::json grid(const std::vector<double>& values, std::size_t first)
+// The fields' rows × columns of `values`, starting at `first`, as nested arrays.
+nlohmann::json grid(const Fields& f, const std::vector<double>& values, std::size_t first)
 {
     nlohmann::json rows = nlohmann::json::array();
-    for (int i = 0; i < Fields::rows; ++i) {
-        const auto row = values.begin() + static_cast<std::ptrdiff_t>(first + i * Fields::columns);
-        rows.push_back(std::vector<double>(row, row + Fields::columns));
+    for (int i = 0; i < f.rows; ++i) {
+        const auto row = values.begin() + static_cast<std::ptrdiff_t>(first + std::size_t(i) * f.columns);
+        rows.push_back(std::vector<double>(row, row + f.columns));
     }
     return rows;
 }
@@ -133,9 +134,9 @@ std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAd
                           {"hylle", where.hylle},
                           {"steg", where.steg},
                           {"seconds", secondsOf(results.series, where.steg)},
-                          {"temperature_K", grid(f.temperatures, f.at(*product, *step, 0, 0))},
-                          {"depth_m", grid(f.depth, 0)},
-                          {"across_m", grid(f.across, 0)}};
+                          {"temperature_K", grid(f, f.temperatures, f.at(*product, *step, 0, 0))},
+                          {"depth_m", grid(f, f.depth, 0)},
+                          {"across_m", grid(f, f.across, 0)}};
 }
 
 } // namespace frysetunnel

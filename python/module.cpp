@@ -212,9 +212,9 @@ py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
     out["field_products"] = products;
     out["fields"] = arrayOf(std::move(f.temperatures),
                             {static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size()),
-                             Fields::rows, Fields::columns});
-    out["depth"] = arrayOf(std::move(f.depth), {Fields::rows, Fields::columns});
-    out["across"] = arrayOf(std::move(f.across), {Fields::rows, Fields::columns});
+                             f.rows, f.columns});
+    out["depth"] = arrayOf(std::move(f.depth), {f.rows, f.columns});
+    out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
     return out;
 }
 

@@ -42,6 +42,8 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"styring.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.styring.valg); }},
     {"styring.toleranse", [](const tovrik::modell& m) -> double { return m.styring.toleranse; }},
     {"styring.lengsteSteg", [](const tovrik::modell& m) -> double { return m.styring.lengsteSteg; }},
+    {"produkt.nodeh", [](const tovrik::modell& m) -> double { return m.produkt.nodeh; }},
+    {"produkt.nodeb", [](const tovrik::modell& m) -> double { return m.produkt.nodeb; }},
     {"tunnel.hast[vogn][hylle]", [](const tovrik::modell& m) -> double { return m.tunnel.hast[0][0]; }},
 };
 
@@ -59,15 +61,20 @@ bool isHostParameter(const Setting& s)
 bool fitsModel(const Scenario& scenario)
 {
     const ProduktSettings& p = scenario.produkt;
-    return p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller;
+    const BeregningSettings& b = scenario.beregning;
+    return p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader &&
+           b.kolonner == tovrik::maksKolonner;
 }
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
     if (!fitsModel(scenario)) {
         throw std::invalid_argument(fmt::format(
-            "the model record holds at most {} trolleys × {} shelves, not {} × {}: run this tunnel with runScenario",
-            tovrik::maksVogner, tovrik::maksHyller, scenario.produkt.antallVogner, scenario.produkt.antallHOY));
+            "the model record holds at most {} trolleys × {} shelves on {} × {} nodes, not {} × {} on {} × {}: run "
+            "this tunnel with runScenario",
+            tovrik::maksVogner, tovrik::maksHyller, tovrik::maksRader, tovrik::maksKolonner,
+            scenario.produkt.antallVogner, scenario.produkt.antallHOY, scenario.beregning.rader,
+            scenario.beregning.kolonner));
     }
     std::int32_t feil = 0;
     for (const Setting& s : settings()) {
@@ -82,6 +89,8 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
     m.konveksjon = {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor};
     const BeregningSettings& b = scenario.beregning;
     m.styring = {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg};
+    m.produkt.nodeh = b.rader;
+    m.produkt.nodeb = b.kolonner;
     // Every slot, so that no speed of an earlier scenario stays in the model.
     for (int vogn = 0; vogn < tovrik::maksVogner; ++vogn) {
         for (int hylle = 0; hylle < tovrik::maksHyller; ++hylle) {

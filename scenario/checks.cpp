@@ -111,6 +111,8 @@ void checkCount(const Setting& s, int v, Findings& findings)
     const std::string key = dotted(s.table, s.key);
     if (s.rule == Rule::count && (v < 0 || v > maksAntall)) {
         findings.error(key, fmt::format("the {} must lie within 0 .. {}, not {}", s.meaning, maksAntall, v));
+    } else if (s.rule == Rule::nodes && (v < fewestNodes || v > mostNodes)) {
+        findings.error(key, fmt::format("the {} must lie within {} .. {}, not {}", s.meaning, fewestNodes, mostNodes, v));
     } else if (s.rule == Rule::atLeastOne && v < 1) {
         findings.error(key, fmt::format("the {} must be at least 1, not {}", s.meaning, v));
     } else if (s.rule == Rule::supplyMode && v != 0 && v != 1) {

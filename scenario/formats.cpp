@@ -257,9 +257,9 @@ std::string fieldCsv(const Fields& fields, Slot product, int steg)
     const auto pi = static_cast<std::size_t>(p - fields.products.begin());
     const auto ki = static_cast<std::size_t>(k - fields.steps.begin());
     std::string text = "row,column,depth_m,across_m,temperature_K\n";
-    for (int i = 0; i < Fields::rows; ++i) {
-        for (int j = 0; j < Fields::columns; ++j) {
-            const std::size_t node = static_cast<std::size_t>(i) * Fields::columns + j;
+    for (int i = 0; i < fields.rows; ++i) {
+        for (int j = 0; j < fields.columns; ++j) {
+            const std::size_t node = static_cast<std::size_t>(i) * fields.columns + j;
             text += fmt::format("{},{},{},{},{}\n", i, j, fields.depth[node], fields.across[node],
                                 fields.temperatures[fields.at(pi, ki, i, j)]);
         }

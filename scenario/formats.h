@@ -37,8 +37,8 @@ std::vector<CsvFile> csvSeries(const Series& series);
 // The names of the files of csvSeries, in its order, known before a run.
 std::vector<std::string> csvSeriesNames();
 
-// The 10 × 50 node temperatures of one product at one step, one row per node with
-// its position. Throws std::out_of_range when `fields` do not hold them.
+// The node temperatures of one product at one step, on the run's grid, one row per
+// node with its position. Throws std::out_of_range when `fields` do not hold them.
 std::string fieldCsv(const Fields& fields, Slot product, int steg);
 
 } // namespace tovrik::scenario

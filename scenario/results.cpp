@@ -318,6 +318,8 @@ Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const Fi
 {
     Fields out;
     const tovrik::Grid& g = f.grid;
+    out.rows = g.rows();
+    out.columns = g.columns();
     for (int i = 0; i < g.rows(); ++i) {
         for (int j = 0; j < g.columns(); ++j) {
             out.depth.push_back(g.y(i));

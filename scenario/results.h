@@ -204,11 +204,12 @@ struct FieldChoice {
 };
 
 // Temperature fields of products at steps, flat: product by product, step by step,
-// row by row (10 rows, 0 on the top face), column by column (50 columns), K. Rows and
-// columns 0 and the last are the ring nodes on the surface, which carry the air.
+// row by row (the run's [beregning] rader, 0 on the top face), column by column (its
+// kolonner), K. Rows and columns 0 and the last are the ring nodes on the surface,
+// which carry the air.
 struct Fields {
-    static constexpr int rows = 10;
-    static constexpr int columns = 50;
+    int rows = 0;
+    int columns = 0;
     std::vector<Slot> products;
     std::vector<int> steps;                 // the steps read, each at most the final step
     std::vector<int> stepsAfterEnd;         // steps asked for that the run did not reach

@@ -20,6 +20,7 @@ namespace {
 static_assert(maxSteps == tovrik::FixedStepTable::steps);
 // A scenario's trolleys and shelves are those of the core's tunnel.
 static_assert(maksAntall <= tovrik::mostTrolleys && maksAntall <= tovrik::mostShelves);
+static_assert(fewestNodes == tovrik::fewestNodes && mostNodes == tovrik::mostNodes);
 
 
 // Thrown through the model from the step callback when the caller stops the run; the
@@ -127,15 +128,14 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 
 } // namespace detail
 
-// The scenario on 10 x 50 nodes, the grid of the C interface, with the scheme and
-// schedule that its [beregning] table chooses.
+// The scenario on the grid, scheme and schedule that its [beregning] table chooses.
 RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
 {
     const ProduktSettings& p = scenario.produkt;
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
-    const tovrik::Grid grid(p.Hoyde, p.Bredde, Fields::rows, Fields::columns);
     const BeregningSettings& b = scenario.beregning;
+    const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
     tovrik::Stepping stepping(static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, p.Tetthet,
                               nullptr, sink, scenario.tunnel.temp);
     const tovrik::PropertyModel& curves = stepping.properties();

@@ -78,6 +78,8 @@ struct BeregningSettings {
     int valg = 1;              // 0 the fixed step table, 1 automatic, 2 the controlled scheme
     double toleranse = 0.2;    // K: the controlled schedule's largest change of a node per step
     double lengsteSteg = 350;  // s: its longest step
+    int rader = 10;            // node rows through the product's height, surface rows included
+    int kolonner = 50;         // node columns across its width, surface columns included
     bool operator==(const BeregningSettings&) const = default;
 };
 
@@ -95,6 +97,11 @@ struct Scenario {
 // trolley: as many as the model's tunnel holds. What a tunnel this big needs in memory
 // is checked before each run (RunControl::memoryLimit).
 inline constexpr int maksAntall = 100;
+// A product's grid has at least this many and at most this many nodes each way, surface
+// nodes included: the fewest that leave interior nodes next to every face, and as many
+// as the model's grid holds.
+inline constexpr int fewestNodes = 4;
+inline constexpr int mostNodes = 400;
 // A scenario file is at most 1 MiB, and a regular file.
 inline constexpr std::size_t maxScenarioBytes = 1 << 20;
 // Arrays and tables nest, and dotted keys have parts, at most this deep in a scenario
@@ -166,7 +173,7 @@ std::string toToml(const Scenario& scenario);
 // `frysetunnel example` and the documentation's table of keys come. Its default is the
 // built-in default tunnel's, Scenario{}.
 struct Setting {
-    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice, stepChoice };
+    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice, stepChoice, nodes };
     // The values a real setting may take, both ends included, and why: beyond them it
     // no longer describes a tunnel, a product or an air that the model holds, and a run
     // would give nonsense or break down.

@@ -29,6 +29,7 @@ std::string settingComment(const Setting& s, const Scenario& scenario)
     if (!s.unit.empty()) comment += fmt::format(", {}", s.unit);
     if (s.unit == "K") comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);
     if (s.rule == Rule::count) comment += fmt::format(", 0 .. {}", maksAntall);
+    if (s.rule == Rule::nodes) comment += fmt::format(", {} .. {}", fewestNodes, mostNodes);
     return comment;
 }
 

@@ -549,6 +549,35 @@ TEST_F(Frysetunnel, ThinProductRunsOnControlledStepsAndSaysWhy)
     EXPECT_EQ(u["stepping"]["kind"], "fixed step table");
 }
 
+// [beregning] rader and kolonner reach the run: the report's time and the field file
+// are those of the same scenario run here, on 18 × 98 nodes.
+TEST_F(Frysetunnel, TheScenariosGridReachesTheRunAndItsFields)
+{
+    const std::string text = "[produkt]\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n"
+                             "[beregning]\nvalg = 2\nrader = 18\nkolonner = 98\n";
+    const Outcome o = run({scenario("fine.toml", text).string(), "--json", "s.json", "--field", "0,0,last"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const tovrik::scenario::ParsedScenario parsed = tovrik::scenario::parseScenario(text, "fine.toml");
+    ASSERT_TRUE(parsed.scenario);
+    tovrik::scenario::RunControl control;
+    control.fields.products = tovrik::scenario::FieldChoice::Products::all;
+    const tovrik::scenario::RunResults here = tovrik::scenario::runScenario(*parsed.scenario, control);
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
+    EXPECT_EQ(j["simulatedSeconds"].get<double>(), here.series.seconds[here.series.finalStep]);
+    EXPECT_EQ(j["scenario"]["beregning"]["rader"], 18);
+    const std::string name = "field-v0-h0-s" + std::to_string(here.series.finalStep) + ".csv";
+    EXPECT_EQ(readFile(work() / name), tovrik::scenario::fieldCsv(here.fields, {0, 0}, here.series.finalStep));
+    std::istringstream lines(readFile(work() / name));
+    std::string line, last;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        last = line;
+        ++count;
+    }
+    EXPECT_EQ(count, 1 + 18 * 98);
+    EXPECT_EQ(last.substr(0, 6), "17,97,");
+}
+
 // A product of almost no density, set in the model past the checks that refuse it:
 // the run breaks down, and the model's curves warn at every node below absolute zero.
 // Read as frysetunnel reads a run: results, and the warnings in English.

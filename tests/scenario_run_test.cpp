@@ -11,10 +11,16 @@
 #include <string>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "frysprodukt.h"
 #include "frysparallell.h"
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "schedule.h"
+#include "tunnel.h"
 #include "scenario/model_warnings.h"
 #include "scenario/recording.h"
 #include "scenario/model_link.h"
@@ -367,6 +373,84 @@ TEST(RunScenario, RefusesATunnelThatNeedsMoreMemoryThanTheLimit)
     }
 }
 
+// The freezing time alone, from a run of the core.
+class FreezingTime final : public tovrik::Recorder {
+  public:
+    void product(const tovrik::ProductStep&) override {}
+    void stepDone(int, double t, double) override { time = t; }
+    void finish(int, bool) override {}
+    double time = 0;
+};
+
+// The default product on its own, on controlled steps, on `rows` × `columns` nodes.
+Scenario oneProductOnGrid(int rows, int columns)
+{
+    Scenario s;
+    s.produkt.antallVogner = 1;
+    s.produkt.antallHOY = 1;
+    s.produkt.antallPro = 1;
+    s.beregning.valg = 2;
+    s.beregning.rader = rows;
+    s.beregning.kolonner = columns;
+    return s;
+}
+
+// [beregning] rader and kolonner set the grid of the run: on the recommended 18 × 98
+// nodes the layer freezes the product in the time that the core gives on that grid
+// (37157 s in the convergence study of docs/validation.md, 37516 s on 10 × 50), and
+// its fields take the grid's shape, from the top face to the bottom and side to side.
+TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
+{
+    const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::ContinuousCurves curves(1050.0, quiet);
+    const tovrik::Grid grid(0.1, 0.4, 18, 98);
+    tovrik::ControlledSchedule schedule(0.2, 350);
+    const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
+    const double speed = 4.0;
+    const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
+    const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
+    std::vector<double> room(tovrik::runRoom(18, 98, 1, 1));
+    FreezingTime core;
+    tovrik::Run run({grid, curves, schedule, tunnel, product, tovrik::Scheme::enthalpyImplicit}, room, core);
+    tovrik::ShelfStepper one;
+    ASSERT_TRUE(run.run(one));
+
+    RunControl control;
+    control.fields.products = FieldChoice::Products::all;
+    const RunResults r = tovrik::scenario::runScenario(oneProductOnGrid(18, 98), control);
+    ASSERT_TRUE(r.summary.stopReached);
+    EXPECT_EQ(r.series.seconds[r.series.finalStep], core.time);
+    EXPECT_NEAR(core.time, 37157, 1);
+    const tovrik::scenario::Fields& f = r.fields;
+    ASSERT_EQ(f.rows, 18);
+    ASSERT_EQ(f.columns, 98);
+    ASSERT_EQ(f.temperatures.size(), 18u * 98u);
+    ASSERT_EQ(f.depth.size(), 18u * 98u);
+    EXPECT_EQ(f.depth.front(), 0.0);
+    EXPECT_DOUBLE_EQ(f.depth.back(), 0.1);
+    EXPECT_DOUBLE_EQ(f.across.back(), 0.4);
+    EXPECT_EQ(f.depth[97], 0.0);
+    EXPECT_GT(f.depth[98], 0.0);
+
+    const RunResults usual = tovrik::scenario::runScenario(oneProductOnGrid(10, 50));
+    EXPECT_NEAR(usual.series.seconds[usual.series.finalStep], 37516, 1);
+}
+
+// A grid of fewer than 4 or more than 400 nodes either way is refused, naming the key.
+TEST(RunScenario, RefusesAGridTheCoreCannotHold)
+{
+    for (const auto& [rows, columns, key] : {std::tuple{3, 50, "beregning.rader"}, std::tuple{10, 401, "beregning.kolonner"}}) {
+        try {
+            tovrik::scenario::runScenario(oneProductOnGrid(rows, columns));
+            FAIL() << "ran a grid of " << rows << " x " << columns;
+        } catch (const tovrik::scenario::ScenarioError& e) {
+            ASSERT_EQ(e.messages().size(), 1u);
+            EXPECT_EQ(e.messages()[0].key, key);
+            EXPECT_NE(e.messages()[0].text.find("must lie within 4 .. 400"), std::string::npos) << e.what();
+        }
+    }
+}
+
 // The coefficient worked by hand from tabulated dry air (Incropera et al., Fundamentals
 // of Heat and Mass Transfer, table A.4) at -50 C, between its rows for 200 K and 250 K:
 // mu = 1.450e-5 Pa s, k = 0.01998 W/(m K), Pr = 0.7294; Re = rho V L / mu,
@@ -711,10 +795,9 @@ Scenario oneProduct(void (*change)(Scenario&))
 double warmestBehindSurface(const tovrik::scenario::Fields& f, std::size_t k, std::size_t step)
 {
     double warmest = -std::numeric_limits<double>::infinity();
-    for (int i = 1; i < tovrik::scenario::Fields::rows - 1; ++i) {
-        for (int j = 1; j < tovrik::scenario::Fields::columns - 1; ++j) {
-            const bool nextToSurface = i == 1 || i == tovrik::scenario::Fields::rows - 2 || j == 1 ||
-                                       j == tovrik::scenario::Fields::columns - 2;
+    for (int i = 1; i < f.rows - 1; ++i) {
+        for (int j = 1; j < f.columns - 1; ++j) {
+            const bool nextToSurface = i == 1 || i == f.rows - 2 || j == 1 || j == f.columns - 2;
             if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step, i, j)]);
         }
     }

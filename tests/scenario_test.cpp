@@ -762,7 +762,9 @@ TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
     for (const Setting& s : tovrik::scenario::settings()) {
         if (hostFields.count(s.modelField) != 0) continue;
         SCOPED_TRACE(s.modelField);
+        // The record's surface choice, schedule and grid (fixed at 10 × 50), and the speeds.
         const bool record = s.modelField.starts_with("konveksjon.") || s.modelField.starts_with("styring.") ||
+                            s.modelField == "produkt.nodeh" || s.modelField == "produkt.nodeb" ||
                             s.modelField == "tunnel.hast[vogn][hylle]";
         EXPECT_TRUE(record);
     }

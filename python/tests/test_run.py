@@ -109,6 +109,13 @@ class SmallTunnelTest(unittest.TestCase):
         self.assertEqual(r.fields, [(v, h) for v in range(2) for h in range(3)])
         np.testing.assert_array_equal(r.steps, np.arange(2, steps))
 
+    def test_fields_take_the_grid_of_the_scenario(self):
+        tunnel = Tunnel(**{**SMALL, "beregning": {"rader": 6, "kolonner": 12}})
+        r = tunnel.run(threads=1, progress=False)
+        self.assertEqual(r.field(1, 2).shape, (r.final_step + 1, 6, 12))
+        self.assertEqual((r.depth.shape, r.across.shape), ((6,), (12,)))
+        self.assertAlmostEqual(r.depth[-1], tunnel.produkt["Hoyde"], places=15)
+
     def test_the_ring_carries_the_air_and_the_start_fills_steps_0_and_1(self):
         r = self.result
         for v in range(2):

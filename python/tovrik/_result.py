@@ -55,9 +55,10 @@ class Result:
     load:         (steps,) the tunnel's refrigeration load, W, as frysetunnel
                   reports it
     warmest_node: (steps,) warmest node of all products, ring included, K
-    field(vogn, hylle): (steps, 10, 50) its node temperatures, K, row 0 on the top
-                  face; for the products the run kept (see Tunnel.run's fields)
-    depth, across: (10,) and (50,) where the node rows and columns lie, m, from the
+    field(vogn, hylle): (steps, rader, kolonner) its node temperatures, K, row 0 on
+                  the top face, on the grid of [beregning] (10 × 50 by default); for
+                  the products the run kept (see Tunnel.run's fields)
+    depth, across: (rader,) and (kolonner,) where the node rows and columns lie, m, from the
                   top face and from the first side face
     summary:      every figure of `frysetunnel run --json -`, with its keys
     model_warnings: the model's warnings of the run, (text, count) each
@@ -151,7 +152,7 @@ class Result:
 
     def field(self, vogn: int, hylle: int) -> Array:
         """The node temperatures of the product on trolley `vogn`, shelf `hylle`,
-        at every step: an array (steps, 10, 50) in K."""
+        at every step: an array (steps, rader, kolonner) in K."""
         try:
             field: Array = self._fields[self._field_index[(vogn, hylle)]]
             return field
