@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connection_gate.h"
+#include "support/raw_client.h"
 
 namespace {
 
@@ -104,50 +105,6 @@ class Gate {
     std::thread acceptor_;
 };
 
-class Client {
-  public:
-    Client(int port, const char* from = "127.0.0.1") : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in local{}, server{};
-        local.sin_family = server.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        server.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-            throw std::runtime_error("cannot connect");
-        }
-    }
-    ~Client() { close(fd_); }
-    void send(const std::string& bytes) const { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // What came until the server closed or `timeout` passed; `closed` says which.
-    std::string receive(std::chrono::milliseconds timeout, bool* closed = nullptr) const
-    {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd entry{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return got;
-            char chunk[4096];
-            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                if (closed) *closed = true;
-                return got;
-            }
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-  private:
-    int fd_;
-};
-
-int statusOf(const std::string& response)
-{
-    return response.starts_with("HTTP/1.1 ") ? std::atoi(response.c_str() + 9) : 0;
-}
-
 TEST(ConnectionGate, HandsOnARequestOnlyOnceItHasArrivedWhole)
 {
     Gate gate;
@@ -158,7 +115,7 @@ TEST(ConnectionGate, HandsOnARequestOnlyOnceItHasArrivedWhole)
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nTrailer: yes\r\n\r\n",
     };
     for (const std::string& request : requests) {
-        Client client(gate.port());
+        RawClient client(gate.port());
         // In pieces, each short of the whole: nothing is answered before the last.
         for (std::size_t at = 0; at < request.size(); at += 7) {
             EXPECT_EQ(client.receive(10ms), "") << "answered before it was whole: " << request;
@@ -172,7 +129,7 @@ TEST(ConnectionGate, HandsOnARequestOnlyOnceItHasArrivedWhole)
 TEST(ConnectionGate, KeepsAConnectionForItsNextRequest)
 {
     Gate gate;
-    Client client(gate.port());
+    RawClient client(gate.port());
     client.send("GET /a HTTP/1.1\r\n\r\n");
     EXPECT_EQ(statusOf(client.receive(500ms)), 200);
     client.send("GET /b HTTP/1.1\r\n\r\n");
@@ -202,7 +159,7 @@ TEST(ConnectionGate, RefusesWhatItWillNotWaitForOrRead)
         {"headers too long", "GET / HTTP/1.1\r\nX: " + std::string(2000, 'x'), 431},
     };
     for (const auto& c : cases) {
-        Client client(gate.port());
+        RawClient client(gate.port());
         client.send(c.bytes);
         bool closed = false;
         const std::string response = client.receive(5s, &closed);
@@ -215,11 +172,11 @@ TEST(ConnectionGate, RefusesWhatItWillNotWaitForOrRead)
 TEST(ConnectionGate, LimitsTheConnectionsOfOneAddressAndStopsAtOnce)
 {
     Gate gate;
-    std::vector<std::unique_ptr<Client>> held;
-    for (int k = 0; k < 3; ++k) held.push_back(std::make_unique<Client>(gate.port(), "127.0.0.40"));
-    Client beyond(gate.port(), "127.0.0.40");
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int k = 0; k < 3; ++k) held.push_back(std::make_unique<RawClient>(gate.port(), "127.0.0.40"));
+    RawClient beyond(gate.port(), "127.0.0.40");
     EXPECT_EQ(statusOf(beyond.receive(2s)), 429);
-    Client other(gate.port(), "127.0.0.41");
+    RawClient other(gate.port(), "127.0.0.41");
     other.send("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(statusOf(other.receive(2s)), 200) << "another address is served meanwhile";
     // Stopping closes the connections that wait, sending their clients nothing.
