@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "keys.h"
 #include "toml_document.h"
 
 namespace tovrik::scenario {
@@ -141,11 +142,7 @@ ParsedScenario scenarioFromJson(const nlohmann::json& value, std::string_view so
         }
         return readDocument(document, source, std::move(errors));
     } catch (const std::exception& e) {
-        ParsedScenario failed;
-        failed.source.file = source;
-        failed.messages.push_back({Message::Severity::error, std::string(source), 0, 0, "",
-                                   fmt::format("the scenario cannot be read: {}", e.what())});
-        return failed;
+        return unreadable(source, fmt::format("the scenario cannot be read: {}", e.what()));
     }
 }
 
@@ -158,12 +155,8 @@ ParsedScenario parseScenarioJson(std::string_view text, std::string_view source)
         // The library's text after its "[json.exception.parse_error.101] " tag.
         const std::string what = e.what();
         const std::size_t tag = what.find("] ");
-        ParsedScenario failed;
-        failed.source.file = source;
-        failed.messages.push_back(
-            {Message::Severity::error, std::string(source), 0, 0, "",
-             fmt::format("the JSON does not parse: {}", tag == std::string::npos ? what : what.substr(tag + 2))});
-        return failed;
+        return unreadable(source,
+                          fmt::format("the JSON does not parse: {}", tag == std::string::npos ? what : what.substr(tag + 2)));
     }
     return scenarioFromJson(value, source);
 }

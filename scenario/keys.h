@@ -23,6 +23,10 @@ std::string dotted(std::string_view table, std::string_view key);
 // "hastighet.unntak[1].hast"
 std::string overrideKey(std::size_t index, std::string_view key);
 
+// A scenario from `source` that could not be read, with the one error `text` (on
+// `line`, 0 when it concerns no line).
+ParsedScenario unreadable(std::string_view source, std::string text, int line = 0);
+
 // The value of a double setting and of an integer setting in `scenario`.
 double realValue(const Setting& setting, const Scenario& scenario);
 int countValue(const Setting& setting, const Scenario& scenario);

@@ -349,32 +349,24 @@ using namespace detail;
 ParsedScenario parseScenario(std::string_view text, std::string_view fileName)
 {
     if (const auto deep = nestingProblem(text)) {
-        ParsedScenario refused;
-        refused.source.file = fileName;
-        refused.messages.push_back({Message::Severity::error, std::string(fileName), deep->first, 0, "",
-                                    deep->second});
-        return refused;
+        return unreadable(fileName, deep->second, deep->first);
     }
     try {
         return Reader(fileName).read(text);
     } catch (const std::exception& e) {
-        ParsedScenario failed;
-        failed.source.file = fileName;
-        failed.messages.push_back({Message::Severity::error, std::string(fileName), 0, 0, "",
-                                   fmt::format("the scenario cannot be read: {}", e.what())});
-        return failed;
+        return unreadable(fileName, fmt::format("the scenario cannot be read: {}", e.what()));
     }
 }
 
-namespace {
-
-ParsedScenario unreadable(const std::string& path, std::string text)
+ParsedScenario detail::unreadable(std::string_view source, std::string text, int line)
 {
     ParsedScenario failed;
-    failed.source.file = path;
-    failed.messages.push_back({Message::Severity::error, path, 0, 0, "", std::move(text)});
+    failed.source.file = source;
+    failed.messages.push_back({Message::Severity::error, std::string(source), line, 0, "", std::move(text)});
     return failed;
 }
+
+namespace {
 
 // Closes the descriptor it holds.
 struct Descriptor {
