@@ -7,6 +7,7 @@
 
 #include "grid.h"
 #include "model_warnings.h"
+#include "product_model.h"
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/recording.h"
@@ -136,8 +137,9 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     const tovrik::varselmottaker sink = warnings.sink();
     const BeregningSettings& b = scenario.beregning;
     const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const detail::ProductModel productModel(scenario);
     tovrik::Stepping stepping(static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, p.Tetthet,
-                              nullptr, sink, scenario.tunnel.temp);
+                              nullptr, sink, scenario.tunnel.temp, productModel.model());
     const tovrik::PropertyModel& curves = stepping.properties();
     tovrik::StepSchedule& schedule = stepping.schedule();
     std::vector<double> speeds;

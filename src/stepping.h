@@ -25,9 +25,13 @@ class Stepping {
   public:
     // A product of `density` kg/m3 on `grid` in air that gets as cold as `coldestAir`
     // K; `kurver` and `varsler` as FittedCurves takes them. `tolerance` (K) and `longest`
-    // (s) set the controlled schedule.
+    // (s) set the controlled schedule. A `composition` model, if given, is the product's
+    // instead of the curves, always on the enthalpy-preserving scheme: its inverse is
+    // exact, and the fixed table's stability holds only for the fitted curves. It must
+    // outlive the Stepping.
     Stepping(SteppingChoice choice, double tolerance, double longest, const Grid& grid, double density,
-             const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir);
+             const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir,
+             const PropertyModel* composition = nullptr);
 
     bool controlled() const { return controlled_; }
     // The fixed table's stability number of the product (stability.h).
@@ -41,6 +45,7 @@ class Stepping {
     ContinuousCurves continuous_;
     FixedStepTable fixedTable_;
     ControlledSchedule controlledSchedule_;
+    const PropertyModel* composition_;
     double stabilityNumber_;
     bool controlled_;
 };
