@@ -47,7 +47,7 @@ std::string joined(const std::vector<Message>& messages)
 
 void checkRunnable(const Scenario& scenario, const RunControl& control)
 {
-    std::vector<Message> errors = errorsOf(validate(scenario));
+    std::vector<Message> errors = detail::validationErrors(scenario);
     const std::vector<Message> fieldErrors = checkFieldChoice(control.fields, scenario);
     errors.insert(errors.end(), fieldErrors.begin(), fieldErrors.end());
     if (!errors.empty()) throw ScenarioError(std::move(errors));
@@ -108,6 +108,11 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
 
 namespace detail {
 
+std::vector<Message> validationErrors(const Scenario& scenario)
+{
+    return errorsOf(validate(scenario));
+}
+
 tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds)
 {
     const TunnelSettings& t = scenario.tunnel;
@@ -126,6 +131,13 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
             p.antallHOY};
 }
 
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
+{
+    const BeregningSettings& b = scenario.beregning;
+    return {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
+            nullptr, varsler, scenario.tunnel.temp};
+}
+
 } // namespace detail
 
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
@@ -136,8 +148,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     const tovrik::varselmottaker sink = warnings.sink();
     const BeregningSettings& b = scenario.beregning;
     const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
-    tovrik::Stepping stepping(static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, p.Tetthet,
-                              nullptr, sink, scenario.tunnel.temp);
+    tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
     const tovrik::PropertyModel& curves = stepping.properties();
     tovrik::StepSchedule& schedule = stepping.schedule();
     std::vector<double> speeds;
