@@ -116,12 +116,4 @@ std::string productName(const ProductChoice& product)
                        c.vann, c.protein, c.fett, c.karbohydrat, c.fiber, c.aske);
 }
 
-std::vector<double> temperatureRange(double lowest, double highest, int count)
-{
-    if (count < 2) throw std::invalid_argument("a range of temperatures has at least 2 of them");
-    std::vector<double> out;
-    for (int k = 0; k < count; ++k) out.push_back(k == count - 1 ? highest : lowest + (highest - lowest) * k / (count - 1));
-    return out;
-}
-
 } // namespace tovrik::scenario

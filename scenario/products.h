@@ -1,10 +1,10 @@
 // The product of a scenario as plain data: the built-in list of foods, which product a
 // scenario freezes (the default curves, a food of the list or its own composition) with
-// its initial freezing point, and its properties over a range of temperatures.
+// its initial freezing point and the temperatures within which its properties hold;
+// the properties themselves are product_properties.h's.
 #ifndef TOVRIK_SCENARIO_PRODUCTS_H
 #define TOVRIK_SCENARIO_PRODUCTS_H
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,24 +48,6 @@ ProductChoice productOf(const Scenario& scenario);
 // "cod (Fish, cod, Atlantic, raw)", "composition water 0.8, protein 0.15, ...", or
 // "the default product's fitted curves".
 std::string productName(const ProductChoice& product);
-
-// The product's properties per kilogram at each temperature, as a run of the scenario
-// uses them: for the fitted curves those of the scheme the run chooses. The ice fraction
-// is NaN for the fitted curves, which do not say it.
-struct PropertyTable {
-    std::vector<double> temperature;  // K
-    std::vector<double> enthalpy;     // J/kg
-    std::vector<double> heatCapacity; // apparent, latent heat included, J/(kg K)
-    std::vector<double> conductivity; // W/(m K)
-    std::vector<double> density;      // kg/m3: produkt.Tetthet, which every run uses
-    std::vector<double> iceFraction;  // kg ice per kg product
-};
-
-// For a scenario that passes validate(): throws ScenarioError (scenario/run.h) when it
-// does not.
-PropertyTable productProperties(const Scenario& scenario, const std::vector<double>& temperatures);
-// `count` temperatures evenly from `lowest` to `highest` K, both ends included (count >= 2).
-std::vector<double> temperatureRange(double lowest, double highest, int count);
 
 } // namespace tovrik::scenario
 

@@ -50,17 +50,22 @@ inline constexpr double compositionHighest = 373.15; // 100 C
 inline constexpr double freezingPointLowest = 253.15;
 inline constexpr double freezingPointHighest = 273.14;
 
+// A product given by its composition and initial freezing point, K.
+struct CompositionProduct {
+    Composition composition;
+    double freezingPoint;
+};
+
 // The composition's properties per kilogram, made volumetric with `density` kg/m3
 // (the product's own, which may hold air that the components' density does not).
 class CompositionModel final : public PropertyModel {
   public:
     CompositionModel(const Composition& composition, double freezingPoint, double density);
 
-    // Per kilogram at T kelvin: enthalpy J/kg (zero at -40 C), apparent heat capacity
-    // J/(kg K), and ice kg/kg.
+    // Per kilogram at T kelvin: enthalpy J/kg (zero at -40 C) and apparent heat
+    // capacity J/(kg K).
     double specificEnthalpy(double T) const;
     double specificHeatCapacity(double T) const;
-    double iceFraction(double T) const;
     double freezingPoint() const { return freezingPoint_; }
 
     double enthalpy(double T) const override { return specificEnthalpy(T) * density_; }
@@ -71,6 +76,8 @@ class CompositionModel final : public PropertyModel {
     // them; NaN for a NaN). Where the forward curve rises with every double, the
     // enthalpy of a temperature comes back from it to the last bit.
     double temperature(double H) const override;
+    double density(double) const override { return density_; }
+    double iceFraction(double T) const override;
 
   private:
     double liquidFraction(double t) const;
