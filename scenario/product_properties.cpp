@@ -9,6 +9,7 @@
 #include "scenario/model_warnings.h"
 #include "scenario/recording.h"
 #include "scenario/results.h"
+#include "scenario/products.h"
 #include "scenario/run.h"
 
 namespace tovrik::scenario {
@@ -18,8 +19,9 @@ constexpr double kelvinAtZeroCelsius = 273.15;
 // More temperatures than any table or picture needs: a bound on what a caller may ask.
 constexpr double mostTemperatures = 1e6;
 
-std::string_view modelName(const tovrik::Stepping& stepping)
+std::string modelName(const tovrik::Stepping& stepping, const ProductChoice& product)
 {
+    if (product.kind != ProductChoice::Kind::curves) return fmt::format("from its composition: {}", productName(product));
     return stepping.controlled() ? "fitted curves, continuous at the freezing point" : "fitted curves";
 }
 
@@ -86,8 +88,9 @@ ProductProperties productProperties(const Scenario& scenario, const std::vector<
     const tovrik::PropertyModel& model = stepping.properties();
 
     ProductProperties out;
-    out.model = modelName(stepping);
-    out.freezingPoint = initialFreezingPoint();
+    const ProductChoice product = productOf(scenario);
+    out.model = modelName(stepping, product);
+    out.freezingPoint = product.freezingPoint;
     out.temperature = temperatures;
     for (double T : temperatures) {
         // The model's values are per cubic metre; per kilogram at the density of the same temperature.

@@ -7,6 +7,7 @@
 
 #include "grid.h"
 #include "model_warnings.h"
+#include "product_model.h"
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/recording.h"
@@ -134,8 +135,13 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
 {
     const BeregningSettings& b = scenario.beregning;
+    const ProductChoice product = productOf(scenario);
+    std::optional<tovrik::CompositionProduct> composition;
+    if (product.kind != ProductChoice::Kind::curves) {
+        composition = tovrik::CompositionProduct{compositionOf(product.composition), product.freezingPoint};
+    }
     return {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
-            nullptr, varsler, scenario.tunnel.temp};
+            nullptr, varsler, scenario.tunnel.temp, composition};
 }
 
 } // namespace detail
