@@ -66,11 +66,21 @@ class PropertiesTest(unittest.TestCase):
 
     def test_temperatures_no_product_has_are_refused(self):
         t = Tunnel()
-        for bad in [0.0, -5.0, float("nan"), float("inf"), [260.0, 0.0]]:
-            with self.subTest(bad=bad), self.assertRaisesRegex(ValueError, "above 0 K"):
+        for bad in [0.0, -5.0, 193.0, 373.5, float("nan"), float("inf"), [260.0, 0.0]]:
+            with self.subTest(bad=bad), self.assertRaisesRegex(ValueError, "hold from 193.15 K to 373.15 K"):
                 t.properties(bad)
+        with self.assertRaisesRegex(ValueError, "hold from 233.15 K"):
+            Tunnel(produkt={"matvare": "cod"}).properties(230.0)
         with self.assertRaises(TypeError):
             t.properties("260")
+
+    def test_a_food_by_name_has_ice_below_its_freezing_point(self):
+        p = Tunnel(produkt={"matvare": "cod"}).properties([250.0, 265.0, 280.0])
+        self.assertTrue(p.model.startswith("from its composition: cod"), p.model)
+        self.assertLess(p.freezing_point, 273.15)
+        self.assertGreater(p.ice_fraction[0], p.ice_fraction[1])
+        self.assertGreater(p.ice_fraction[1], 0.0)
+        self.assertEqual(p.ice_fraction[2], 0.0)
 
     def test_dataframe_has_the_columns_of_the_csv(self):
         try:

@@ -368,7 +368,9 @@ class Tunnel:
         the arrays take), from the property model this tunnel's run uses. Without T,
         at every whole degree from the colder of the supply air and the stop
         temperature up to the start temperature, as frysetunnel curves prints them.
-        A temperature that is not finite or not above 0 K raises ValueError."""
+        A temperature outside where the product's properties hold (193.15 .. 373.15 K
+        for the fitted curves, 233.15 .. 373.15 K from a composition) raises
+        ValueError."""
         return _properties.properties(self._scenario, T)
 
     def run(self, fields: Fields = True, threads: Optional[int] = None,
