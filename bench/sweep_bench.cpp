@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sweep.h"
+#include "sweep/sweep.h"
 
 namespace {
 

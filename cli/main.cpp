@@ -9,8 +9,8 @@
 #include "command_line.h"
 #include "commands.h"
 #include "output_file.h"
-#include "serve_cli.h"
-#include "sweep_cli.h"
+#include "serve/serve_cli.h"
+#include "sweep/sweep_cli.h"
 #include "tovrik_version.h"
 
 namespace {

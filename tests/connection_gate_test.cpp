@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "connection_gate.h"
+#include "serve/connection_gate.h"
 #include "support/raw_client.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "merge.h"
-#include "sweep.h"
+#include "sweep/merge.h"
+#include "sweep/sweep.h"
 
 namespace fs = std::filesystem;
 using namespace frysetunnel;

@@ -1,4 +1,4 @@
-#include "serve_cli.h"
+#include "serve/serve_cli.h"
 
 namespace frysetunnel {
 

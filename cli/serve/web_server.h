@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "connection_gate.h"
+#include "serve/connection_gate.h"
 #include "layer.h"
-#include "run_history.h"
-#include "run_service.h"
-#include "sweep_service.h"
+#include "serve/run_history.h"
+#include "serve/run_service.h"
+#include "serve/sweep_service.h"
 
 namespace frysetunnel {
 

@@ -1,4 +1,4 @@
-#include "merge.h"
+#include "sweep/merge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "commands.h"
 #include "output_file.h"
 #include "outputs.h"
-#include "sweep.h"
+#include "sweep/sweep.h"
 
 namespace frysetunnel {
 namespace {

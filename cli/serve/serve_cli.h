@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "serve.h"
+#include "serve/serve.h"
 
 namespace frysetunnel {
 

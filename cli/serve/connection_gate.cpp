@@ -1,4 +1,4 @@
-#include "connection_gate.h"
+#include "serve/connection_gate.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layer.h"
-#include "run_service.h"
+#include "serve/run_service.h"
 
 namespace frysetunnel {
 

@@ -1,4 +1,4 @@
-#include "run_history.h"
+#include "serve/run_history.h"
 
 #include "report.h"
 

@@ -1,4 +1,4 @@
-#include "web_server.h"
+#include "serve/web_server.h"
 
 #include <sys/socket.h>
 
@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "api_json.h"
+#include "serve/api_json.h"
 #include "web/assets.h"
 
 namespace frysetunnel {

@@ -1,4 +1,4 @@
-#include "api_json.h"
+#include "serve/api_json.h"
 
 #include <algorithm>
 

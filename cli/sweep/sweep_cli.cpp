@@ -1,4 +1,4 @@
-#include "sweep_cli.h"
+#include "sweep/sweep_cli.h"
 
 namespace frysetunnel {
 

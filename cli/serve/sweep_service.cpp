@@ -1,4 +1,4 @@
-#include "sweep_service.h"
+#include "serve/sweep_service.h"
 
 namespace frysetunnel {
 

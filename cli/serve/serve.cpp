@@ -1,4 +1,4 @@
-#include "serve.h"
+#include "serve/serve.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +11,9 @@
 #include <pthread.h>
 
 #include "commands.h"
-#include "run_service.h"
-#include "sweep_service.h"
-#include "web_server.h"
+#include "serve/run_service.h"
+#include "serve/sweep_service.h"
+#include "serve/web_server.h"
 
 namespace frysetunnel {
 namespace {

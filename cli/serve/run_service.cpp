@@ -1,4 +1,4 @@
-#include "run_service.h"
+#include "serve/run_service.h"
 
 #include <algorithm>
 #include <exception>

@@ -6,8 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "merge.h"
-#include "sweep.h"
+#include "sweep/merge.h"
+#include "sweep/sweep.h"
 
 namespace frysetunnel {
 
