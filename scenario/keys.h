@@ -14,7 +14,7 @@
 
 namespace tovrik::scenario::detail {
 
-inline constexpr std::string_view tables[] = {"tunnel", "produkt", "motstand", "varmeovergang", "beregning", "hastighet"};
+inline constexpr std::string_view tables[] = {"tunnel", "produkt", "motstand", "varmeovergang", "beregning", "drift", "hastighet"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
 
