@@ -151,7 +151,11 @@ std::vector<std::string> outputProblems(const RunOptions& options, const Scenari
     std::vector<std::string> problems;
     std::vector<PlannedFile> files;
     if (options.json) files.push_back({"--json", *options.json});
-    if (options.plot) {
+    if (options.plot && scenario.pushThrough()) {
+        problems.push_back(fmt::format("--plot {}: draws a batch run; a push-through run's cycle is in the --csv and "
+                                       "--json outputs",
+                                       *options.plot));
+    } else if (options.plot) {
         if (std::string problem = plotProblem(*options.plot); !problem.empty()) problems.push_back(std::move(problem));
         files.push_back({"--plot", *options.plot});
     }
@@ -258,6 +262,11 @@ int runCommand(const RunOptions& options)
     }
     const std::optional<Scenario> scenario = loadScenario(options.scenarioFile);
     if (!scenario) return exitBadInput;
+    if (scenario->pushThrough() && !options.fields.empty()) {
+        printError("--field: a push-through run keeps no temperature fields, since its trolleys move from "
+                   "position to position; its cycle's warmest nodes are in the --csv and --json outputs");
+        return exitBadInput;
+    }
     const std::optional<std::vector<FieldRequest>> fields = fieldRequests(options, *scenario);
     const std::vector<std::string> problems = outputProblems(options, *scenario, fields.value_or(std::vector<FieldRequest>{}));
     for (const std::string& p : problems) printError(p);

@@ -62,12 +62,15 @@ bool fitsModel(const Scenario& scenario)
 {
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;
-    return p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader &&
-           b.kolonner == tovrik::maksKolonner;
+    return !scenario.pushThrough() && p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller &&
+           b.rader == tovrik::maksRader && b.kolonner == tovrik::maksKolonner;
 }
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
+    if (scenario.pushThrough()) {
+        throw std::invalid_argument("the model record runs batches only: run a push-through tunnel with runScenario");
+    }
     if (!fitsModel(scenario)) {
         throw std::invalid_argument(fmt::format(
             "the model record holds at most {} trolleys × {} shelves on {} × {} nodes, not {} × {} on {} × {}: run "
@@ -97,6 +100,11 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
             m.tunnel.hast[vogn][hylle] = speedAt(scenario, vogn, hylle);
         }
     }
+}
+
+bool inModelRecord(const Setting& setting)
+{
+    return fieldReaders.contains(setting.modelField);
 }
 
 double modelValue(const Setting& setting, const tovrik::modell& m)

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "frysprodukt.h"
 #include "properties.h"
 #include "scenario/formats.h"
+#include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 
@@ -294,6 +296,16 @@ TEST(PushThroughChecks, RefuseWhatCannotBePushed)
     batch.produkt.antallVogner = 0;
     batch.drift.intervall = 600.5;
     EXPECT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(batch)));
+}
+
+// The C interface's record runs batches; a push-through scenario is refused, not run
+// as a batch.
+TEST(PushThroughChecks, TheModelRecordRunsBatchesOnly)
+{
+    const Scenario s = thinTunnel();
+    EXPECT_FALSE(tovrik::scenario::fitsModel(s));
+    auto m = tovrik::nyModell();
+    EXPECT_THROW(tovrik::scenario::applyTo(s, *m), std::invalid_argument);
 }
 
 TEST(PushThroughChecks, TheDriftTableReadsBackFromItsFile)

@@ -766,7 +766,9 @@ TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
         const bool record = s.modelField.starts_with("konveksjon.") || s.modelField.starts_with("styring.") ||
                             s.modelField == "produkt.nodeh" || s.modelField == "produkt.nodeb" ||
                             s.modelField == "tunnel.hast[vogn][hylle]";
-        EXPECT_TRUE(record);
+        // The operation, which only the layer's runs have.
+        EXPECT_TRUE(record || !tovrik::scenario::inModelRecord(s));
+        EXPECT_EQ(!tovrik::scenario::inModelRecord(s), s.table == "drift");
     }
 }
 
@@ -799,7 +801,9 @@ TEST(Parameters, SettingAFieldByNameReachesThatField)
         EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.modelField]);
     }
     std::vector<double> before;
-    for (const Setting& s : tovrik::scenario::settings()) before.push_back(tovrik::scenario::modelValue(s, *m));
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (tovrik::scenario::inModelRecord(s)) before.push_back(tovrik::scenario::modelValue(s, *m));
+    }
     for (const std::string_view name : {"konveksjon.verdi", "styring.toleranse", "tunnel.hast[vogn][hylle]",
                                         "tunnel", "", "tunnel.bredde.x", "Tunnel.bredde"}) {
         SCOPED_TRACE(name);
@@ -808,7 +812,9 @@ TEST(Parameters, SettingAFieldByNameReachesThatField)
         EXPECT_EQ(feil, TOVRIK_FRYS_UNKNOWN_ID);
     }
     std::vector<double> after;
-    for (const Setting& s : tovrik::scenario::settings()) after.push_back(tovrik::scenario::modelValue(s, *m));
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (tovrik::scenario::inModelRecord(s)) after.push_back(tovrik::scenario::modelValue(s, *m));
+    }
     EXPECT_EQ(after, before);
 }
 
@@ -819,6 +825,7 @@ TEST(Parameters, ApplyToFillsTheFieldsTheTableNames)
     auto m = tovrik::nyModell();
     tovrik::scenario::applyTo(s, *m);
     for (const Setting& setting : tovrik::scenario::settings()) {
+        if (!tovrik::scenario::inModelRecord(setting)) continue;
         SCOPED_TRACE(setting.modelField);
         EXPECT_EQ(tovrik::scenario::modelValue(setting, *m), tovrik::scenario::valueOf(setting, s));
     }
