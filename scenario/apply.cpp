@@ -9,6 +9,7 @@
 
 #include "keys.h"
 #include "model_link.h"
+#include "product_model.h"
 
 namespace tovrik::scenario {
 
@@ -62,14 +63,19 @@ bool fitsModel(const Scenario& scenario)
 {
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;
-    return !scenario.pushThrough() && p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller &&
-           b.rader == tovrik::maksRader && b.kolonner == tovrik::maksKolonner;
+    return !scenario.pushThrough() && p.matvare.empty() && !givesComposition(scenario) &&
+           p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader &&
+           b.kolonner == tovrik::maksKolonner;
 }
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
     if (scenario.pushThrough()) {
         throw std::invalid_argument("the model record runs batches only: run a push-through tunnel with runScenario");
+    }
+    if (!scenario.produkt.matvare.empty() || givesComposition(scenario)) {
+        throw std::invalid_argument("the model record holds the default product's fitted curves only: run a food "
+                                    "or a composition with runScenario");
     }
     if (!fitsModel(scenario)) {
         throw std::invalid_argument(fmt::format(
@@ -100,11 +106,6 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
             m.tunnel.hast[vogn][hylle] = speedAt(scenario, vogn, hylle);
         }
     }
-}
-
-bool inModelRecord(const Setting& setting)
-{
-    return fieldReaders.contains(setting.modelField);
 }
 
 double modelValue(const Setting& setting, const tovrik::modell& m)

@@ -8,8 +8,9 @@
 
 namespace tovrik::scenario {
 
-// Whether the scenario's trolleys and shelves fit the model record's tables (10 × 10),
-// which a validated scenario may outgrow, and it is a batch: the record runs no other.
+// Whether the scenario fits the model record: a batch, which is all it runs, with its
+// trolleys and shelves within its tables (10 × 10), which a validated scenario may
+// outgrow, and its product the fitted curves.
 bool fitsModel(const Scenario& scenario);
 
 // Sets every parameter of the scenario in the model, the host interface's through its
@@ -18,12 +19,8 @@ bool fitsModel(const Scenario& scenario);
 // before anything is set.
 void applyTo(const Scenario& scenario, tovrik::modell& m);
 
-// Whether the model record holds the setting: every one but those of the operation
-// ([drift]), which only the layer's runs have.
-bool inModelRecord(const Setting& setting);
-
 // The value in `m` of the model field that `setting` sets (its modelField); for the
-// air speed, that of trolley 0, shelf 0. The setting must be in the record.
+// air speed, that of trolley 0, shelf 0.
 double modelValue(const Setting& setting, const tovrik::modell& m);
 
 } // namespace tovrik::scenario

@@ -1,6 +1,7 @@
 // The one table of a scenario's scalar settings, and looking settings up by name.
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,19 @@ constexpr Setting::Range tunnelSize{0.1, 20,
 constexpr Setting::Range resistance{0, 10,
                                     "from no packaging to 35 cm of expanded polystyrene (0.035 W/(m·K)); cartons "
                                     "and film give 0.01 to 0.1 m²·K/W"};
+
+// A mass fraction of the composition table.
+Setting fraction(std::string_view key, std::string_view what, double* (*field)(Scenario&))
+{
+    return {.table = "sammensetning",
+            .key = key,
+            .unit = "kg/kg",
+            .meaning = what,
+            .rule = Rule::fraction,
+            .modelField = "",
+            .real = field,
+            .range = Setting::Range{0, 1, "a mass fraction of the product"}};
+}
 
 const std::vector<Setting> allSettings = {
     {.table = "tunnel",
@@ -151,6 +165,30 @@ const std::vector<Setting> allSettings = {
      .rule = Rule::count,
      .modelField = "produkt.antallHOY",
      .count = [](Scenario& s) { return &s.produkt.antallHOY; }},
+    {.table = "produkt",
+     .key = "matvare",
+     .unit = "",
+     .meaning = "a food of the built-in list by name (frysetunnel example lists them); empty for the default "
+                "product's curves or the composition of [sammensetning]",
+     .rule = Rule::food,
+     .modelField = "",
+     .text = [](Scenario& s) { return &s.produkt.matvare; }},
+    fraction("vann", "water", [](Scenario& s) { return &s.sammensetning.vann; }),
+    fraction("protein", "protein", [](Scenario& s) { return &s.sammensetning.protein; }),
+    fraction("fett", "fat", [](Scenario& s) { return &s.sammensetning.fett; }),
+    fraction("karbohydrat", "carbohydrate, fibre not included", [](Scenario& s) { return &s.sammensetning.karbohydrat; }),
+    fraction("fiber", "fibre", [](Scenario& s) { return &s.sammensetning.fiber; }),
+    fraction("aske", "ash", [](Scenario& s) { return &s.sammensetning.aske; }),
+    {.table = "sammensetning",
+     .key = "frysepunkt",
+     .unit = "K",
+     .meaning = "initial freezing point; 0 for the listed food's own, or for an estimate from the composition",
+     .rule = Rule::freezingPoint,
+     .modelField = "",
+     .real = [](Scenario& s) { return &s.sammensetning.frysepunkt; },
+     .range = Setting::Range{253.15, 273.14,
+                             "ice forms below 0 °C, and a product whose water stays liquid below -20 °C is mostly "
+                             "not water (cheddar freezes at -12.9 °C)"}},
     {.table = "motstand",
      .key = "over",
      .unit = "m²·K/W",
@@ -251,14 +289,14 @@ const std::vector<Setting> allSettings = {
      .unit = "",
      .meaning = "operation: 0 = batch, every trolley in at once, 1 = push-through, one trolley in and one out every interval",
      .rule = Rule::operationMode,
-     .modelField = "drift.modus",
+     .modelField = "",
      .count = [](Scenario& s) { return &s.drift.modus; }},
     {.table = "drift",
      .key = "intervall",
      .unit = "s",
      .meaning = "push interval of push-through operation",
      .rule = Rule::positive,
-     .modelField = "drift.intervall",
+     .modelField = "",
      .real = [](Scenario& s) { return &s.drift.intervall; },
      .range = Setting::Range{60, 172800,
                              "from a trolley a minute to one every two days; the fixed step table reaches 60 h "
@@ -268,21 +306,21 @@ const std::vector<Setting> allSettings = {
      .unit = "",
      .meaning = "push-through: 0 = the trolleys move with the air, the warm one meeting the supply air, 1 = against it, the warm one meeting the air that passed all the others",
      .rule = Rule::pushDirection,
-     .modelField = "drift.retning",
+     .modelField = "",
      .count = [](Scenario& s) { return &s.drift.retning; }},
     {.table = "drift",
      .key = "start",
      .unit = "",
      .meaning = "push-through: 0 = the tunnel starts empty and fills one trolley a push, 1 = full of trolleys at the start temperature",
      .rule = Rule::pushStart,
-     .modelField = "drift.start",
+     .modelField = "",
      .count = [](Scenario& s) { return &s.drift.start; }},
     {.table = "drift",
      .key = "toleranse",
      .unit = "K",
      .meaning = "push-through: the cycle is steady once no node at a push differs more than this from the push before",
      .rule = Rule::positive,
-     .modelField = "drift.toleranse",
+     .modelField = "",
      .real = [](Scenario& s) { return &s.drift.toleranse; },
      .range = Setting::Range{1e-6, 1,
                              "below 1 µK the rounding of the steps is as large as the change, and a change of "
@@ -292,14 +330,14 @@ const std::vector<Setting> allSettings = {
      .unit = "",
      .meaning = "push-through: the most cycles a run goes on for before it stops unsteady",
      .rule = Rule::atLeastOne,
-     .modelField = "drift.maksSykler",
+     .modelField = "",
      .count = [](Scenario& s) { return &s.drift.maksSykler; }},
     {.table = "drift",
      .key = "opplosning",
      .unit = "s",
      .meaning = "push-through: resolution of the search for the shortest push interval",
      .rule = Rule::positive,
-     .modelField = "drift.opplosning",
+     .modelField = "",
      .real = [](Scenario& s) { return &s.drift.opplosning; },
      .range = Setting::Range{1, 3600,
                              "from the clock's second to an hour, the resolution a plant's schedule is set to"}},
@@ -335,6 +373,11 @@ double realValue(const Setting& setting, const Scenario& scenario)
 int countValue(const Setting& setting, const Scenario& scenario)
 {
     return *setting.count(const_cast<Scenario&>(scenario));
+}
+
+const std::string& textValue(const Setting& setting, const Scenario& scenario)
+{
+    return *setting.text(const_cast<Scenario&>(scenario));
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b)
@@ -395,6 +438,7 @@ const std::vector<Setting>& settings()
 
 double valueOf(const Setting& setting, const Scenario& scenario)
 {
+    if (setting.text) return std::numeric_limits<double>::quiet_NaN();
     return setting.real ? realValue(setting, scenario) : countValue(setting, scenario);
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "scenario/products.h"
 #include "stability.h"
 
 namespace tovrik::scenario::detail {
@@ -294,7 +295,10 @@ Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool sto
     out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
     out.stepping = {parts.stepping.controlled(),
                     s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
-                    parts.stepping.stabilityNumber(), tovrik::stableFixedTableLimit, true};
+                    parts.stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
+    out.product = productOf(s);
+    out.stepping.composition = out.product.kind != ProductChoice::Kind::curves;
+    out.stepping.pushThrough = true;
     return out;
 }
 
