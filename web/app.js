@@ -18,6 +18,18 @@ const choices = {
     { value: 1, text: 'fixed table where stable' },
     { value: 2, text: 'controlled scheme' },
   ],
+  operationMode: [
+    { value: 0, text: 'batch' },
+    { value: 1, text: 'push-through' },
+  ],
+  pushDirection: [
+    { value: 0, text: 'with the air' },
+    { value: 1, text: 'against the air' },
+  ],
+  pushStart: [
+    { value: 0, text: 'empty' },
+    { value: 1, text: 'full of warm trolleys' },
+  ],
 };
 const validateDelayMs = 300;
 
