@@ -79,6 +79,10 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     p += products;
     massFlow_ = p;
     p += products;
+    enthalpies_ = p;
+    p += std::size_t(products) * 2 * fieldSize_;
+    known_ = p;
+    p += std::size_t(products) * 2;
     for (int k = 0; k < participants; ++k) {
         if (k == 0 && firstTables != nullptr) {
             tablesRoom_[0] = *firstTables;
@@ -99,7 +103,18 @@ FieldRef Run::level(int product, int step) const
     return {levels_ + (std::size_t(product) * 3 + step % 3) * fieldSize_, setup_.grid.columns()};
 }
 
-// Steps 0 and 1 hold the start temperature at every node.
+// The enthalpies carried for the level of step `step`, as many as the field has nodes.
+double* Run::enthalpyOf(int product, int step) const
+{
+    return enthalpies_ + (std::size_t(product) * 2 + step % 2) * fieldSize_;
+}
+
+double& Run::enthalpyKnown(int product, int step) const
+{
+    return known_[std::size_t(product) * 2 + step % 2];
+}
+
+// Steps 0 and 1 hold the start temperature at every node, their enthalpies not yet known.
 void Run::startLevels()
 {
     const TunnelLayout& t = setup_.tunnel;
@@ -109,6 +124,8 @@ void Run::startLevels()
             for (int step = 0; step < 2; ++step) {
                 std::fill_n(level(product, step).data, fieldSize_, setup_.product.startTemperature);
             }
+            enthalpyKnown(product, 0) = 0.0;
+            enthalpyKnown(product, 1) = 0.0;
             removed_[product] = 0.0;
             massFlow_[product] = airMassFlow(t, setup_.product.height, setup_.product.width, t.speedAt(v, h));
         }
@@ -170,8 +187,11 @@ int Run::stepShelf(int p, int shelf, int step)
         const double speed = t.speedAt(v, shelf);
         const double h = surfaceCoefficient(t.surface, speed, air, t.airDensity, spec.length);
         const FieldRef T2 = level(product, step);
+        EnthalpyCarry carry{enthalpyKnown(product, step - 2) != 0.0 ? enthalpyOf(product, step - 2) : nullptr,
+                            enthalpyOf(product, step - 1), false};
         const double q = stepProduct(context_, level(product, step - 2), level(product, step - 1), T2,
-                                     length_, air, h, tables, scratch);
+                                     length_, air, h, tables, scratch, &carry);
+        enthalpyKnown(product, step - 1) = carry.middleKnown ? 1.0 : 0.0;
         removed_[product] = length_ * q + removed_[product];
         const double after = airAfter(air, q, massFlow_[product], t.airSpecificHeat);
         const bool frozen = allBelow(T2, context_.rows, context_.columns, stop_);
