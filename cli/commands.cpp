@@ -132,18 +132,6 @@ std::optional<std::vector<FieldRequest>> fieldRequests(const RunOptions& options
     return requests;
 }
 
-std::string plotProblem(const std::string& file)
-{
-    const std::optional<PlotFormat> format = plotFormatOf(file);
-    if (!format) return fmt::format("--plot {}: the file must end in .svg or .png", file);
-    if (!plotDeviceAvailable(*format)) {
-        return fmt::format("--plot {}: the plotting library has no {} device; install {}", file,
-                           *format == PlotFormat::svg ? "SVG" : "PNG",
-                           *format == PlotFormat::svg ? "libplplot17" : "plplot-driver-cairo");
-    }
-    return {};
-}
-
 // Every reason found before the run why an output could not be written.
 std::vector<std::string> outputProblems(const RunOptions& options, const std::vector<FieldRequest>& fields)
 {

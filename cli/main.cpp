@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "curves.h"
 #include "output_file.h"
 #include "serve/serve_cli.h"
 #include "sweep/sweep_cli.h"
@@ -32,6 +33,18 @@ void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
     run.add_option("--threads", options.threads,
                    "Step the shelves on up to N threads (default: one per core); the results are the same for every N")
         ->type_name("N");
+}
+
+void addCurvesOptions(CLI::App& curves, frysetunnel::CurvesOptions& options)
+{
+    curves.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel");
+    curves.add_flag("--csv", options.csv, "Print CSV in SI units in place of the table");
+    curves.add_option("--plot", options.plot, "Draw the curves into FILE.svg or FILE.png")->type_name("FILE");
+    curves.add_option("--from", options.from,
+                      "Coldest temperature, °C (default: the supply air or the stop temperature, whichever is colder)")
+        ->type_name("C");
+    curves.add_option("--to", options.to, "Warmest temperature, °C (default: the start temperature)")->type_name("C");
+    curves.add_option("--step", options.step, "Between the rows, K (default 1)")->type_name("K");
 }
 
 // Prints the help or version text that the parser made; 3 when standard output
@@ -60,6 +73,10 @@ int program(int argc, char** argv)
     const frysetunnel::SweepCommandLine sweeps(app);
     const frysetunnel::HelpCommandLine help(app);
     const frysetunnel::ServeCommandLine serve(app);
+    frysetunnel::CurvesOptions curvesOptions;
+    CLI::App* curves = app.add_subcommand(
+        "curves", "Print the product's enthalpy, heat capacity, conductivity, density and ice fraction over its range");
+    addCurvesOptions(*curves, curvesOptions);
     try {
         app.parse(frysetunnel::argumentsForParse(app, argc, argv));
     } catch (const CLI::Success& e) { // --help or --version
@@ -69,6 +86,7 @@ int program(int argc, char** argv)
         return frysetunnel::exitBadInput;
     }
     if (example->parsed()) return frysetunnel::exampleCommand();
+    if (curves->parsed()) return frysetunnel::curvesCommand(curvesOptions);
     if (const std::optional<int> status = sweeps.run()) return *status;
     if (const std::optional<int> status = help.run()) return *status;
     if (const std::optional<int> status = serve.run()) return *status;

@@ -136,14 +136,13 @@ void drawLevel(double tMax, double y, PLINT colour, PLINT style)
     drawCurve({x.begin(), x.end()}, {{y, y}, colour, style});
 }
 
-// The panels share the time axis; only the lowest one names it.
-enum class TimeLabel { none, shown };
-
-void frame(const Viewport& where, double tMax, const Range& range, const char* yLabel, const char* title,
-           TimeLabel timeLabel = TimeLabel::none)
+// A panel's frame over x in `x` and y in `y`; panels that share an axis name it only
+// under the lowest one, so `xLabel` may be null.
+void frame(const Viewport& where, const Range& x, const Range& y, const char* yLabel, const char* title,
+           const char* xLabel = nullptr)
 {
     plvpor(where.left, where.right, where.bottom, where.top);
-    plwind(0.0, tMax, range.lo, range.hi);
+    plwind(x.lo, x.hi, y.lo, y.hi);
     plcol0(grid);
     pllsty(solid);
     plwidth(0.5);
@@ -151,7 +150,7 @@ void frame(const Viewport& where, double tMax, const Range& range, const char* y
     plcol0(ink);
     plwidth(1.0);
     plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
-    if (timeLabel == TimeLabel::shown) plmtex("b", 2.8, 0.5, 0.5, "time (h)");
+    if (xLabel != nullptr) plmtex("b", 2.8, 0.5, 0.5, xLabel);
     plmtex("l", 5.0, 0.5, 0.5, yLabel);
     plmtex("t", 1.0, 0.5, 0.5, title);
 }
@@ -232,7 +231,7 @@ void drawProducts(const RunResults& results, const std::vector<PLFLT>& t)
     std::vector<Curve> curves = slowestCurves(results, results.series.warmest);
     curves.push_back({celsiusOf(results.series, results.series.airMet, 0, 0), ink, dashed});
     const double stop = celsius(results.summary.stopTemperature);
-    frame(productPanel, t.back(), rangeOf(curves, {stop}, 0.5), "temperature (°C)",
+    frame(productPanel, {0.0, t.back()}, rangeOf(curves, {stop}, 0.5), "temperature (°C)",
           "Warmest node of the slowest product of each trolley");
     for (const Curve& c : curves) drawCurve(t, c);
     drawLevel(t.back(), stop, ink, dotted);
@@ -263,7 +262,7 @@ std::vector<Curve> airWarmingCurves(const RunResults& results)
 void drawAir(const RunResults& results, const std::vector<PLFLT>& t)
 {
     const std::vector<Curve> curves = airWarmingCurves(results);
-    frame(airPanel, t.back(), rangeOf(curves, {0.0}, 0.05), "above supply air (K)",
+    frame(airPanel, {0.0, t.back()}, rangeOf(curves, {0.0}, 0.05), "above supply air (K)",
           "Air that those products meet, above the supply air");
     for (const Curve& c : curves) drawCurve(t, c);
 }
@@ -274,8 +273,8 @@ void drawLoad(const Series& s, const std::vector<PLFLT>& t)
     for (int steg = Series::firstComputedStep; steg <= s.finalStep; ++steg) load.y.push_back(s.load[steg] / 1000);
     Range range = rangeOf({load}, {0.0}, 0.5);
     range.lo = 0.0;
-    frame(loadPanel, t.back(), range, "load (kW)",
-          "Product load of the tunnel (no fans, infiltration, trolleys or defrost)", TimeLabel::shown);
+    frame(loadPanel, {0.0, t.back()}, range, "load (kW)",
+          "Product load of the tunnel (no fans, infiltration, trolleys or defrost)", "time (h)");
     drawCurve(t, load);
 }
 
@@ -304,6 +303,105 @@ void setUp(std::FILE* out, PlotFormat format)
     plschr(0.0, textScale);
 }
 
+// The picture that `draw` makes, as the bytes of its file. The library draws into a
+// stream in memory, which it closes in plend(); the program then writes the bytes like
+// any other output, and the library never opens a file of its own.
+template <typename Draw>
+std::string drawnInMemory(PlotFormat format, Draw draw)
+{
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    if (out == nullptr) throw OutputError("cannot draw the plot: out of memory");
+    setUp(out, format);
+    draw();
+    plend();
+    std::string image(bytes, size);
+    std::free(bytes);
+    return image;
+}
+
+// The properties' panels: two columns of three rows, the sixth cell says what model it is.
+constexpr double curvesLeft = 0.10, curvesRight = 0.97, curvesGap = 0.14;
+constexpr double curvesBottom = 0.07, curvesTop = 0.93, curvesRowGap = 0.09;
+
+Viewport curvesPanel(int row, int column)
+{
+    const double width = (curvesRight - curvesLeft - curvesGap) / 2;
+    const double height = (curvesTop - curvesBottom - 2 * curvesRowGap) / 3;
+    const double left = curvesLeft + column * (width + curvesGap);
+    const double top = curvesTop - row * (height + curvesRowGap);
+    return {left, left + width, top - height, top};
+}
+
+struct PropertyPanel {
+    std::vector<double> ProductProperties::*values;
+    double scale; // from the layer's SI unit to the panel's
+    double minMargin;
+    const char* label;
+    const char* title;
+};
+
+constexpr PropertyPanel propertyPanels[] = {
+    {&ProductProperties::enthalpy, 1e-3, 1.0, "h (kJ/kg)", "Enthalpy"},
+    {&ProductProperties::heatCapacity, 1e-3, 0.1, "c (kJ/(kg·K))", "Apparent heat capacity"},
+    {&ProductProperties::conductivity, 1.0, 0.01, "k (W/(m·K))", "Thermal conductivity"},
+    {&ProductProperties::density, 1.0, 10.0, "ρ (kg/m³)", "Density"},
+    {&ProductProperties::iceFraction, 1.0, 0.05, "ice (kg/kg)", "Ice fraction"},
+};
+
+// The values' runs without a NaN, one line each, so that a gap stays a gap.
+void drawFinite(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y)
+{
+    std::size_t k = 0;
+    while (k < y.size()) {
+        while (k < y.size() && std::isnan(y[k])) ++k;
+        const std::size_t start = k;
+        while (k < y.size() && !std::isnan(y[k])) ++k;
+        if (k > start) {
+            drawCurve({x.begin() + start, x.begin() + k}, {{y.begin() + start, y.begin() + k}, ink, solid});
+        }
+    }
+}
+
+void drawPropertyPanel(const PropertyPanel& panel, const Viewport& where, const ProductProperties& p,
+                       const std::vector<PLFLT>& t, const char* xLabel)
+{
+    Curve curve{{}, ink, solid};
+    for (double v : p.*panel.values) curve.y.push_back(v * panel.scale);
+    const bool given = std::any_of(curve.y.begin(), curve.y.end(), [](double v) { return !std::isnan(v); });
+    const Range x{t.front(), t.back()};
+    const Range y = given ? rangeOf({curve}, {}, panel.minMargin) : Range{0.0, 1.0};
+    frame(where, x, y, panel.label, panel.title, xLabel);
+    const double freezing = celsius(p.freezingPoint);
+    if (freezing > x.lo && freezing < x.hi) {
+        drawCurve({freezing, freezing}, {{y.lo, y.hi}, grid, dotted});
+    }
+    if (!given) {
+        plcol0(ink);
+        plptex((x.lo + x.hi) / 2, 0.5, 1.0, 0.0, 0.5, "not given by this model");
+        return;
+    }
+    drawFinite(t, curve.y);
+}
+
+void drawModelNote(const ProductProperties& p, std::string_view source, const Viewport& where)
+{
+    plvpor(where.left, where.right, where.bottom, where.top);
+    plwind(0.0, 1.0, 0.0, 1.0);
+    plcol0(ink);
+    const std::string lines[] = {
+        fmt::format("Product of {}", source),
+        fmt::format("Model: {}", p.model),
+        fmt::format("Freezing starts at {:.2f} °C (dotted)", celsius(p.freezingPoint)),
+    };
+    double y = 0.8;
+    for (const std::string& line : lines) {
+        plptex(0.0, y, 1.0, 0.0, 0.0, line.c_str());
+        y -= 0.2;
+    }
+}
+
 } // namespace
 
 std::optional<PlotFormat> plotFormatOf(const std::string& file)
@@ -329,26 +427,46 @@ bool plotDeviceAvailable(PlotFormat format)
     return std::any_of(names.begin(), names.begin() + count, [&](const char* n) { return n && wanted == n; });
 }
 
+std::string plotProblem(const std::string& file)
+{
+    const std::optional<PlotFormat> format = plotFormatOf(file);
+    if (!format) return fmt::format("--plot {}: the file must end in .svg or .png", file);
+    if (!plotDeviceAvailable(*format)) {
+        return fmt::format("--plot {}: the plotting library has no {} device; install {}", file,
+                           *format == PlotFormat::svg ? "SVG" : "PNG",
+                           *format == PlotFormat::svg ? "libplplot17" : "plplot-driver-cairo");
+    }
+    return {};
+}
+
 std::string renderPlot(const RunResults& results, PlotFormat format)
 {
     const std::vector<PLFLT> t = hours(results.series);
-    // The library draws into a stream in memory, which it closes in plend(); the
-    // program then writes the bytes like any other output, and the library never
-    // opens a file of its own.
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&bytes, &size);
-    if (out == nullptr) throw OutputError("cannot draw the plot: out of memory");
-    setUp(out, format);
-    if (results.series.trolleys > 0) {
-        drawProducts(results, t);
-        drawAir(results, t);
-    }
-    drawLoad(results.series, t);
-    plend();
-    std::string image(bytes, size);
-    std::free(bytes);
-    return image;
+    return drawnInMemory(format, [&] {
+        if (results.series.trolleys > 0) {
+            drawProducts(results, t);
+            drawAir(results, t);
+        }
+        drawLoad(results.series, t);
+    });
+}
+
+std::string renderCurvesPlot(const ProductProperties& properties, PlotFormat format, std::string_view source)
+{
+    if (properties.temperature.size() < 2) throw OutputError("cannot draw the curves: give at least two temperatures");
+    std::vector<PLFLT> t;
+    for (double T : properties.temperature) t.push_back(celsius(T));
+    return drawnInMemory(format, [&] {
+        int k = 0;
+        for (const PropertyPanel& panel : propertyPanels) {
+            const int row = k / 2, column = k % 2;
+            // The lowest panel of each column names the temperature axis.
+            const bool lowest = row == 2 || (row == 1 && column == 1);
+            drawPropertyPanel(panel, curvesPanel(row, column), properties, t, lowest ? "temperature (°C)" : nullptr);
+            ++k;
+        }
+        drawModelNote(properties, source, curvesPanel(2, 1));
+    });
 }
 
 } // namespace frysetunnel

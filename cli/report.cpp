@@ -64,6 +64,9 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
                        p.antallHOY > 0 ? fmt::format(" ({:.4g} per shelf)", double(p.antallPro) / p.antallHOY) : "");
     out += fmt::format("  product    {} m wide × {} m high × {} m long, {} kg/m³, from {} °C to {} °C\n", p.Bredde,
                        p.Hoyde, p.Lengde, p.Tetthet, degrees(p.starttemp), degrees(p.sluttemp));
+    out += fmt::format("  food       {}; initial freezing point {} °C{}\n", productName(summary.product),
+                       degrees(summary.product.freezingPoint),
+                       summary.product.estimated ? ", estimated from the composition" : "");
     out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
     out += fmt::format("  surface    {}\n", surfaceLine(s.varmeovergang));
     out += fmt::format("  air speed  {}\n", speedLine(s.hastighet));

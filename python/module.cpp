@@ -139,12 +139,12 @@ py::object toPython(const nlohmann::json& value)
     }
 }
 
-// Every scalar setting: (table, key, kind, unit, meaning), kind "float" or "int".
+// Every scalar setting: (table, key, kind, unit, meaning), kind "float", "int" or "str".
 py::list settingTable()
 {
     py::list out;
     for (const Setting& s : settings()) {
-        out.append(py::make_tuple(std::string(s.table), std::string(s.key), s.real ? "float" : "int",
+        out.append(py::make_tuple(std::string(s.table), std::string(s.key), s.text ? "str" : s.real ? "float" : "int",
                                   std::string(s.unit), std::string(s.meaning)));
     }
     return out;

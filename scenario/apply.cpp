@@ -9,6 +9,7 @@
 
 #include "keys.h"
 #include "model_link.h"
+#include "product_model.h"
 
 namespace tovrik::scenario {
 
@@ -62,12 +63,16 @@ bool fitsModel(const Scenario& scenario)
 {
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;
-    return p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader &&
-           b.kolonner == tovrik::maksKolonner;
+    return p.matvare.empty() && !givesComposition(scenario) && p.antallVogner <= tovrik::maksVogner &&
+           p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader && b.kolonner == tovrik::maksKolonner;
 }
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
+    if (!scenario.produkt.matvare.empty() || givesComposition(scenario)) {
+        throw std::invalid_argument("the model record holds the default product's fitted curves only: run a food "
+                                    "or a composition with runScenario");
+    }
     if (!fitsModel(scenario)) {
         throw std::invalid_argument(fmt::format(
             "the model record holds at most {} trolleys × {} shelves on {} × {} nodes, not {} × {} on {} × {}: run "

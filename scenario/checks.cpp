@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "frysluft.h"
+#include "product_model.h"
 #include "keys.h"
 #include "tunnel.h"
 
@@ -72,6 +73,7 @@ bool withinRange(const Setting& s, double v)
 std::string realProblem(const Setting& s, std::string_view what, double v)
 {
     if (!std::isfinite(v)) return fmt::format("the {} is {}, not a finite number", what, v);
+    if (s.rule == Rule::freezingPoint && v == 0) return "";
     if (s.rule == Rule::positive && !(v > 0)) {
         return fmt::format("the {} must be positive, not {}", what, withUnit(v, s.unit));
     }
@@ -364,6 +366,87 @@ void checkSupplyColderThanEnd(const Scenario& s, Findings& findings)
     }
 }
 
+// The fractions of a composition must add up to 1 within this.
+constexpr double fractionTolerance = 0.005;
+
+bool fractionsAccepted(const Scenario& s)
+{
+    return allAccepted(s, {"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
+                           "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"});
+}
+
+// The freezing point that a composition without one would take, if it can be estimated.
+void checkEstimate(const Scenario& s, Findings& findings)
+{
+    const SammensetningSettings& c = s.sammensetning;
+    if (c.frysepunkt != 0 || !s.produkt.matvare.empty()) return;
+    const double estimate = tovrik::estimatedFreezingPoint(compositionOf(c));
+    if (c.vann > 0 && estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
+    findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.frysepunkt"}),
+                   fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies outside "
+                               "{:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
+                               estimate - 273.15, tovrik::freezingPointLowest - 273.15,
+                               tovrik::freezingPointHighest - 273.15));
+}
+
+// The composition model's properties hold from -40 °C: a run whose stop temperature
+// lies below that would take them where they were never fitted. Above, every start
+// temperature a scenario may have lies within them.
+static_assert(highestTemperature <= tovrik::compositionHighest);
+void checkCompositionRange(const Scenario& s, Findings& findings)
+{
+    if (!allAccepted(s, {"produkt.sluttemp", "tunnel.temp"})) return;
+    const double stop = tovrik::stopTemperature(s.tunnel.temp, s.produkt.sluttemp);
+    if (stop >= tovrik::compositionLowest) return;
+    findings.error(findings.firstGiven({"produkt.sluttemp", "tunnel.temp"}),
+                   fmt::format("the run would stop at {:.2f} °C, below the {:.2f} .. {:.2f} °C in which a product's "
+                               "properties from its composition hold",
+                               stop - 273.15, tovrik::compositionLowest - 273.15,
+                               tovrik::compositionHighest - 273.15));
+}
+
+// A product given by a food's name or by its composition, not both; fractions that
+// add up to 1; and temperatures within which its properties hold.
+void checkProduct(const Scenario& s, Findings& findings)
+{
+    const std::string& name = s.produkt.matvare;
+    const bool own = givesComposition(s);
+    if (!name.empty() && findFood(name) == nullptr) {
+        findings.error("produkt.matvare", fmt::format("no food of the built-in list is named '{}'; did you mean "
+                                                      "'{}'? (frysetunnel example lists them)",
+                                                      name, nearestFood(name)));
+        return;
+    }
+    if (!name.empty() && own) {
+        findings.error(findings.firstGiven({"sammensetning.vann", "produkt.matvare"}),
+                       fmt::format("give the product either by name (produkt.matvare = \"{}\") or by its "
+                                   "composition in [sammensetning], not both",
+                                   name));
+        return;
+    }
+    if (name.empty() && !own) {
+        if (s.sammensetning.frysepunkt != 0) {
+            findings.error("sammensetning.frysepunkt",
+                           "an initial freezing point needs a composition in [sammensetning] or a food "
+                           "(produkt.matvare): the default product's curves freeze from -2.2 °C");
+        }
+        return;
+    }
+    if (own && fractionsAccepted(s)) {
+        const double sum = tovrik::fractionSum(compositionOf(s.sammensetning));
+        if (!(std::fabs(sum - 1) <= fractionTolerance)) {
+            findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
+                                                "sammensetning.karbohydrat", "sammensetning.fiber",
+                                                "sammensetning.aske"}),
+                           fmt::format("the mass fractions of [sammensetning] add up to {:.6g}, not 1 (within {})",
+                                       sum, fractionTolerance));
+            return;
+        }
+        checkEstimate(s, findings);
+    }
+    checkCompositionRange(s, findings);
+}
+
 } // namespace
 
 std::string describe(const Message& message)
@@ -392,8 +475,9 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     Findings findings(source);
     for (const Setting& s : settings()) {
         if (s.real) checkReal(s, realValue(s, scenario), findings);
-        else checkCount(s, countValue(s, scenario), findings);
+        else if (s.count) checkCount(s, countValue(s, scenario), findings);
     }
+    checkProduct(scenario, findings);
     checkFreeFlowArea(scenario, findings);
     checkLayout(scenario, findings);
     checkOverrides(scenario, findings);

@@ -29,6 +29,27 @@ nlohmann::json surfaceJson(const Summary& s)
     return {{"valg", valg}, {"kind", surfaceKind(s.surfaceChoice)}, {"speedOnlyWarmsAir", s.speedOnlyWarmsAir}};
 }
 
+// Which product froze: its kind, the food's name or null, the composition in use
+// (null for the curves) and its initial freezing point.
+nlohmann::json productJson(const ProductChoice& p)
+{
+    const char* kinds[] = {"curves", "food", "composition"};
+    const SammensetningSettings& c = p.composition;
+    nlohmann::json composition;
+    if (p.kind != ProductChoice::Kind::curves) {
+        composition = {{"vann", c.vann},   {"protein", c.protein}, {"fett", c.fett},
+                       {"karbohydrat", c.karbohydrat}, {"fiber", c.fiber}, {"aske", c.aske}};
+    }
+    return {{"kind", kinds[static_cast<int>(p.kind)]},
+            {"matvare", p.name.empty() ? nlohmann::json() : nlohmann::json(p.name)},
+            {"name", productName(p)},
+            {"composition", composition},
+            {"initialFreezing_K", p.freezingPoint},
+            {"freezingPointEstimated", p.estimated},
+            {"validFrom_K", p.lowest},
+            {"validTo_K", p.highest}};
+}
+
 // How the run stepped, and why: the scheme in words and the product's stability number.
 nlohmann::json steppingJson(const SteppingUsed& s)
 {
@@ -127,7 +148,8 @@ nlohmann::json scenarioJson(const Scenario& scenario)
     nlohmann::json out;
     for (const Setting& s : settings()) {
         Scenario& values = const_cast<Scenario&>(scenario);
-        if (s.real) out[std::string(s.table)][std::string(s.key)] = *s.real(values);
+        if (s.text) out[std::string(s.table)][std::string(s.key)] = *s.text(values);
+        else if (s.real) out[std::string(s.table)][std::string(s.key)] = *s.real(values);
         else out[std::string(s.table)][std::string(s.key)] = *s.count(values);
     }
     nlohmann::json unntak = nlohmann::json::array();
@@ -190,6 +212,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
     }
     return {{"source", source},
             {"scenario", scenarioJson(scenario)},
+            {"product", productJson(summary.product)},
             {"frozen", summary.frozen},
             {"stopReached", summary.stopReached},
             {"stopped", summary.stopped},

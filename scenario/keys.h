@@ -14,7 +14,8 @@
 
 namespace tovrik::scenario::detail {
 
-inline constexpr std::string_view tables[] = {"tunnel", "produkt", "motstand", "varmeovergang", "beregning", "hastighet"};
+inline constexpr std::string_view tables[] = {"tunnel",        "produkt",   "sammensetning", "motstand",
+                                              "varmeovergang", "beregning", "hastighet"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
 
@@ -30,6 +31,7 @@ ParsedScenario unreadable(std::string_view source, std::string text, int line = 
 // The value of a double setting and of an integer setting in `scenario`.
 double realValue(const Setting& setting, const Scenario& scenario);
 int countValue(const Setting& setting, const Scenario& scenario);
+const std::string& textValue(const Setting& setting, const Scenario& scenario);
 
 // Edit distance between two names, ignoring case: a key typed in the wrong case
 // is one step from its right spelling.

@@ -1,6 +1,7 @@
 // The one table of a scenario's scalar settings, and looking settings up by name.
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,19 @@ constexpr Setting::Range tunnelSize{0.1, 20,
 constexpr Setting::Range resistance{0, 10,
                                     "from no packaging to 35 cm of expanded polystyrene (0.035 W/(m·K)); cartons "
                                     "and film give 0.01 to 0.1 m²·K/W"};
+
+// A mass fraction of the composition table.
+Setting fraction(std::string_view key, std::string_view what, double* (*field)(Scenario&))
+{
+    return {.table = "sammensetning",
+            .key = key,
+            .unit = "kg/kg",
+            .meaning = what,
+            .rule = Rule::fraction,
+            .modelField = "",
+            .real = field,
+            .range = Setting::Range{0, 1, "a mass fraction of the product"}};
+}
 
 const std::vector<Setting> allSettings = {
     {.table = "tunnel",
@@ -151,6 +165,30 @@ const std::vector<Setting> allSettings = {
      .rule = Rule::count,
      .modelField = "produkt.antallHOY",
      .count = [](Scenario& s) { return &s.produkt.antallHOY; }},
+    {.table = "produkt",
+     .key = "matvare",
+     .unit = "",
+     .meaning = "a food of the built-in list by name (frysetunnel example lists them); empty for the default "
+                "product's curves or the composition of [sammensetning]",
+     .rule = Rule::food,
+     .modelField = "",
+     .text = [](Scenario& s) { return &s.produkt.matvare; }},
+    fraction("vann", "water", [](Scenario& s) { return &s.sammensetning.vann; }),
+    fraction("protein", "protein", [](Scenario& s) { return &s.sammensetning.protein; }),
+    fraction("fett", "fat", [](Scenario& s) { return &s.sammensetning.fett; }),
+    fraction("karbohydrat", "carbohydrate, fibre not included", [](Scenario& s) { return &s.sammensetning.karbohydrat; }),
+    fraction("fiber", "fibre", [](Scenario& s) { return &s.sammensetning.fiber; }),
+    fraction("aske", "ash", [](Scenario& s) { return &s.sammensetning.aske; }),
+    {.table = "sammensetning",
+     .key = "frysepunkt",
+     .unit = "K",
+     .meaning = "initial freezing point; 0 for the listed food's own, or for an estimate from the composition",
+     .rule = Rule::freezingPoint,
+     .modelField = "",
+     .real = [](Scenario& s) { return &s.sammensetning.frysepunkt; },
+     .range = Setting::Range{253.15, 273.14,
+                             "ice forms below 0 °C, and a product whose water stays liquid below -20 °C is mostly "
+                             "not water (cheddar freezes at -12.9 °C)"}},
     {.table = "motstand",
      .key = "over",
      .unit = "m²·K/W",
@@ -280,6 +318,11 @@ int countValue(const Setting& setting, const Scenario& scenario)
     return *setting.count(const_cast<Scenario&>(scenario));
 }
 
+const std::string& textValue(const Setting& setting, const Scenario& scenario)
+{
+    return *setting.text(const_cast<Scenario&>(scenario));
+}
+
 std::size_t editDistance(std::string_view a, std::string_view b)
 {
     std::vector<std::size_t> row(b.size() + 1);
@@ -338,6 +381,7 @@ const std::vector<Setting>& settings()
 
 double valueOf(const Setting& setting, const Scenario& scenario)
 {
+    if (setting.text) return std::numeric_limits<double>::quiet_NaN();
     return setting.real ? realValue(setting, scenario) : countValue(setting, scenario);
 }
 

@@ -238,7 +238,10 @@ class Reader {
     void readSetting(const Setting& setting, const std::string& key, const toml::node& node)
     {
         record(key, node);
-        if (setting.real) {
+        if (setting.text) {
+            if (const auto* t = node.as_string()) *setting.text(scenario_) = t->get();
+            else add(node.source(), key, fmt::format("must be a string, not {}", typeName(node.type())));
+        } else if (setting.real) {
             if (const std::optional<double> v = number(key, node, setting.unit)) *setting.real(scenario_) = *v;
         } else if (const std::optional<int> v = whole(key, node)) {
             *setting.count(scenario_) = *v;

@@ -14,6 +14,7 @@
 #include "grid.h"
 #include "properties.h"
 #include "recorder.h"
+#include "stepping.h"
 #include "scenario/results.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
@@ -99,6 +100,14 @@ class Recording final : public tovrik::Recorder {
 // The tunnel of `scenario` as the core sees it, with the air speed of trolley v,
 // shelf h at speeds[v * shelves + h] (m/s; may be null where no speed is read).
 tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds);
+
+// The errors among validate()'s messages of `scenario`: none for one that may run.
+std::vector<Message> validationErrors(const Scenario& scenario);
+
+// The stepping of `scenario`'s products on `grid` as its run chooses it, the property
+// model the run uses among it; warnings of the model go to `varsler`, which must
+// outlive it.
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
 
 // What a run of a scenario was, for reading its results.
 struct RunFacts {

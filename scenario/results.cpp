@@ -197,6 +197,8 @@ Summary summarize(const RunFacts& f, const Recording& r, const Series& series, b
     s.surfaceChoice = static_cast<SurfaceChoice>(f.scenario.varmeovergang.valg);
     s.stepping = {f.controlled, f.scenario.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
                   f.stabilityNumber, tovrik::stableFixedTableLimit};
+    s.product = productOf(f.scenario);
+    s.stepping.composition = s.product.kind != ProductChoice::Kind::curves;
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(f, s.products);
     summarizeAir(f, r, s);
     return s;
@@ -447,11 +449,6 @@ std::string_view causeText(Breakdown::Cause cause)
     return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
 }
 
-double initialFreezingPoint()
-{
-    return tovrik::termo::frysepunkt + tovrik::termo::kelvinNull;
-}
-
 std::string_view surfaceKind(SurfaceChoice choice)
 {
     switch (choice) {
@@ -468,6 +465,10 @@ std::string_view steppingKind(const SteppingUsed& s)
 
 std::string steppingReason(const SteppingUsed& s)
 {
+    if (s.composition) {
+        return "a product from its composition runs on the enthalpy-preserving scheme, whose inverse of the "
+               "enthalpy is exact";
+    }
     if (s.asked) return "the scenario asks for it ([beregning] valg = 2)";
     if (s.controlled) {
         return fmt::format("the fixed step table is unstable for this product: its stability number is {:.3g}, above {:.3g}",

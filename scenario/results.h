@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scenario/products.h"
+
 namespace tovrik::scenario {
 
 struct ProductResult {
@@ -74,6 +76,7 @@ struct SteppingUsed {
     bool asked = false;         // the scenario asked for the controlled scheme ([beregning] valg = 2)
     double stabilityNumber = 0; // the fixed table's stability number of the product
     double stableLimit = 0;     // above it the fixed table is unstable, and the automatic choice controls the steps
+    bool composition = false;   // a product from its composition, which always runs on the controlled scheme
 };
 
 struct Summary {
@@ -105,6 +108,7 @@ struct Summary {
     double meanLoad = 0;          // heat removed from the tunnel's products over the simulated time, W
     SurfaceChoice surfaceChoice = SurfaceChoice::fixed25; // how the coefficient was found
     SteppingUsed stepping;
+    ProductChoice product; // the food, composition or curves frozen, with its initial freezing point
     // A fixed coefficient with air speeds that differ between products: the speeds then
     // change only how much the air warms, not the heat transfer at the surfaces.
     bool speedOnlyWarmsAir = false;
@@ -265,8 +269,6 @@ struct RunResults {
     std::vector<WarningCount> warnings; // in the order they first came
 };
 
-// Where the product's property curves start to freeze, K.
-double initialFreezingPoint();
 // How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
 // the scenario", "correlation of the air speed and temperature".
 std::string_view surfaceKind(SurfaceChoice choice);

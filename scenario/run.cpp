@@ -7,6 +7,7 @@
 
 #include "grid.h"
 #include "model_warnings.h"
+#include "product_model.h"
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/recording.h"
@@ -47,7 +48,7 @@ std::string joined(const std::vector<Message>& messages)
 
 void checkRunnable(const Scenario& scenario, const RunControl& control)
 {
-    std::vector<Message> errors = errorsOf(validate(scenario));
+    std::vector<Message> errors = detail::validationErrors(scenario);
     const std::vector<Message> fieldErrors = checkFieldChoice(control.fields, scenario);
     errors.insert(errors.end(), fieldErrors.begin(), fieldErrors.end());
     if (!errors.empty()) throw ScenarioError(std::move(errors));
@@ -108,6 +109,11 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
 
 namespace detail {
 
+std::vector<Message> validationErrors(const Scenario& scenario)
+{
+    return errorsOf(validate(scenario));
+}
+
 tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds)
 {
     const TunnelSettings& t = scenario.tunnel;
@@ -126,6 +132,18 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
             p.antallHOY};
 }
 
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
+{
+    const BeregningSettings& b = scenario.beregning;
+    const ProductChoice product = productOf(scenario);
+    std::optional<tovrik::CompositionProduct> composition;
+    if (product.kind != ProductChoice::Kind::curves) {
+        composition = tovrik::CompositionProduct{compositionOf(product.composition), product.freezingPoint};
+    }
+    return {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
+            nullptr, varsler, scenario.tunnel.temp, composition};
+}
+
 } // namespace detail
 
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
@@ -136,8 +154,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     const tovrik::varselmottaker sink = warnings.sink();
     const BeregningSettings& b = scenario.beregning;
     const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
-    tovrik::Stepping stepping(static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, p.Tetthet,
-                              nullptr, sink, scenario.tunnel.temp);
+    tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
     const tovrik::PropertyModel& curves = stepping.properties();
     tovrik::StepSchedule& schedule = stepping.schedule();
     std::vector<double> speeds;

@@ -37,6 +37,7 @@ struct ProduktSettings {
     int antallPro = 16;        // products side by side in the tunnel cross-section
     int antallVogner = 6;      // trolleys
     int antallHOY = 8;         // shelves per trolley
+    std::string matvare;       // a food of the built-in list by name; empty for the default curves
     bool operator==(const ProduktSettings&) const = default;
 };
 
@@ -83,9 +84,24 @@ struct BeregningSettings {
     bool operator==(const BeregningSettings&) const = default;
 };
 
+// Table [sammensetning]: the product's own composition, mass fractions, kg/kg. All
+// fractions zero: no composition, and the product is a food of the list or the default
+// curves.
+struct SammensetningSettings {
+    double vann = 0;
+    double protein = 0;
+    double fett = 0;
+    double karbohydrat = 0;
+    double fiber = 0;
+    double aske = 0;
+    double frysepunkt = 0; // initial freezing point, K; 0 for the food's own or the estimate
+    bool operator==(const SammensetningSettings&) const = default;
+};
+
 struct Scenario {
     TunnelSettings tunnel;
     ProduktSettings produkt;
+    SammensetningSettings sammensetning;
     MotstandSettings motstand;
     VarmeovergangSettings varmeovergang;
     BeregningSettings beregning;
@@ -173,7 +189,20 @@ std::string toToml(const Scenario& scenario);
 // `frysetunnel example` and the documentation's table of keys come. Its default is the
 // built-in default tunnel's, Scenario{}.
 struct Setting {
-    enum class Rule { positive, nonNegative, temperature, count, atLeastOne, supplyMode, surfaceChoice, stepChoice, nodes };
+    enum class Rule {
+        positive,
+        nonNegative,
+        temperature,
+        count,
+        atLeastOne,
+        supplyMode,
+        surfaceChoice,
+        stepChoice,
+        nodes,
+        food,          // a text: the name of a food of the built-in list, or empty
+        fraction,      // a mass fraction, 0 .. 1
+        freezingPoint, // K, or 0 for the food's own or the estimate
+    };
     // The values a real setting may take, both ends included, and why: beyond them it
     // no longer describes a tunnel, a product or an air that the model holds, and a run
     // would give nonsense or break down.
@@ -190,12 +219,13 @@ struct Setting {
     std::string_view modelField;     // "tunnel.bredde": the field of the model it sets
     double* (*real)(Scenario&) = nullptr; // set for a double setting
     int* (*count)(Scenario&) = nullptr;   // set for an integer setting
+    std::string* (*text)(Scenario&) = nullptr; // set for a text setting
     std::optional<Range> range = std::nullopt; // set for every real setting
 };
 
 // Every scalar setting, table by table in file order.
 const std::vector<Setting>& settings();
-// The value of a setting in `scenario`, a count as a double.
+// The value of a setting in `scenario`, a count as a double; NaN for a text setting.
 double valueOf(const Setting& setting, const Scenario& scenario);
 // Its value in the built-in default tunnel.
 double defaultOf(const Setting& setting);

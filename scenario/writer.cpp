@@ -18,8 +18,26 @@ std::string tomlNumber(double v)
     return text;
 }
 
+// A text as a TOML basic string: quotes, backslashes and control characters escaped.
+std::string tomlString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
 std::string settingValue(const Setting& s, const Scenario& scenario)
 {
+    if (s.text) return tomlString(textValue(s, scenario));
     return s.real ? tomlNumber(realValue(s, scenario)) : fmt::format("{}", countValue(s, scenario));
 }
 
@@ -27,7 +45,9 @@ std::string settingComment(const Setting& s, const Scenario& scenario)
 {
     std::string comment(s.meaning);
     if (!s.unit.empty()) comment += fmt::format(", {}", s.unit);
-    if (s.unit == "K") comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);
+    if (s.unit == "K" && !(s.rule == Rule::freezingPoint && realValue(s, scenario) == 0)) {
+        comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);
+    }
     if (s.rule == Rule::count) comment += fmt::format(", 0 .. {}", maksAntall);
     if (s.rule == Rule::nodes) comment += fmt::format(", {} .. {}", fewestNodes, mostNodes);
     return comment;
@@ -45,6 +65,11 @@ constexpr std::string_view overrideHelp =
     "# Air speed of single trolleys and shelves, applied in this order after 'alle'.\n"
     "# Leave out vogn for every trolley, hylle for every shelf. Trolley 0 meets the\n"
     "# supply air; shelves count from 0.\n";
+
+constexpr std::string_view compositionHelp =
+    "# The product's own composition, as mass fractions that add up to 1; all zero for\n"
+    "# none. Give either this or produkt.matvare, the name of a food of the built-in\n"
+    "# list. A product from its composition always runs on the controlled scheme.\n";
 
 constexpr std::string_view surfaceHelp =
     "# Surface heat-transfer coefficient between the air and the packaging. valg = 2\n"
@@ -68,6 +93,7 @@ std::string toToml(const Scenario& scenario)
             table = s.table;
             out += "\n";
             if (table == "varmeovergang") out += surfaceHelp;
+            if (table == "sammensetning") out += compositionHelp;
             out += fmt::format("[{}]\n", table);
         }
         out += fmt::format("{:<24}# {}\n", fmt::format("{} = {}", s.key, settingValue(s, scenario)),

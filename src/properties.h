@@ -5,6 +5,8 @@
 #ifndef TOVRIK_PROPERTIES_H
 #define TOVRIK_PROPERTIES_H
 
+#include <limits>
+
 #include "warnings.h"
 
 namespace tovrik {
@@ -24,6 +26,11 @@ class PropertyModel {
     // The temperature of enthalpy H (J/m3), K: the model's own inverse of enthalpy(),
     // which need not be exact (the fitted curves' is a fit of its own).
     virtual double temperature(double H) const = 0;
+    // The product's density at T, kg/m3, by which the values above are per cubic metre,
+    // and the mass fraction of it that is ice at T, NaN for a model that does not
+    // describe its ice. The run does not use them; they describe the product to its users.
+    virtual double density(double T) const = 0;
+    virtual double iceFraction(double T) const = 0;
 
     // The same for the `n` values at `in` into `out`, in order: one call per line of
     // nodes, so that no call per node goes through the interface.
@@ -55,6 +62,9 @@ class FittedCurves final : public PropertyModel {
     double heatCapacity(double T) const override;
     double conductivity(double T) const override;
     double temperature(double H) const override;
+    double density(double) const override { return density_; }
+    // The fitted curves say how much latent heat a product gives off, not how much ice it holds.
+    double iceFraction(double) const override { return std::numeric_limits<double>::quiet_NaN(); }
     void enthalpies(const double* T, double* H, int n) const override;
     void heatCapacities(const double* T, double* C, int n) const override;
     void conductivities(const double* T, double* k, int n) const override;
@@ -82,6 +92,8 @@ class ContinuousCurves final : public PropertyModel {
     double heatCapacity(double T) const override { return fitted_.heatCapacity(T); }
     double conductivity(double T) const override { return fitted_.conductivity(T); }
     double temperature(double H) const override;
+    double density(double T) const override { return fitted_.density(T); }
+    double iceFraction(double T) const override { return fitted_.iceFraction(T); }
     // FittedCurves' k and C; the enthalpy is this model's own.
     bool curves(const double* T, double* k, double* C, double*, int n) const override
     {
@@ -109,6 +121,9 @@ class ConstantProperties final : public PropertyModel {
     double heatCapacity(double) const override { return C_; }
     double conductivity(double) const override { return k_; }
     double temperature(double H) const override { return H / C_ + reference_; }
+    // Given per cubic metre only, it has no density; without latent heat, no ice.
+    double density(double) const override { return std::numeric_limits<double>::quiet_NaN(); }
+    double iceFraction(double) const override { return 0.0; }
 
   private:
     double C_;

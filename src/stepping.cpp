@@ -5,17 +5,22 @@
 namespace tovrik {
 
 Stepping::Stepping(SteppingChoice choice, double tolerance, double longest, const Grid& grid, double density,
-                   const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir)
+                   const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir,
+                   const std::optional<CompositionProduct>& composition)
     : fitted_(density, kurver, varsler), continuous_(density, varsler), controlledSchedule_(tolerance, longest),
+      composition_(composition ? std::optional<CompositionModel>(std::in_place, composition->composition,
+                                                                 composition->freezingPoint, density)
+                               : std::nullopt),
       stabilityNumber_(fixedTableStabilityNumber(grid, fitted_, coldestAir,
                                                  FixedStepTable::secondsOf(FixedStepTable::steps - 1))),
-      controlled_(choice == SteppingChoice::controlled ||
+      controlled_(composition.has_value() || choice == SteppingChoice::controlled ||
                   (choice == SteppingChoice::automatic && !(stabilityNumber_ <= stableFixedTableLimit)))
 {
 }
 
 const PropertyModel& Stepping::properties() const
 {
+    if (composition_) return *composition_;
     if (controlled_) return continuous_;
     return fitted_;
 }

@@ -5,6 +5,9 @@
 #ifndef TOVRIK_STEPPING_H
 #define TOVRIK_STEPPING_H
 
+#include <optional>
+
+#include "composition.h"
 #include "grid.h"
 #include "properties.h"
 #include "schedule.h"
@@ -25,9 +28,12 @@ class Stepping {
   public:
     // A product of `density` kg/m3 on `grid` in air that gets as cold as `coldestAir`
     // K; `kurver` and `varsler` as FittedCurves takes them. `tolerance` (K) and `longest`
-    // (s) set the controlled schedule.
+    // (s) set the controlled schedule. A product from its `composition`, if given, is
+    // the product instead of the curves, always on the enthalpy-preserving scheme: its
+    // inverse is exact, and the fixed table's stability holds only for the fitted curves.
     Stepping(SteppingChoice choice, double tolerance, double longest, const Grid& grid, double density,
-             const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir);
+             const termo::kurveform* kurver, const varselmottaker& varsler, double coldestAir,
+             const std::optional<CompositionProduct>& composition = std::nullopt);
 
     bool controlled() const { return controlled_; }
     // The fixed table's stability number of the product (stability.h).
@@ -41,6 +47,7 @@ class Stepping {
     ContinuousCurves continuous_;
     FixedStepTable fixedTable_;
     ControlledSchedule controlledSchedule_;
+    std::optional<CompositionModel> composition_;
     double stabilityNumber_;
     bool controlled_;
 };

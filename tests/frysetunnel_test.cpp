@@ -26,9 +26,11 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "frysprodukt.h"
+#include "frystermo.h"
 #include "plot.h"
 #include "run.h"
 #include "commands.h"
@@ -264,6 +266,23 @@ class Frysetunnel : public ::testing::Test {
         const fs::path file = root_ / name;
         writeFile(file, text);
         return file;
+    }
+
+    // The root element of an SVG file and its text elements, a line each: it must be
+    // well-formed XML whose words are text elements, not paths of glyphs.
+    Outcome svgTexts(const fs::path& file) const
+    {
+        Outcome xml = spawn(PYTHON3_PATH,
+                            {"-c",
+                             "import sys, xml.etree.ElementTree as E\n"
+                             "root = E.parse(sys.argv[1]).getroot()\n"
+                             "print(root.tag)\n"
+                             "for t in root.iter('{http://www.w3.org/2000/svg}text'): print(''.join(t.itertext()))",
+                             file.string()},
+                            work(), root_ / "capture");
+        EXPECT_EQ(xml.status, 0) << xml.err;
+        EXPECT_TRUE(xml.out.starts_with("{http://www.w3.org/2000/svg}svg\n")) << xml.out;
+        return xml;
     }
 
     fs::path root_;
@@ -1232,19 +1251,8 @@ TEST_F(Frysetunnel, PlotFilesAreWellFormed)
     ASSERT_EQ(run({"run", small.string(), "--plot", "p.svg"}).status, 0);
     ASSERT_EQ(run({"run", small.string(), "--plot", "p.PNG"}).status, 0) << "the extension in either case";
 
-    // Well-formed XML whose words are text elements, not paths of glyphs.
-    const Outcome xml = spawn(PYTHON3_PATH,
-                              {"-c",
-                               "import sys, xml.etree.ElementTree as E\n"
-                               "root = E.parse(sys.argv[1]).getroot()\n"
-                               "print(root.tag)\n"
-                               "for t in root.iter('{http://www.w3.org/2000/svg}text'): print(''.join(t.itertext()))",
-                               (work() / "p.svg").string()},
-                              work(), root_ / "capture");
-    EXPECT_EQ(xml.status, 0) << xml.err;
+    const Outcome xml = svgTexts(work() / "p.svg");
     const std::vector<std::string> texts = lines(xml.out);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], "{http://www.w3.org/2000/svg}svg");
     for (const char* label : {"time (h)", "temperature (°C)", "above supply air (K)", "load (kW)"}) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
     }
@@ -1298,6 +1306,100 @@ TEST_F(Frysetunnel, ProgressLineOnlyOnATerminalAndNotWhenQuiet)
     EXPECT_NE(shown.find("\rstep   2"), std::string::npos) << shown.substr(0, 200);
     EXPECT_NE(shown.find("K above the stop temperature"), std::string::npos);
     EXPECT_EQ(terminalErrorOf({"run", small, "--quiet"}, work()), "");
+}
+
+// The row of the curves table at t °C: the values as the table prints them.
+std::string tableRow(double t, const tovrik::varselmottaker& quiet)
+{
+    namespace termo = tovrik::termo;
+    return fmt::format("{:>8.2f}  {:>10.2f}  {:>13.3f}  {:>11.4f}  {:>10.1f}  {:>6}", t,
+                       termo::spesifikkEntalpi(t, quiet), termo::spesifikkVarmekapasitet(t, quiet),
+                       termo::varmeledningsevne(t), 1050.0, "–");
+}
+
+void ignoreWarning(void*, const char*) noexcept {}
+
+// frysetunnel curves prints the fitted curves of the run over the scenario's range, by
+// default from the supply air (-35 °C) to the start temperature (5 °C) in whole
+// degrees, and as CSV over the range and step asked for.
+TEST_F(Frysetunnel, CurvesPrintTheRunsCurvesAsATableAndAsCsv)
+{
+    const tovrik::varselmottaker quiet{&ignoreWarning, nullptr};
+    const Outcome table = run({"curves"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.err, "");
+    const std::vector<std::string> rows = lines(table.out);
+    for (double t : {-35.0, -10.0, -5.0, -3.0, -2.0, 5.0}) {
+        EXPECT_NE(std::find(rows.begin(), rows.end(), tableRow(t, quiet)), rows.end()) << tableRow(t, quiet) << "\n" << table.out;
+    }
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.ends_with("–"); }), 41)
+        << "a row per degree from -35 to 5 °C";
+    EXPECT_EQ(table.out.find("   -36.00"), std::string::npos);
+    EXPECT_EQ(table.out.find("     6.00"), std::string::npos);
+
+    // A denser product on the controlled scheme: its continuous enthalpy, per kilogram.
+    const fs::path dense = scenario("dense.toml", "[produkt]\nTetthet = 900\n[beregning]\nvalg = 2\n");
+    const Outcome csv = run({"curves", dense.string(), "--csv", "--from", "-3", "--to", "-1", "--step", "0.5"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> csvRows = lines(csv.out);
+    ASSERT_EQ(csvRows.size(), 6u) << csv.out;
+    EXPECT_EQ(csvRows[0], "temperature_K,enthalpy_J_per_kg,heatCapacity_J_per_kgK,conductivity_W_per_mK,"
+                          "density_kg_per_m3,iceFraction");
+    for (std::size_t k = 1; k < csvRows.size(); ++k) {
+        const std::vector<std::string> cells = split(csvRows[k]);
+        ASSERT_GE(cells.size(), 5u) << csvRows[k];
+        const double T = std::stod(cells[0]);
+        EXPECT_NEAR(T, 270.15 + 0.5 * static_cast<double>(k - 1), 1e-9);
+        const double want = tovrik::termo::spesifikkEntalpiKontinuerlig(T - 273.15, quiet) * 1000;
+        EXPECT_NEAR(std::stod(cells[1]), want, 1e-12 * std::abs(want));
+        EXPECT_EQ(std::stod(cells[4]), 900.0);
+        EXPECT_TRUE(csvRows[k].ends_with(",")) << "no ice fraction from the fitted curves";
+    }
+}
+
+// Bad options or a bad scenario stop the curves with status 2 before anything is written.
+TEST_F(Frysetunnel, CurvesRefuseBadOptionsAndWriteNothing)
+{
+    const std::vector<BadRun> cases = {
+        {"below absolute zero", nullptr, {"curves", "--from", "-300"}, "--from -300: give a temperature above -273.15"},
+        {"not a temperature", nullptr, {"curves", "--to", "nan"}, "--to nan: give a temperature"},
+        {"downwards", nullptr, {"curves", "--from", "5", "--to", "-3"}, "the range must run upwards"},
+        {"the scenario's range upside down", nullptr, {"curves", "--from", "10"}, "the range must run upwards"},
+        {"no step", nullptr, {"curves", "--step", "0"}, "--step 0: give a step of more than 0 K"},
+        {"backwards step", nullptr, {"curves", "--step", "-1"}, "--step -1: give a step"},
+        {"too many rows", nullptr, {"curves", "--step", "1e-5"}, "more than 100000 rows"},
+        {"plot format", nullptr, {"curves", "--plot", "p.pdf"}, "must end in .svg or .png"},
+        {"plot directory", nullptr, {"curves", "--plot", "missing/p.svg"}, "does not exist"},
+        {"bad scenario", "[produkt]\nTetthet = -5\n", {}, "produkt.Tetthet"},
+    };
+    for (const BadRun& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        if (c.scenarioText) args = {"curves", scenario("bad.toml", c.scenarioText).string()};
+        if (std::find(args.begin(), args.end(), "--plot") == args.end()) args.insert(args.end(), {"--plot", "p.svg"});
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::is_empty(work())) << "something was written";
+    }
+}
+
+// The picture has a panel per property, named in text, and says where the model gives
+// no value; a PNG is whole.
+TEST_F(Frysetunnel, CurvesPlotHasAPanelPerProperty)
+{
+    ASSERT_EQ(run({"curves", "--plot", "c.svg"}).status, 0);
+    const std::vector<std::string> texts = lines(svgTexts(work() / "c.svg").out);
+    for (const char* label : {"Enthalpy", "Apparent heat capacity", "Thermal conductivity", "Density", "Ice fraction",
+                              "h (kJ/kg)", "temperature (°C)", "not given by this model", "Model: fitted curves"}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
+    }
+    ASSERT_EQ(run({"curves", "--plot", "c.png", "--csv"}).status, 0);
+    const std::string png = readFile(work() / "c.png");
+    ASSERT_GT(png.size(), 12u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
 }
 
 } // namespace

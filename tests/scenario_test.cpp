@@ -56,7 +56,7 @@ Scenario unusualScenario()
 {
     Scenario s;
     s.tunnel = {1.3, 2.1, 240.5, 1, 1.4, 1006.5};
-    s.produkt = {0.1 + 0.2, 0.05, 0.55, 990, 280.15, 253.15, 12, 3, 4};
+    s.produkt = {0.1 + 0.2, 0.05, 0.55, 990, 280.15, 253.15, 12, 3, 4, ""};
     s.motstand = {0.0, 1e-7, 0.035};
     s.varmeovergang = {1, 31.5, 1.2};
     s.hastighet.alle = 3.25;
@@ -748,7 +748,7 @@ using tovrik::scenario::Setting;
 // the same fields: every parameter a host sets is a setting's model field, each once,
 // and every setting the host interface does not set is one of the model's records
 // (the surface coefficient, the schedule) or the air speeds, which applyTo() writes
-// itself.
+// itself, or the product's food or composition, which the record does not hold.
 TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
 {
     std::map<std::string_view, int> settingsOfField;
@@ -766,7 +766,8 @@ TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
         const bool record = s.modelField.starts_with("konveksjon.") || s.modelField.starts_with("styring.") ||
                             s.modelField == "produkt.nodeh" || s.modelField == "produkt.nodeb" ||
                             s.modelField == "tunnel.hast[vogn][hylle]";
-        EXPECT_TRUE(record);
+        const bool product = s.modelField.empty() && (s.table == "sammensetning" || s.key == "matvare");
+        EXPECT_TRUE(record || product);
     }
 }
 
@@ -799,7 +800,9 @@ TEST(Parameters, SettingAFieldByNameReachesThatField)
         EXPECT_EQ(tovrik::scenario::modelValue(s, *m), given[s.modelField]);
     }
     std::vector<double> before;
-    for (const Setting& s : tovrik::scenario::settings()) before.push_back(tovrik::scenario::modelValue(s, *m));
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (!s.modelField.empty()) before.push_back(tovrik::scenario::modelValue(s, *m));
+    }
     for (const std::string_view name : {"konveksjon.verdi", "styring.toleranse", "tunnel.hast[vogn][hylle]",
                                         "tunnel", "", "tunnel.bredde.x", "Tunnel.bredde"}) {
         SCOPED_TRACE(name);
@@ -808,7 +811,9 @@ TEST(Parameters, SettingAFieldByNameReachesThatField)
         EXPECT_EQ(feil, TOVRIK_FRYS_UNKNOWN_ID);
     }
     std::vector<double> after;
-    for (const Setting& s : tovrik::scenario::settings()) after.push_back(tovrik::scenario::modelValue(s, *m));
+    for (const Setting& s : tovrik::scenario::settings()) {
+        if (!s.modelField.empty()) after.push_back(tovrik::scenario::modelValue(s, *m));
+    }
     EXPECT_EQ(after, before);
 }
 
@@ -819,6 +824,7 @@ TEST(Parameters, ApplyToFillsTheFieldsTheTableNames)
     auto m = tovrik::nyModell();
     tovrik::scenario::applyTo(s, *m);
     for (const Setting& setting : tovrik::scenario::settings()) {
+        if (setting.modelField.empty()) continue; // the product's food or composition
         SCOPED_TRACE(setting.modelField);
         EXPECT_EQ(tovrik::scenario::modelValue(setting, *m), tovrik::scenario::valueOf(setting, s));
     }
@@ -841,8 +847,11 @@ std::string keyTable()
                                : s.modelField == "tunnel.hast[vogn][hylle]"
                                    ? std::string("C (`frysHASTIGHET`, every trolley and shelf)")
                                    : std::string("–");
-        out += fmt::format("| `{}.{}` | {} | `{}` | {} | {} | {} |\n", s.table, s.key, id, s.modelField,
-                           s.unit.empty() ? "–" : s.unit, tovrik::scenario::defaultOf(s), s.meaning);
+        out += fmt::format("| `{}.{}` | {} | {} | {} | {} | {} |\n", s.table, s.key, id,
+                           s.modelField.empty() ? std::string("–") : fmt::format("`{}`", s.modelField),
+                           s.unit.empty() ? "–" : s.unit,
+                           s.text ? std::string("\"\"") : fmt::format("{}", tovrik::scenario::defaultOf(s)),
+                           s.meaning);
     }
     return out;
 }
@@ -875,7 +884,8 @@ TEST(Parameters, EveryRealSettingHasARangeAndTheDocsGiveThem)
     for (const Setting& s : tovrik::scenario::settings()) {
         SCOPED_TRACE(s.key);
         EXPECT_EQ(s.real != nullptr, s.range.has_value());
-        if (s.range) {
+        // A freezing point of 0 is none: the food's own, or the estimate.
+        if (s.range && s.rule != Setting::Rule::freezingPoint) {
             EXPECT_LE(s.range->least, tovrik::scenario::defaultOf(s));
             EXPECT_GE(s.range->most, tovrik::scenario::defaultOf(s));
         }

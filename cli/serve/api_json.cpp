@@ -15,6 +15,9 @@ std::string_view kindOf(Setting::Rule rule)
     case Setting::Rule::nodes:
     case Setting::Rule::count:
     case Setting::Rule::atLeastOne: return "count";
+    case Setting::Rule::food: return "food";
+    case Setting::Rule::fraction: return "fraction";
+    case Setting::Rule::freezingPoint: return "freezingPoint";
     case Setting::Rule::positive:
     case Setting::Rule::nonNegative: return "real";
     }
@@ -64,7 +67,9 @@ nlohmann::json settingsJson()
                        {"unit", s.unit},
                        {"meaning", s.meaning},
                        {"kind", kindOf(s.rule)},
-                       {"builtIn", s.real ? nlohmann::json(*s.real(builtIn)) : nlohmann::json(*s.count(builtIn))}});
+                       {"builtIn", s.text   ? nlohmann::json(*s.text(builtIn))
+                                   : s.real ? nlohmann::json(*s.real(builtIn))
+                                            : nlohmann::json(*s.count(builtIn))}});
     }
     return all;
 }
@@ -119,7 +124,7 @@ nlohmann::json chartSeriesJson(const RunResults& results)
     return {{"steps", steps},
             {"seconds", seconds},
             {"stopTemperature_K", results.summary.stopTemperature},
-            {"initialFreezing_K", initialFreezingPoint()},
+            {"initialFreezing_K", results.summary.product.freezingPoint},
             {"trolleys", trolleys},
             {"load_W", load}};
 }

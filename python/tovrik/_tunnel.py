@@ -40,8 +40,12 @@ def _type_name(value: Any) -> str:
     return f"{type(value).__name__} {value!r}"
 
 
-def _checked(where: str, kind: str, unit: str, value: Any) -> Union[int, float]:
-    """The value as the Python type the setting takes (float or int)."""
+def _checked(where: str, kind: str, unit: str, value: Any) -> Union[int, float, str]:
+    """The value as the Python type the setting takes (float, int or str)."""
+    if kind == "str":
+        if not isinstance(value, str):
+            raise TypeError(f"{where}: must be a string (str), not {_type_name(value)}")
+        return value
     if kind == "int":
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             raise TypeError(f"{where}: must be a whole number (int), not {_type_name(value)}")

@@ -1,0 +1,134 @@
+#include "scenario/product_properties.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "grid.h"
+#include "scenario/model_warnings.h"
+#include "scenario/recording.h"
+#include "scenario/results.h"
+#include "scenario/products.h"
+#include "scenario/run.h"
+
+namespace tovrik::scenario {
+namespace {
+
+constexpr double kelvinAtZeroCelsius = 273.15;
+// More temperatures than any table or picture needs: a bound on what a caller may ask.
+constexpr double mostTemperatures = 1e6;
+
+std::string modelName(const tovrik::Stepping& stepping, const ProductChoice& product)
+{
+    if (product.kind != ProductChoice::Kind::curves) return fmt::format("from its composition: {}", productName(product));
+    return stepping.controlled() ? "fitted curves, continuous at the freezing point" : "fitted curves";
+}
+
+// The columns of the CSV and the arrays of the JSON form.
+struct Column {
+    const char* name;
+    std::vector<double> ProductProperties::*values;
+};
+constexpr Column columns[] = {
+    {"temperature_K", &ProductProperties::temperature},
+    {"enthalpy_J_per_kg", &ProductProperties::enthalpy},
+    {"heatCapacity_J_per_kgK", &ProductProperties::heatCapacity},
+    {"conductivity_W_per_mK", &ProductProperties::conductivity},
+    {"density_kg_per_m3", &ProductProperties::density},
+    {"iceFraction", &ProductProperties::iceFraction},
+};
+
+void checkTemperature(double T)
+{
+    if (!(T > 0) || !std::isfinite(T)) {
+        throw std::invalid_argument(fmt::format("properties at {} K: temperatures are finite and above 0 K", T));
+    }
+}
+
+} // namespace
+
+TemperatureSpan productSpan(const Scenario& scenario)
+{
+    const ProduktSettings& p = scenario.produkt;
+    const double coldest = std::min(scenario.tunnel.temp, p.sluttemp) - kelvinAtZeroCelsius;
+    const double warmest = std::max(p.starttemp, p.sluttemp) - kelvinAtZeroCelsius;
+    return {std::floor(coldest) + kelvinAtZeroCelsius, std::ceil(warmest) + kelvinAtZeroCelsius};
+}
+
+std::vector<double> spacedTemperatures(TemperatureSpan span, double step)
+{
+    if (!std::isfinite(span.low) || !std::isfinite(span.high) || span.low > span.high) {
+        throw std::invalid_argument(
+            fmt::format("temperatures from {} K to {} K: the range is finite and runs upwards", span.low, span.high));
+    }
+    if (!(step > 0) || (span.high - span.low) / step > mostTemperatures) {
+        throw std::invalid_argument(fmt::format(
+            "a step of {} K: steps are positive and split the range into at most {:g} steps", step, mostTemperatures));
+    }
+    // Each temperature from its own count of steps, so that no rounding adds up along the range.
+    const double steps = std::floor((span.high - span.low) / step + 1e-6);
+    std::vector<double> temperatures;
+    for (double k = 0; k <= steps; ++k) temperatures.push_back(std::min(span.low + k * step, span.high));
+    return temperatures;
+}
+
+ProductProperties productProperties(const Scenario& scenario, const std::vector<double>& temperatures)
+{
+    std::vector<Message> errors = detail::validationErrors(scenario);
+    if (!errors.empty()) throw ScenarioError(std::move(errors));
+    for (double T : temperatures) checkTemperature(T);
+
+    const ProduktSettings& p = scenario.produkt;
+    const BeregningSettings& b = scenario.beregning;
+    detail::WarningCounter warnings;
+    const tovrik::varselmottaker sink = warnings.sink();
+    const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
+    const tovrik::PropertyModel& model = stepping.properties();
+
+    ProductProperties out;
+    const ProductChoice product = productOf(scenario);
+    out.model = modelName(stepping, product);
+    out.freezingPoint = product.freezingPoint;
+    out.temperature = temperatures;
+    for (double T : temperatures) {
+        // The model's values are per cubic metre; per kilogram at the density of the same temperature.
+        const double density = model.density(T);
+        out.enthalpy.push_back(model.enthalpy(T) / density);
+        out.heatCapacity.push_back(model.heatCapacity(T) / density);
+        out.conductivity.push_back(model.conductivity(T));
+        out.density.push_back(density);
+        out.iceFraction.push_back(model.iceFraction(T));
+    }
+    return out;
+}
+
+std::string propertiesCsv(const ProductProperties& properties)
+{
+    std::string text;
+    for (const Column& c : columns) text += fmt::format("{}{}", text.empty() ? "" : ",", c.name);
+    text += '\n';
+    for (std::size_t k = 0; k < properties.temperature.size(); ++k) {
+        for (const Column& c : columns) {
+            const double v = (properties.*c.values)[k];
+            if (c.values != &ProductProperties::temperature) text += ',';
+            if (!std::isnan(v)) text += fmt::format("{}", v);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+nlohmann::json propertiesJson(const ProductProperties& properties)
+{
+    nlohmann::json out = {{"model", properties.model}, {"freezingPoint_K", properties.freezingPoint}};
+    for (const Column& c : columns) {
+        nlohmann::json values = nlohmann::json::array();
+        for (double v : properties.*c.values) values.push_back(std::isnan(v) ? nlohmann::json() : nlohmann::json(v));
+        out[c.name] = std::move(values);
+    }
+    return out;
+}
+
+} // namespace tovrik::scenario

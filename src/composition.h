@@ -1,0 +1,96 @@
+// A product's properties from its composition: the mass fractions of water, protein,
+// fat, carbohydrate, fibre and ash, and its initial freezing point.
+//
+// Each component's density, specific heat and conductivity is a polynomial of the
+// Celsius temperature t, fitted from -40 to 150 C (Choi and Okos 1986, as tabulated in
+// the ASHRAE Handbook - Refrigeration, chapter "Thermal Properties of Foods"). Below
+// the initial freezing point t_f the ice fraction is Schwartzberg's (1976),
+//     x_ice = (x_w - x_b) (1 - t_f / t),   x_b = 0.4 x_protein,
+// the bound water x_b never freezing. The enthalpy is a state function of the phases
+// (zero at -40 C): every component's sensible heat, the water's as ice, and the
+// latent heat of the water still liquid, L(t) = L0 + integral from 0 to t of (c_water -
+// c_ice) (Kirchhoff), so that the apparent heat capacity is its exact derivative. The
+// conductivity is the parallel model of the phases by volume fraction, as Choi and
+// Okos combine them. Everything here is basic IEEE arithmetic and a square root: no
+// function whose last bits depend on the machine.
+#ifndef TOVRIK_COMPOSITION_H
+#define TOVRIK_COMPOSITION_H
+
+#include "properties.h"
+
+namespace tovrik {
+
+// Mass fractions, kg per kg of product.
+struct Composition {
+    double water = 0;
+    double protein = 0;
+    double fat = 0;
+    double carbohydrate = 0;
+    double fibre = 0;
+    double ash = 0;
+    bool operator==(const Composition&) const = default;
+};
+
+// The sum of the fractions, in the order of the struct.
+double fractionSum(const Composition& c);
+
+// The initial freezing point of a product from its composition, K, by Pham's relation
+// (Pham 1996, J. Food Eng. 30, 95-107): t_f = -4.66 x_o / x_w - 46.4 x_ash / x_w C,
+// x_o being the dissolving solids other than ash (protein, carbohydrate and fibre; fat
+// does not dissolve in the water). Needs water > 0.
+double estimatedFreezingPoint(const Composition& c);
+
+// The temperatures within which the component polynomials were fitted and the
+// product's water is neither boiling nor colder than the fits, K.
+inline constexpr double compositionLowest = 233.15; // -40 C
+inline constexpr double compositionHighest = 373.15; // 100 C
+
+// Initial freezing points that the model takes, K: ice forms below 0 C, and a product
+// that freezes below -20 C is mostly not water.
+inline constexpr double freezingPointLowest = 253.15;
+inline constexpr double freezingPointHighest = 273.14;
+
+// A product given by its composition and initial freezing point, K.
+struct CompositionProduct {
+    Composition composition;
+    double freezingPoint;
+};
+
+// The composition's properties per kilogram, made volumetric with `density` kg/m3
+// (the product's own, which may hold air that the components' density does not).
+class CompositionModel final : public PropertyModel {
+  public:
+    CompositionModel(const Composition& composition, double freezingPoint, double density);
+
+    // Per kilogram at T kelvin: enthalpy J/kg (zero at -40 C) and apparent heat
+    // capacity J/(kg K).
+    double specificEnthalpy(double T) const;
+    double specificHeatCapacity(double T) const;
+    double freezingPoint() const { return freezingPoint_; }
+
+    double enthalpy(double T) const override { return specificEnthalpy(T) * density_; }
+    double heatCapacity(double T) const override { return specificHeatCapacity(T) * density_; }
+    double conductivity(double T) const override;
+    // The double T at which enthalpy() crosses H: enthalpy(T) <= H < enthalpy(T'), T'
+    // the next double above T, within 73.15 .. 473.15 K (the ends for an H beyond
+    // them; NaN for a NaN). Where the forward curve rises with every double, the
+    // enthalpy of a temperature comes back from it to the last bit.
+    double temperature(double H) const override;
+    double density(double) const override { return density_; }
+    double iceFraction(double T) const override;
+
+  private:
+    double liquidFraction(double t) const;
+    double latentHeat(double t) const;
+
+    Composition x_;
+    double freezingPoint_; // K
+    double tf_;            // C
+    double freezable_;     // water that can freeze, x_w - x_b, kg/kg
+    double density_;       // kg/m3
+    double enthalpyAtFreezing_; // J/kg
+};
+
+} // namespace tovrik
+
+#endif
