@@ -18,12 +18,16 @@ constexpr double absoluteZeroCelsius = -273.15;
 // below the freezing point, a kelvin or two wide, keeps its shape.
 constexpr int plotSamples = 1200;
 
-// The temperature of option `name` in °C, or what is wrong with it.
-std::string temperatureProblem(const char* name, const std::optional<double>& value)
+// What is wrong with the temperature of option `name`, °C: empty when it lies where
+// the product's properties hold.
+std::string temperatureProblem(const char* name, const std::optional<double>& value, const TemperatureSpan& range)
 {
     if (!value) return {};
-    if (!std::isfinite(*value) || *value <= absoluteZeroCelsius) {
-        return fmt::format("{} {}: give a temperature above {} °C", name, *value, absoluteZeroCelsius);
+    // Within a rounding of the ends, as the layer takes them.
+    const double T = *value - absoluteZeroCelsius;
+    if (!(T >= range.low - 1e-9 && T <= range.high + 1e-9)) {
+        return fmt::format("{} {}: the product's properties hold from {:g} °C to {:g} °C", name, *value,
+                           celsius(range.low), celsius(range.high));
     }
     return {};
 }
@@ -38,10 +42,12 @@ TemperatureSpan spanOf(const CurvesOptions& options, const Scenario& scenario)
 }
 
 // Every reason found before anything is computed why the options cannot be followed.
-std::vector<std::string> optionProblems(const CurvesOptions& options, const TemperatureSpan& span)
+std::vector<std::string> optionProblems(const CurvesOptions& options, const Scenario& scenario,
+                                        const TemperatureSpan& span)
 {
     std::vector<std::string> problems;
-    for (std::string p : {temperatureProblem("--from", options.from), temperatureProblem("--to", options.to)}) {
+    const TemperatureSpan range = productRange(scenario);
+    for (std::string p : {temperatureProblem("--from", options.from, range), temperatureProblem("--to", options.to, range)}) {
         if (!p.empty()) problems.push_back(std::move(p));
     }
     if (problems.empty() && span.low >= span.high) {
@@ -120,7 +126,7 @@ int curvesCommand(const CurvesOptions& options)
     const std::optional<Scenario> scenario = loadScenario(options.scenarioFile);
     if (!scenario) return exitBadInput;
     const TemperatureSpan span = spanOf(options, *scenario);
-    const std::vector<std::string> problems = optionProblems(options, span);
+    const std::vector<std::string> problems = optionProblems(options, *scenario, span);
     for (const std::string& p : problems) printError(p);
     if (!problems.empty()) return exitBadInput;
     try {

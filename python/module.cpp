@@ -19,6 +19,7 @@
 #include <pybind11/stl.h>
 
 #include "scenario/formats.h"
+#include "scenario/product_properties.h"
 #include "scenario/results.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
@@ -353,6 +354,26 @@ py::tuple runCombination(const Sweep& sweep, std::size_t index)
                           warningList(results.warnings));
 }
 
+// The product's properties at `temperatures` K, or at the whole degrees of the
+// scenario's range without them: a dict of the model, its freezing point and one array
+// per property, in the layer's SI units.
+py::dict productPropertiesDict(const CheckedScenario& checked, const std::optional<std::vector<double>>& temperatures)
+{
+    ProductProperties p = productProperties(
+        checked.scenario, temperatures ? *temperatures : spacedTemperatures(productSpan(checked.scenario), 1.0));
+    const auto n = static_cast<py::ssize_t>(p.temperature.size());
+    py::dict out;
+    out["model"] = p.model;
+    out["freezing_point"] = p.freezingPoint;
+    out["temperature"] = arrayOf(std::move(p.temperature), {n});
+    out["enthalpy"] = arrayOf(std::move(p.enthalpy), {n});
+    out["heat_capacity"] = arrayOf(std::move(p.heatCapacity), {n});
+    out["conductivity"] = arrayOf(std::move(p.conductivity), {n});
+    out["density"] = arrayOf(std::move(p.density), {n});
+    out["ice_fraction"] = arrayOf(std::move(p.iceFraction), {n});
+    return out;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_tovrik, module)
@@ -384,5 +405,6 @@ PYBIND11_MODULE(_tovrik, module)
     module.def("settings", &settingTable);
     module.def("clock_time", &clockTime, py::arg("seconds"));
     module.def("core_count", &coreCount);
+    module.def("properties", &productPropertiesDict, py::arg("scenario"), py::arg("temperatures"));
     module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"));
 }

@@ -39,21 +39,34 @@ constexpr Column columns[] = {
     {"iceFraction", &ProductProperties::iceFraction},
 };
 
-void checkTemperature(double T)
+// How far outside its range a temperature may lie, K: the Celsius temperature of an
+// end of the range (-40 °C) converts to a kelvin value a rounding away from it.
+constexpr double rangeSlack = 1e-9;
+
+void checkTemperature(double T, const TemperatureSpan& range)
 {
-    if (!(T > 0) || !std::isfinite(T)) {
-        throw std::invalid_argument(fmt::format("properties at {} K: temperatures are finite and above 0 K", T));
+    if (!(T >= range.low - rangeSlack && T <= range.high + rangeSlack)) {
+        throw std::invalid_argument(fmt::format("properties at {} K: the product's properties hold from {} K to {} K", T,
+                                                range.low, range.high));
     }
 }
 
 } // namespace
 
+TemperatureSpan productRange(const Scenario& scenario)
+{
+    const ProductChoice product = productOf(scenario);
+    return {product.lowest, product.highest};
+}
+
 TemperatureSpan productSpan(const Scenario& scenario)
 {
     const ProduktSettings& p = scenario.produkt;
+    const TemperatureSpan range = productRange(scenario);
     const double coldest = std::min(scenario.tunnel.temp, p.sluttemp) - kelvinAtZeroCelsius;
     const double warmest = std::max(p.starttemp, p.sluttemp) - kelvinAtZeroCelsius;
-    return {std::floor(coldest) + kelvinAtZeroCelsius, std::ceil(warmest) + kelvinAtZeroCelsius};
+    return {std::max(std::floor(coldest) + kelvinAtZeroCelsius, range.low),
+            std::min(std::ceil(warmest) + kelvinAtZeroCelsius, range.high)};
 }
 
 std::vector<double> spacedTemperatures(TemperatureSpan span, double step)
@@ -77,7 +90,8 @@ ProductProperties productProperties(const Scenario& scenario, const std::vector<
 {
     std::vector<Message> errors = detail::validationErrors(scenario);
     if (!errors.empty()) throw ScenarioError(std::move(errors));
-    for (double T : temperatures) checkTemperature(T);
+    const TemperatureSpan range = productRange(scenario);
+    for (double T : temperatures) checkTemperature(T, range);
 
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;

@@ -31,8 +31,13 @@ struct TemperatureSpan {
     double high = 0;
 };
 
+// Where the properties of the scenario's product hold, K. The scenario must have
+// passed validate().
+TemperatureSpan productRange(const Scenario& scenario);
+
 // The temperatures the scenario's product meets, in whole degrees Celsius: from its
-// coldest air or its stop temperature, whichever is colder, up to its start temperature.
+// coldest air or its stop temperature, whichever is colder, up to its start
+// temperature, within productRange. The scenario must have passed validate().
 TemperatureSpan productSpan(const Scenario& scenario);
 
 // Temperatures from span.low up in steps of `step` K, the last no warmer than span.high
@@ -43,7 +48,7 @@ std::vector<double> spacedTemperatures(TemperatureSpan span, double step);
 
 // The properties of the scenario's product at `temperatures` K. Throws ScenarioError
 // (run.h) when the scenario does not pass validate(), and std::invalid_argument for a
-// temperature that is not finite or not above absolute zero.
+// temperature outside productRange (NaN included).
 ProductProperties productProperties(const Scenario& scenario, const std::vector<double>& temperatures);
 
 // The properties as CSV, a row per temperature, in SI units that the column names

@@ -1361,8 +1361,11 @@ TEST_F(Frysetunnel, CurvesPrintTheRunsCurvesAsATableAndAsCsv)
 TEST_F(Frysetunnel, CurvesRefuseBadOptionsAndWriteNothing)
 {
     const std::vector<BadRun> cases = {
-        {"below absolute zero", nullptr, {"curves", "--from", "-300"}, "--from -300: give a temperature above -273.15"},
-        {"not a temperature", nullptr, {"curves", "--to", "nan"}, "--to nan: give a temperature"},
+        {"below absolute zero", nullptr, {"curves", "--from", "-300"},
+         "--from -300: the product's properties hold from -80 °C to 100 °C"},
+        {"not a temperature", nullptr, {"curves", "--to", "nan"}, "--to nan: the product's properties hold"},
+        {"a food below its range", "[produkt]\nmatvare = \"cod\"\n", {"--from", "-60"},
+         "--from -60: the product's properties hold from -40 °C to 100 °C"},
         {"downwards", nullptr, {"curves", "--from", "5", "--to", "-3"}, "the range must run upwards"},
         {"the scenario's range upside down", nullptr, {"curves", "--from", "10"}, "the range must run upwards"},
         {"no step", nullptr, {"curves", "--step", "0"}, "--step 0: give a step of more than 0 K"},
@@ -1375,7 +1378,7 @@ TEST_F(Frysetunnel, CurvesRefuseBadOptionsAndWriteNothing)
     for (const BadRun& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = c.args;
-        if (c.scenarioText) args = {"curves", scenario("bad.toml", c.scenarioText).string()};
+        if (c.scenarioText) args.insert(args.begin(), {"curves", scenario("bad.toml", c.scenarioText).string()});
         if (std::find(args.begin(), args.end(), "--plot") == args.end()) args.insert(args.end(), {"--plot", "p.svg"});
         const Outcome o = run(args);
         EXPECT_EQ(o.status, 2);

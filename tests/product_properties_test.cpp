@@ -46,10 +46,11 @@ struct CurveCase {
 
 // Per kilogram they are the curves the run steps with: the fitted curves on the fixed
 // table, their continuous form on the controlled one, at any density. The temperatures
-// take in every piece of the curves, their joins and the step at the freezing point.
+// take in the pieces of the curves down to -80 °C, their joins and the step at the
+// freezing point.
 TEST(ProductProperties, AreTheRunsOwnCurvesPerKilogram)
 {
-    const std::vector<double> celsius = {-100, -80, -45.5645, -40, -16.42, -10, -5, -2.25, -2.2, -2.0, 0, 20};
+    const std::vector<double> celsius = {-80, -45.5645, -40, -16.42, -10, -5, -2.25, -2.2, -2.0, 0, 20};
     std::vector<double> kelvin;
     for (double t : celsius) kelvin.push_back(t + zeroCelsius);
     const std::vector<CurveCase> cases = {
@@ -100,11 +101,52 @@ TEST(ProductProperties, RefuseABadScenarioAndTemperaturesNoProductHas)
     Scenario bad;
     bad.produkt.Tetthet = -1;
     EXPECT_THROW(tovrik::scenario::productProperties(bad, {260.0}), tovrik::scenario::ScenarioError);
-    for (double T : {0.0, -1.0, nan, std::numeric_limits<double>::infinity()}) {
+    // The fitted curves hold where a scenario's temperatures may lie, 193.15 .. 373.15 K.
+    for (double T : {0.0, -1.0, 193.0, 373.5, nan, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(T);
         EXPECT_THROW(tovrik::scenario::productProperties(Scenario{}, {260.0, T}), std::invalid_argument);
     }
+    EXPECT_NO_THROW(tovrik::scenario::productProperties(Scenario{}, {193.15, 373.15}));
     EXPECT_TRUE(tovrik::scenario::productProperties(Scenario{}, {}).enthalpy.empty());
+}
+
+// A food's properties come from its composition: ice below its freezing point and
+// none above, as much as its water at most; the heat capacity is the slope of the
+// enthalpy away from the freezing point; temperatures outside the model's -40 .. 100 °C
+// are refused.
+TEST(ProductProperties, OfAFoodFollowItsComposition)
+{
+    Scenario s;
+    s.produkt.matvare = "cod";
+    std::vector<double> T;
+    for (double t = -40; t <= 20; t += 2.5) T.push_back(t + zeroCelsius);
+    const ProductProperties p = tovrik::scenario::productProperties(s, T);
+    EXPECT_TRUE(p.model.starts_with("from its composition: cod")) << p.model;
+    EXPECT_LT(p.freezingPoint, zeroCelsius);
+    for (std::size_t k = 0; k < T.size(); ++k) {
+        SCOPED_TRACE(T[k]);
+        if (T[k] >= p.freezingPoint) {
+            EXPECT_EQ(p.iceFraction[k], 0.0);
+        } else {
+            EXPECT_GT(p.iceFraction[k], 0.0);
+            EXPECT_LT(p.iceFraction[k], 0.85) << "cod is about 81 % water";
+        }
+        if (k > 0) {
+            EXPECT_LE(p.iceFraction[k], p.iceFraction[k - 1]) << "less ice where warmer";
+            EXPECT_GT(p.enthalpy[k], p.enthalpy[k - 1]);
+        }
+        if (k > 0 && std::abs(T[k] - p.freezingPoint) > 1.0) {
+            const double dT = 1e-3;
+            const ProductProperties around = tovrik::scenario::productProperties(s, {T[k] - dT, T[k] + dT});
+            const double slope = (around.enthalpy[1] - around.enthalpy[0]) / (2 * dT);
+            EXPECT_NEAR(p.heatCapacity[k], slope, 1e-3 * p.heatCapacity[k]);
+        }
+    }
+    EXPECT_THROW(tovrik::scenario::productProperties(s, {233.0}), std::invalid_argument);
+    EXPECT_NO_THROW(tovrik::scenario::productProperties(s, {-40 + zeroCelsius}));
+    // Air colder than the model holds: the range starts where the model does.
+    s.tunnel.temp = -45 + zeroCelsius;
+    EXPECT_EQ(tovrik::scenario::productSpan(s).low, 233.15);
 }
 
 struct SpanCase {

@@ -361,6 +361,8 @@ TEST(Serve, AnswersBadRequestsWithA4xxAndAMessage)
         {"count with a fraction", "POST", "/api/runs", R"({"produkt": {"antallVogner": 2.5}})", {}, 422,
          "produkt.antallVogner"},
         {"unknown key", "POST", "/api/toml", R"({"tunnel": {"bredd": 1.2}})", {}, 422, "tunnel.bredd"},
+        {"properties of a product the model cannot run", "POST", "/api/properties", R"({"produkt": {"Tetthet": -1}})",
+         {}, 422, "produkt.Tetthet"},
         {"unknown table", "POST", "/api/runs", R"({"tunel": {}})", {}, 422, "tunel"},
         {"a path as a key", "POST", "/api/runs", R"({"../../../etc/passwd": 1})", {}, 422, "../../../etc/passwd"},
         {"a path as a value", "POST", "/api/runs", R"({"tunnel": {"bredde": "/etc/passwd"}})", {}, 422,
@@ -401,6 +403,30 @@ TEST(Serve, AnswersBadRequestsWithA4xxAndAMessage)
     }
     httplib::Client c = served.client();
     EXPECT_TRUE(getJson(c, "/api/runs")["runs"].empty()) << "a bad request started a run";
+}
+
+// The properties of the form's product, over its range at 400 steps: above the freezing
+// point the fitted enthalpy is the straight line of 3.7507109004739334 kJ/(kg K) from
+// -2.2 °C.
+TEST(Serve, GivesThePropertiesOfTheFormsProduct)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const httplib::Result r = postJson(c, "/api/properties", R"({"produkt": {"starttemp": 283.15, "Tetthet": 900}})");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json body = json::parse(r->body);
+    EXPECT_EQ(body["model"], "fitted curves");
+    const json& T = body["temperature_K"];
+    ASSERT_EQ(T.size(), 401u);
+    EXPECT_NEAR(T.front().get<double>(), 238.15, 1e-9);
+    EXPECT_NEAR(T.back().get<double>(), 283.15, 1e-9);
+    EXPECT_NEAR(body["enthalpy_J_per_kg"].back().get<double>(), (10 + 2.2) * 3750.7109004739334, 1e-6);
+    for (const char* name : {"enthalpy_J_per_kg", "heatCapacity_J_per_kgK", "conductivity_W_per_mK", "iceFraction"}) {
+        EXPECT_EQ(body[name].size(), T.size()) << name;
+    }
+    for (const json& d : body["density_kg_per_m3"]) EXPECT_EQ(d.get<double>(), 900.0);
+    for (const json& ice : body["iceFraction"]) EXPECT_TRUE(ice.is_null());
 }
 
 // JSON nested far deeper than a scenario is refused as the largest body allows, by a

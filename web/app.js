@@ -33,6 +33,11 @@ const state = {
   compared: [],     // the ids of the history's runs ticked for comparison
   validateTimer: null,
   validation: 0,    // number of the newest validation asked for
+  curves: null,     // the product's properties, as /api/properties gives them
+  curvesAsked: '',  // the scenario they were asked for, as JSON
+  curvesRequest: 0, // number of the newest request for them
+  curvesChart: null,
+  curvesDrawn: 0,   // times the curves were drawn, for whoever waits for them
 };
 
 const $ = (id) => document.getElementById(id);
@@ -303,17 +308,66 @@ async function postJson(path, body, signal) {
 
 async function validateForm() {
   const asked = ++state.validation;
-  const response = await postJson('/api/validate', scenarioOfForm());
+  const scenario = scenarioOfForm();
+  const response = await postJson('/api/validate', scenario);
   const body = await response.json();
   if (asked !== state.validation) return null;
   if (body.messages) showMessages(body.messages);
   else showMessages([{ severity: 'error', key: '', text: body.error }]);
+  if (body.valid === true) showCurves(scenario);
   return body.valid === true;
 }
 
 function scheduleValidation() {
   clearTimeout(state.validateTimer);
   state.validateTimer = setTimeout(validateForm, validateDelayMs);
+}
+
+// ---- The product's properties ----
+
+// The properties the curves chart can show: the server's SI values, scaled for reading.
+const curveScales = {
+  enthalpy_J_per_kg: 1e-3, heatCapacity_J_per_kgK: 1e-3, conductivity_W_per_mK: 1, density_kg_per_m3: 1, iceFraction: 1,
+};
+
+// Asks for the properties of a scenario that passed validation, unless they are those
+// shown; an answer that a newer request has overtaken is dropped.
+async function showCurves(scenario) {
+  const asked = JSON.stringify(scenario);
+  if (asked === state.curvesAsked) return;
+  state.curvesAsked = asked;
+  const request = ++state.curvesRequest;
+  const response = await postJson('/api/properties', scenario);
+  if (request !== state.curvesRequest || !response.ok) return;
+  state.curves = await response.json();
+  drawCurves();
+}
+
+// The chosen property against temperature in °C, with the start of freezing dotted;
+// a value the model does not give (null) leaves a gap.
+function drawCurves() {
+  const c = state.curves;
+  if (!c) return;
+  const select = $('curve-quantity');
+  const name = select.value;
+  const scale = curveScales[name];
+  const T = c.temperature_K.map(celsius);
+  const data = T.map((t, k) => ({ x: t, y: c[name][k] === null ? null : c[name][k] * scale }));
+  const given = data.some((p) => p.y !== null);
+  const ys = data.filter((p) => p.y !== null).map((p) => p.y);
+  const freezing = celsius(c.freezingPoint_K);
+  const datasets = [{ label: select.selectedOptions[0].text, data, borderColor: palette[0], spanGaps: false }];
+  if (given && freezing > T[0] && freezing < T[T.length - 1]) {
+    datasets.push({
+      label: 'start of freezing', data: [{ x: freezing, y: Math.min(...ys) }, { x: freezing, y: Math.max(...ys) }],
+      borderColor: '#7f7f7f', borderDash: [2, 3],
+    });
+  }
+  state.curvesChart?.destroy();
+  state.curvesChart = lineChart($('chart-curves'), datasets, select.selectedOptions[0].text, false, 'temperature, °C');
+  $('curves-model').textContent = `${c.model}; freezing starts at ${fixed(freezing, 2)} °C (dotted).`
+    + (given ? '' : ' This model gives the latent heat, not how much of the product is ice.');
+  $('curves').dataset.drawn = String(++state.curvesDrawn);
 }
 
 // ---- A run ----
@@ -1210,6 +1264,7 @@ async function start() {
   $('download-toml').addEventListener('click', downloadToml);
   for (const id of ['field-vogn', 'field-hylle', 'field-step']) $(id).addEventListener('input', showField);
   $('design-window').addEventListener('input', changeDesignWindow);
+  $('curve-quantity').addEventListener('change', drawCurves);
   $('heatmap').addEventListener('pointermove', showValueUnderPointer);
   $('heatmap').addEventListener('pointerdown', showValueUnderPointer);
   document.addEventListener('keydown', (e) => {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "scenario/product_properties.h"
 #include "serve/api_json.h"
 #include "web/assets.h"
 
@@ -129,6 +130,17 @@ std::optional<Scenario> runnableScenario(const httplib::Request& req, httplib::R
     const std::optional<BodyScenario> body = readScenarioBody(req, res);
     if (body && !body->scenario) sendValidation(res, 422, *body);
     return body ? body->scenario : std::nullopt;
+}
+
+// The page draws the product's curves over its range at this many steps, enough to
+// show the peak of the heat capacity a kelvin or two below the freezing point.
+constexpr double curveSteps = 400;
+
+std::vector<double> curveTemperatures(const Scenario& scenario)
+{
+    const TemperatureSpan span = productSpan(scenario);
+    // A span of one temperature is one point; a step of 0 would be refused.
+    return spacedTemperatures(span, std::max((span.high - span.low) / curveSteps, 0.01));
 }
 
 // A whole number that is the whole of `text`, or none.
@@ -446,6 +458,11 @@ void WebServer::addRoutes()
     http_->Post("/api/toml", [](const httplib::Request& req, httplib::Response& res) {
         if (const std::optional<Scenario> scenario = runnableScenario(req, res)) {
             sendDownload(res, toToml(*scenario), "application/toml", "tunnel.toml");
+        }
+    });
+    http_->Post("/api/properties", [](const httplib::Request& req, httplib::Response& res) {
+        if (const std::optional<Scenario> scenario = runnableScenario(req, res)) {
+            sendJson(res, 200, propertiesJson(productProperties(*scenario, curveTemperatures(*scenario))));
         }
     });
     http_->Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {

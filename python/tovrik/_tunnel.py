@@ -11,7 +11,7 @@ from typing import Any, Callable, Collection, Dict, List, Mapping, Optional, Seq
 
 import numpy as np
 
-from . import _progress, _tovrik
+from . import _progress, _properties, _tovrik
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._result import Result
 
@@ -361,6 +361,17 @@ class Tunnel:
         # Process pools and clusters send a tunnel as its scenario file, which reads
         # back to the same tunnel to the last bit.
         return (Tunnel._unpickled, (self.to_toml(), self.source))
+
+    def properties(self, T: Optional[Any] = None) -> _properties.Properties:
+        """The product's enthalpy, heat capacity, conductivity, density and ice
+        fraction at T K (a number, or anything numpy makes an array of, whose shape
+        the arrays take), from the property model this tunnel's run uses. Without T,
+        at every whole degree from the colder of the supply air and the stop
+        temperature up to the start temperature, as frysetunnel curves prints them.
+        A temperature outside where the product's properties hold (193.15 .. 373.15 K
+        for the fitted curves, 233.15 .. 373.15 K from a composition) raises
+        ValueError."""
+        return _properties.properties(self._scenario, T)
 
     def run(self, fields: Fields = True, threads: Optional[int] = None,
             progress: Union[None, bool, Progress] = None) -> Result:

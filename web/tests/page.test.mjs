@@ -454,6 +454,66 @@ test('at 1280 × 800 with an override row nothing scrolls sideways', async () =>
   problems.length = 0;
 });
 
+// The curves chart's points and its caption, once it has been drawn after `drawnBefore`.
+async function curvesAfter(drawnBefore) {
+  await page.waitForFunction((old) => {
+    const drawn = document.getElementById('curves').dataset.drawn;
+    return drawn !== undefined && drawn !== old;
+  }, { timeout: 10000 }, drawnBefore);
+  return page.evaluate(() => ({
+    drawn: document.getElementById('curves').dataset.drawn,
+    points: window.Chart.getChart(document.getElementById('chart-curves')).data.datasets[0].data,
+    caption: document.getElementById('curves-model').textContent,
+  }));
+}
+
+test('the product\'s curves beside the form are frysetunnel curves\' and follow the form', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  let shown = await curvesAfter(undefined);
+  // From the supply air, -35 °C, to the start temperature, 5 °C: the numbers of
+  // frysetunnel curves at the same temperatures.
+  const csv = execFileSync(frysetunnel, ['curves', '--csv', '--from', '-35', '--to', '5', '--step', '10'], { encoding: 'utf8' });
+  const rows = csv.trim().split('\n').slice(1).map((line) => line.split(',').map(Number));
+  assert.equal(rows.length, 5);
+  const pointAt = (t) => shown.points.find((p) => Math.abs(p.x - t) < 1e-9);
+  for (const [kelvin, enthalpy] of rows) {
+    const point = pointAt(kelvin - 273.15);
+    assert.ok(point, `a point at ${kelvin - 273.15} °C`);
+    assert.ok(Math.abs(point.y - enthalpy / 1000) <= 1e-9 * Math.abs(enthalpy / 1000), `${point.y} kJ/kg against ${enthalpy} J/kg`);
+  }
+  assert.ok(Math.abs(shown.points[0].x + 35) < 1e-9 && Math.abs(shown.points.at(-1).x - 5) < 1e-9);
+  assert.match(shown.caption, /^fitted curves; freezing starts at -2\.20 °C/);
+
+  // A warmer start widens the range; the density follows the form's.
+  await type('#field-produkt-starttemp', '10');
+  shown = await curvesAfter(shown.drawn);
+  assert.ok(Math.abs(shown.points.at(-1).x - 10) < 1e-9, `the curves end at ${shown.points.at(-1).x} °C`);
+  await page.select('#curve-quantity', 'density_kg_per_m3');
+  shown = await curvesAfter(shown.drawn);
+  assert.ok(shown.points.every((p) => p.y === 1050), 'the built-in density');
+  await type('#field-produkt-Tetthet', '900');
+  shown = await curvesAfter(shown.drawn);
+  assert.ok(shown.points.every((p) => p.y === 900), 'the density is the form\'s');
+
+  // The controlled scheme's curves are continuous; the fitted curves give no ice.
+  await page.select('#field-beregning-valg', '2');
+  shown = await curvesAfter(shown.drawn);
+  assert.match(shown.caption, /continuous at the freezing point/);
+  await page.select('#curve-quantity', 'iceFraction');
+  shown = await curvesAfter(shown.drawn);
+  assert.ok(shown.points.every((p) => p.y === null));
+  assert.match(shown.caption, /not how much of the product is ice/);
+
+  // A form the server refuses keeps the curves of the last good one.
+  await type('#field-produkt-Tetthet', '-1');
+  await page.waitForSelector('#field-produkt-Tetthet[aria-invalid="true"]');
+  assert.equal(await page.$eval('#curves', (e) => e.dataset.drawn), shown.drawn);
+  await type('#field-produkt-Tetthet', '');
+  await page.select('#field-beregning-valg', '1');
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
