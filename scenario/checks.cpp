@@ -382,7 +382,8 @@ void checkEstimate(const Scenario& s, Findings& findings)
     if (c.frysepunkt != 0 || !s.produkt.matvare.empty()) return;
     const double estimate = tovrik::estimatedFreezingPoint(compositionOf(c));
     if (c.vann > 0 && estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
-    findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.frysepunkt"}),
+    findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
+                                        "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"}),
                    fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies outside "
                                "{:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
                                estimate - 273.15, tovrik::freezingPointLowest - 273.15,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -113,12 +114,33 @@ std::string formatValue(const Setting& s, double v)
     return s.count ? fmt::format("{}", static_cast<int>(v)) : fmt::format("{}", v);
 }
 
+// The texts of a list, each to be checked with the scenario; none empty.
+std::optional<Axis> textAxis(const Setting& setting, std::string_view values, std::string& why)
+{
+    Axis axis{&setting, {}, {}};
+    for (const std::string_view item : split(values, ',')) {
+        if (item.empty()) {
+            why = "a list of values has an empty item";
+            return std::nullopt;
+        }
+        axis.values.push_back(static_cast<double>(axis.texts.size()));
+        axis.texts.emplace_back(item);
+    }
+    return axis;
+}
+
 bool intRange(double v)
 {
     return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
 }
 
 } // namespace
+
+std::string axisValue(const Axis& axis, double v)
+{
+    if (axis.setting->text) return axis.texts[static_cast<std::size_t>(v)];
+    return formatValue(*axis.setting, v);
+}
 
 std::optional<Axis> parseVary(std::string_view text, std::string& error)
 {
@@ -136,6 +158,11 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
     }
     const std::string_view values = text.substr(equals + 1);
     std::string why;
+    if (setting->text) {
+        std::optional<Axis> axis = textAxis(*setting, values, why);
+        if (!axis) error = fmt::format("--vary {}: {}", text, why);
+        return axis;
+    }
     std::optional<std::vector<double>> parsed =
         values.find(':') != std::string_view::npos ? rangeValues(values, why) : listValues(values, why);
     if (parsed && setting->count) {
@@ -201,10 +228,36 @@ Scenario SweepPlan::scenarioOf(std::size_t index) const
     const std::vector<double> values = valuesOf(index);
     for (std::size_t a = 0; a < axes_.size(); ++a) {
         const Setting& s = *axes_[a].setting;
-        if (s.real) *s.real(scenario) = values[a];
+        if (s.text) *s.text(scenario) = axes_[a].texts[static_cast<std::size_t>(values[a])];
+        else if (s.real) *s.real(scenario) = values[a];
         else *s.count(scenario) = static_cast<int>(values[a]);
     }
+    keepFractionsWhole(scenario);
     return scenario;
+}
+
+void SweepPlan::keepFractionsWhole(Scenario& scenario) const
+{
+    const auto varied = [this](const Setting& s) {
+        return std::any_of(axes_.begin(), axes_.end(), [&s](const Axis& a) { return a.setting == &s; });
+    };
+    double variedSum = 0;
+    double restSum = 0;
+    bool any = false;
+    for (const Setting& s : settings()) {
+        if (s.rule != Setting::Rule::fraction) continue;
+        if (varied(s)) {
+            variedSum += *s.real(scenario);
+            any = true;
+        } else {
+            restSum += *s.real(scenario);
+        }
+    }
+    if (!any || !(restSum > 0)) return;
+    const double scale = (1 - variedSum) / restSum;
+    for (const Setting& s : settings()) {
+        if (s.rule == Setting::Rule::fraction && !varied(s)) *s.real(scenario) *= scale;
+    }
 }
 
 std::string SweepPlan::describeCombination(std::size_t index) const
@@ -214,7 +267,7 @@ std::string SweepPlan::describeCombination(std::size_t index) const
     for (std::size_t a = 0; a < axes_.size(); ++a) {
         const Setting& s = *axes_[a].setting;
         if (a > 0) text += ", ";
-        text += fmt::format("{} = {}", dottedKey(s), formatValue(s, values[a]));
+        text += fmt::format("{} = {}", dottedKey(s), axisValue(axes_[a], values[a]));
         if (!s.unit.empty()) text += fmt::format(" {}", s.unit);
     }
     return text;
@@ -226,7 +279,8 @@ std::string SweepPlan::fingerprint() const
     for (const Axis& a : axes_) base[std::string(a.setting->table)].erase(std::string(a.setting->key));
     std::string text = base.dump() + "\n";
     for (const Axis& a : axes_) {
-        text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.values, ","));
+        if (a.setting->text) text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.texts, ","));
+        else text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.values, ","));
     }
     text += fmt::format("combinations {}\n", size_);
     return fmt::format("{:016x}", XXH3_64bits(text.data(), text.size()));
@@ -292,7 +346,7 @@ std::string sweepRow(std::size_t index, const std::vector<double>& values, const
                      const Summary& summary)
 {
     std::string row = fmt::format("{}", index);
-    for (std::size_t a = 0; a < axes.size(); ++a) row += fmt::format(",{}", formatValue(*axes[a].setting, values[a]));
+    for (std::size_t a = 0; a < axes.size(); ++a) row += fmt::format(",{}", axisValue(axes[a], values[a]));
     row += fmt::format(",{},{},{},{},{},{},{}", summary.finalStep, summary.seconds, clockTime(summary.seconds),
                        summary.frozen ? "yes" : "no", summary.breakdown ? "yes" : "no", summary.peakLoad / 1000,
                        summary.meanLoad / 1000);

@@ -25,11 +25,15 @@ inline constexpr std::size_t maxCombinations = 1'000'000;
 // One varied setting and its values in sweep order.
 struct Axis {
     const Setting* setting = nullptr;
-    std::vector<double> values; // whole numbers for an integer setting
+    std::vector<double> values; // whole numbers for an integer setting; 0, 1, ... for a text setting
+    std::vector<std::string> texts; // the values of a text setting (produkt.matvare), in order
 };
+// An axis's value `v` as a sweep's table writes it: the text of a text setting.
+std::string axisValue(const Axis& axis, double v);
 
 // Reads "KEY=FROM:TO:COUNT" (COUNT evenly spaced values from FROM to TO, both ends
-// included; COUNT 1 only with FROM = TO) or "KEY=V1,V2,...". KEY is a dotted key of the
+// included; COUNT 1 only with FROM = TO) or "KEY=V1,V2,..."; a text setting takes a
+// list of texts ("produkt.matvare=cod,salmon"). KEY is a dotted key of the
 // scenario file; "hastighet" stands for "hastighet.alle". On failure `error` says why.
 std::optional<Axis> parseVary(std::string_view text, std::string& error);
 
@@ -52,7 +56,9 @@ class SweepPlan {
     const std::vector<Axis>& axes() const { return axes_; }
     // The value of each axis in combination `index`.
     std::vector<double> valuesOf(std::size_t index) const;
-    // The base scenario with the values of combination `index`.
+    // The base scenario with the values of combination `index`. Where the axes vary
+    // fractions of [sammensetning], the fractions not varied are scaled alike to make up
+    // the rest of 1, so that varying the water content keeps the solids in proportion.
     Scenario scenarioOf(std::size_t index) const;
     // "tunnel.temp = 243.15 K, hastighet.alle = 4 m/s"
     std::string describeCombination(std::size_t index) const;
@@ -62,6 +68,8 @@ class SweepPlan {
     std::string fingerprint() const;
 
   private:
+    void keepFractionsWhole(Scenario& scenario) const;
+
     Scenario base_;
     std::vector<Axis> axes_;
     std::size_t size_ = 1;

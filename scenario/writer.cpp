@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "keys.h"
+#include "scenario/products.h"
 
 namespace tovrik::scenario {
 namespace {
@@ -68,8 +69,28 @@ constexpr std::string_view overrideHelp =
 
 constexpr std::string_view compositionHelp =
     "# The product's own composition, as mass fractions that add up to 1; all zero for\n"
-    "# none. Give either this or produkt.matvare, the name of a food of the built-in\n"
-    "# list. A product from its composition always runs on the controlled scheme.\n";
+    "# none. Give either this or produkt.matvare. Lean beef, say, is vann = 0.74,\n"
+    "# protein = 0.22, fett = 0.03, aske = 0.01, with frysepunkt = 0 for the estimate\n"
+    "# from the composition. A product from its composition always runs on the\n"
+    "# controlled scheme.\n";
+
+// The foods that produkt.matvare names, as comment lines of at most 80 characters.
+std::string foodHelp()
+{
+    std::string out = "# matvare names a food of the built-in list (docs/products.md gives each one's\n"
+                      "# composition and sources), as in matvare = \"cod\":\n#";
+    std::size_t width = 1;
+    for (const FoodEntry& f : foodList()) {
+        if (width + 1 + f.name.size() > 80) {
+            out += "\n#";
+            width = 1;
+        }
+        out += " ";
+        out += f.name;
+        width += 1 + f.name.size();
+    }
+    return out + "\n";
+}
 
 constexpr std::string_view surfaceHelp =
     "# Surface heat-transfer coefficient between the air and the packaging. valg = 2\n"
@@ -94,6 +115,7 @@ std::string toToml(const Scenario& scenario)
             out += "\n";
             if (table == "varmeovergang") out += surfaceHelp;
             if (table == "sammensetning") out += compositionHelp;
+            if (table == "produkt") out += foodHelp();
             out += fmt::format("[{}]\n", table);
         }
         out += fmt::format("{:<24}# {}\n", fmt::format("{} = {}", s.key, settingValue(s, scenario)),

@@ -24,7 +24,9 @@ nlohmann::json SweepRecord::json() const
     for (const Axis& axis : plan_.axes()) {
         axes.push_back({{"key", std::string(axis.setting->table) + "." + std::string(axis.setting->key)},
                         {"unit", axis.setting->unit},
-                        {"values", axis.values}});
+                        {"values", axis.values},
+                        // A text setting's values (foods by name), which "values" number from 0.
+                        {"texts", axis.texts}});
     }
     std::lock_guard lock(mutex_);
     nlohmann::json out = {{"id", id_},
