@@ -133,12 +133,17 @@ std::optional<std::vector<FieldRequest>> fieldRequests(const RunOptions& options
 }
 
 // Every reason found before the run why an output could not be written.
-std::vector<std::string> outputProblems(const RunOptions& options, const std::vector<FieldRequest>& fields)
+std::vector<std::string> outputProblems(const RunOptions& options, const Scenario& scenario,
+                                        const std::vector<FieldRequest>& fields)
 {
     std::vector<std::string> problems;
     std::vector<PlannedFile> files;
     if (options.json) files.push_back({"--json", *options.json});
-    if (options.plot) {
+    if (options.plot && scenario.pushThrough()) {
+        problems.push_back(fmt::format("--plot {}: draws a batch run; a push-through run's cycle is in the --csv and "
+                                       "--json outputs",
+                                       *options.plot));
+    } else if (options.plot) {
         if (std::string problem = plotProblem(*options.plot); !problem.empty()) problems.push_back(std::move(problem));
         files.push_back({"--plot", *options.plot});
     }
@@ -148,7 +153,7 @@ std::vector<std::string> outputProblems(const RunOptions& options, const std::ve
         if (std::string problem = plannedDirectoryProblem(*options.csvDir, "--csv"); !problem.empty()) {
             problems.push_back(std::move(problem));
         }
-        for (const std::string& name : csvSeriesNames()) {
+        for (const std::string& name : scenario.pushThrough() ? csvCycleNames() : csvSeriesNames()) {
             inCsvDirectory.push_back({"--csv", (std::filesystem::path(*options.csvDir) / name).string()});
         }
     }
@@ -222,7 +227,9 @@ void writeOutputs(const RunOptions& options, const Scenario& scenario, std::stri
     const std::filesystem::path fieldDir = options.csvDir.value_or(".");
     if (options.csvDir) {
         batch.createDirectory(fieldDir);
-        for (const CsvFile& csv : csvSeries(results.series)) batch.add(fieldDir / csv.name, csv.text);
+        for (const CsvFile& csv : results.push ? csvCycle(*results.push) : csvSeries(results.series)) {
+            batch.add(fieldDir / csv.name, csv.text);
+        }
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
         batch.add(fieldDir / fieldFileName(fields[k], fieldStepsToWrite[k]),
@@ -243,8 +250,13 @@ int runCommand(const RunOptions& options)
     }
     const std::optional<Scenario> scenario = loadScenario(options.scenarioFile);
     if (!scenario) return exitBadInput;
+    if (scenario->pushThrough() && !options.fields.empty()) {
+        printError("--field: a push-through run keeps no temperature fields, since its trolleys move from "
+                   "position to position; its cycle's warmest nodes are in the --csv and --json outputs");
+        return exitBadInput;
+    }
     const std::optional<std::vector<FieldRequest>> fields = fieldRequests(options, *scenario);
-    const std::vector<std::string> problems = outputProblems(options, fields.value_or(std::vector<FieldRequest>{}));
+    const std::vector<std::string> problems = outputProblems(options, *scenario, fields.value_or(std::vector<FieldRequest>{}));
     for (const std::string& p : problems) printError(p);
     if (!fields || !problems.empty()) return exitBadInput;
 

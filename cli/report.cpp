@@ -255,6 +255,83 @@ std::string balanceLine(const EnergyBalance& b)
     return out;
 }
 
+// "against the air, started empty".
+std::string operationText(const PushThroughResults& p)
+{
+    return fmt::format("{} positions, the trolleys moving {}, started {}", p.positions,
+                       p.againstAir ? "against the air (the warm trolley meets the air that passed all the others)"
+                                    : "with the air (the warm trolley meets the supply air)",
+                       p.startFull ? "full of warm trolleys" : "empty");
+}
+
+std::string steadyLine(const PushThroughResults& p, bool stopped)
+{
+    const std::string change = p.history.empty() || !std::isfinite(p.leaving.change)
+                                   ? std::string("not comparable")
+                                   : fmt::format("{:.3g} K", p.leaving.change);
+    if (stopped) return fmt::format("STOPPED after {} cycles, before a steady cycle\n", p.cycles);
+    if (p.scheduleTooShort) {
+        return fmt::format("NOT STEADY: cycle {} needed more steps than the step schedule has; give a shorter "
+                           "interval or a longer [beregning] lengsteSteg\n",
+                           p.cycles);
+    }
+    if (p.steady) {
+        return fmt::format("Steady after {} cycles: no node changed more than {:g} K from one push to the next "
+                           "(at the last push {})\n",
+                           p.cycles, p.tolerance, change);
+    }
+    return fmt::format("NOT STEADY after the limit of {} cycles: a node still changed {} from one push to the "
+                       "next, more than {:g} K; the last cycle is reported\n",
+                       p.cycles, change, p.tolerance);
+}
+
+std::string leavingLine(const PushThroughResults& p, const Summary& s)
+{
+    const LeavingTrolley& t = p.leaving;
+    if (!t.present) return "Leaving trolley: none yet, the tunnel is still filling\n";
+    return fmt::format("Leaving trolley: warmest node {} °C, settles to {} °C once its heat evens out; {}\n",
+                       degrees(t.warmest), degrees(t.settled),
+                       p.frozen ? fmt::format("frozen below the required {} °C", degrees(s.endTemperature))
+                                : fmt::format("NOT FROZEN: the required end temperature is {} °C",
+                                              degrees(s.endTemperature)));
+}
+
+std::string cycleLoadLines(const PushThroughResults& p)
+{
+    std::string out = "Load over the last cycle, the products' heat alone (no fans, infiltration, trolleys or defrost):\n";
+    out += fmt::format("  least  {:.2f} kW at {} after the push\n", p.loadMin / 1000, clockTime(p.loadMinAt));
+    out += fmt::format("  mean   {:.2f} kW\n", p.loadMean / 1000);
+    out += fmt::format("  most   {:.2f} kW at {} after the push\n", p.loadMax / 1000, clockTime(p.loadMaxAt));
+    out += "Air leaving the tunnel per shelf, mean over the cycle:\n  shelf  exit air °C\n";
+    for (std::size_t h = 0; h < p.exitAirMean.size(); ++h) {
+        out += fmt::format("  {:>5}  {:>11}\n", h, degrees(p.exitAirMean[h]));
+    }
+    return out;
+}
+
+std::string pushBalanceLine(const PushThroughResults& p)
+{
+    if (!std::isfinite(p.balancePercent)) return "Energy balance: no trolley has left yet to compare with\n";
+    return fmt::format("Energy balance: the mean load is {:.1f} % of the throughput times the heat a trolley gives "
+                       "off from its start to its leaving state ({:.2f} of {:.2f} kW)\n",
+                       p.balancePercent, p.loadMean / 1000, p.balanceLoad / 1000);
+}
+
+std::string pushReport(const Scenario& scenario, std::string_view source, const RunResults& results)
+{
+    const PushThroughResults& p = *results.push;
+    std::string out = scenarioLines(scenario, source, results.summary);
+    out += fmt::format("  operation  push-through: {}\n\n", operationText(p));
+    out += steadyLine(p, results.summary.stopped);
+    out += fmt::format("  push interval   {} ({:g} s)\n", clockTime(static_cast<std::int32_t>(p.interval)), p.interval);
+    out += fmt::format("  residence time  {} ({:g} s): {} positions × the interval\n",
+                       clockTime(static_cast<std::int32_t>(p.residence)), p.residence, p.positions);
+    out += fmt::format("  throughput      {:.3g} trolleys/h, {:.4g} products/h, {:.1f} kg/h\n", p.trolleysPerHour,
+                       p.productsPerHour, p.throughput);
+    out += leavingLine(p, results.summary) + "\n" + cycleLoadLines(p) + "\n" + pushBalanceLine(p);
+    return out;
+}
+
 } // namespace
 
 double celsius(double kelvin)
@@ -273,6 +350,7 @@ std::string speedNote(const Summary& s)
 
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
+    if (results.push) return pushReport(scenario, source, results);
     const Summary& summary = results.summary;
     const std::string header = scenarioLines(scenario, source, summary) + "\n";
     if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);

@@ -63,12 +63,16 @@ bool fitsModel(const Scenario& scenario)
 {
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;
-    return p.matvare.empty() && !givesComposition(scenario) && p.antallVogner <= tovrik::maksVogner &&
-           p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader && b.kolonner == tovrik::maksKolonner;
+    return !scenario.pushThrough() && p.matvare.empty() && !givesComposition(scenario) &&
+           p.antallVogner <= tovrik::maksVogner && p.antallHOY <= tovrik::maksHyller && b.rader == tovrik::maksRader &&
+           b.kolonner == tovrik::maksKolonner;
 }
 
 void applyTo(const Scenario& scenario, tovrik::modell& m)
 {
+    if (scenario.pushThrough()) {
+        throw std::invalid_argument("the model record runs batches only: run a push-through tunnel with runScenario");
+    }
     if (!scenario.produkt.matvare.empty() || givesComposition(scenario)) {
         throw std::invalid_argument("the model record holds the default product's fitted curves only: run a food "
                                     "or a composition with runScenario");

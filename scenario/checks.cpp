@@ -123,6 +123,12 @@ void checkCount(const Setting& s, int v, Findings& findings)
         findings.error(key, fmt::format("must be 0 (the fixed step table), 1 (automatic) or 2 (the controlled "
                                         "scheme), not {}",
                                         v));
+    } else if (s.rule == Rule::operationMode && v != 0 && v != 1) {
+        findings.error(key, fmt::format("must be 0 (batch) or 1 (push-through), not {}", v));
+    } else if (s.rule == Rule::pushDirection && v != 0 && v != 1) {
+        findings.error(key, fmt::format("must be 0 (with the air) or 1 (against the air), not {}", v));
+    } else if (s.rule == Rule::pushStart && v != 0 && v != 1) {
+        findings.error(key, fmt::format("must be 0 (empty) or 1 (full of warm trolleys), not {}", v));
     } else if (s.rule == Rule::surfaceChoice && (v < 0 || v > 2)) {
         findings.error(key, fmt::format("must be 0 (fixed 25 W/(m²·K)), 1 (fixed verdi) or 2 (correlation of the "
                                         "air speed and temperature), not {}",
@@ -471,6 +477,33 @@ bool hasErrors(const std::vector<Message>& messages)
                        [](const Message& m) { return m.severity == Message::Severity::error; });
 }
 
+// A push-through tunnel pushes whole seconds apart, since the model's clock counts
+// whole seconds, and needs a position to push through.
+void checkPushThrough(const Scenario& s, Findings& findings)
+{
+    const DriftSettings& d = s.drift;
+    if (d.maksSykler > mostCycles) {
+        findings.error("drift.maksSykler",
+                       fmt::format("a push-through run goes on for at most {} cycles, not {}", mostCycles, d.maksSykler));
+    }
+    if (!s.pushThrough()) return;
+    if (s.produkt.antallVogner < 1) {
+        findings.error(findings.firstGiven({"produkt.antallVogner", "drift.modus"}),
+                       "a push-through tunnel needs at least one trolley position, not 0 trolleys");
+    }
+    if (s.beregning.valg == 0) {
+        findings.warning("beregning.valg",
+                         "a push-through tunnel on the fixed step table loses track of the heat: its steps start again "
+                         "at every push, and the scheme's inverse of the enthalpy curve is up to 0.691 K off at every "
+                         "step (the default tunnel's mean load comes out 15 % above the enthalpy its trolleys lose); "
+                         "valg = 1 or 2 steps with the enthalpy-preserving scheme");
+    }
+    if (std::isfinite(d.intervall) && d.intervall != std::floor(d.intervall)) {
+        findings.error("drift.intervall",
+                       fmt::format("the push interval is a whole number of seconds, not {} s", d.intervall));
+    }
+}
+
 std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
 {
     Findings findings(source);
@@ -486,6 +519,7 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     checkAirCarriesHeat(scenario, findings);
     checkStartWarmerThanEnd(scenario, findings);
     checkSupplyColderThanEnd(scenario, findings);
+    checkPushThrough(scenario, findings);
     return findings.take();
 }
 

@@ -198,11 +198,101 @@ nlohmann::json designLoadJson(const DesignLoad& d)
             {"airRiseStep", d.airRise ? nlohmann::json(d.airRiseStep) : nlohmann::json()}};
 }
 
+namespace {
+
+// A number, or null where it is NaN or infinite, which JSON has no form for.
+nlohmann::json finiteOrNull(double v)
+{
+    return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json();
+}
+
+nlohmann::json leavingJson(const LeavingTrolley& t)
+{
+    return {{"cycle", t.cycle},
+            {"present", t.present},
+            {"warmest_K", t.present ? finiteOrNull(t.warmest) : nlohmann::json()},
+            {"settled_K", t.present ? finiteOrNull(t.settled) : nlohmann::json()},
+            {"belowStop", t.belowStop},
+            {"change_K", finiteOrNull(t.change)}};
+}
+
+// The cycle's series; the warmest node of an empty position is null.
+nlohmann::json cycleJson(const CycleSeries& c)
+{
+    nlohmann::json exitAir = nlohmann::json::array();
+    for (int h = 0; h < c.shelves; ++h) {
+        const auto first = c.exitAir.begin() + static_cast<std::ptrdiff_t>(c.exitAt(h, 0));
+        exitAir.push_back(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(c.steps())));
+    }
+    nlohmann::json warmest = nlohmann::json::array();
+    for (int v = 0; v < c.positions; ++v) {
+        nlohmann::json position = nlohmann::json::array();
+        for (int h = 0; h < c.shelves; ++h) {
+            nlohmann::json values = nlohmann::json::array();
+            for (std::size_t k = 0; k < c.steps(); ++k) values.push_back(finiteOrNull(c.warmest[c.at(v, h, k)]));
+            position.push_back(values);
+        }
+        warmest.push_back(position);
+    }
+    return {{"seconds", c.seconds}, {"load_W", c.load}, {"exitAir_K", exitAir}, {"warmest_K", warmest}};
+}
+
+} // namespace
+
+nlohmann::json pushThroughJson(const PushThroughResults& p)
+{
+    nlohmann::json history = nlohmann::json::array();
+    for (const LeavingTrolley& t : p.history) history.push_back(leavingJson(t));
+    return {{"interval_s", p.interval},
+            {"residence_s", p.residence},
+            {"positions", p.positions},
+            {"direction", p.againstAir ? "against the air" : "with the air"},
+            {"start", p.startFull ? "full" : "empty"},
+            {"tolerance_K", p.tolerance},
+            {"cycleLimit", p.cycleLimit},
+            {"cycles", p.cycles},
+            {"steady", p.steady},
+            {"scheduleTooShort", p.scheduleTooShort},
+            {"frozen", p.frozen},
+            {"trolleysPerHour", p.trolleysPerHour},
+            {"productsPerHour", p.productsPerHour},
+            {"throughput_kg_per_h", p.throughput},
+            {"leaving", leavingJson(p.leaving)},
+            {"load",
+             {{"min_W", p.loadMin},
+              {"minAt_s", p.loadMinAt},
+              {"mean_W", p.loadMean},
+              {"max_W", p.loadMax},
+              {"maxAt_s", p.loadMaxAt},
+              {"covers", "the products' heat alone: no fans, infiltration, trolleys or defrost"}}},
+            {"exitAirMean_K", p.exitAirMean},
+            {"energyBalance",
+             {{"heatPerTrolley_J", p.heatPerTrolley},
+              {"throughputLoad_W", p.balanceLoad},
+              {"percent", finiteOrNull(p.balancePercent)}}},
+            {"history", history},
+            {"cycle", cycleJson(p.cycle)}};
+}
+
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
     const Summary& summary = results.summary;
     nlohmann::json warnings = nlohmann::json::array();
     for (const WarningCount& w : results.warnings) warnings.push_back({{"text", w.text}, {"count", w.count}});
+    if (results.push) {
+        return {{"source", source},
+                {"scenario", scenarioJson(scenario)},
+                {"operation", "push-through"},
+                {"frozen", summary.frozen},
+                {"stopped", summary.stopped},
+                {"stopTemperature_K", summary.stopTemperature},
+                {"endTemperature_K", summary.endTemperature},
+                {"entalpivarme_J", summary.entalpivarme},
+                {"pushThrough", pushThroughJson(*results.push)},
+                {"surfaceCoefficient", surfaceJson(summary)},
+                {"stepping", steppingJson(summary.stepping)},
+                {"modelWarnings", warnings}};
+    }
     nlohmann::json products = nlohmann::json::array();
     for (const ProductResult& p : summary.products) products.push_back(productJson(p));
     nlohmann::json slowest;
@@ -267,6 +357,78 @@ std::vector<std::string> csvSeriesNames()
     for (const ProductSeries& p : productSeries) names.emplace_back(p.file);
     names.emplace_back(loadCsvName);
     return names;
+}
+
+constexpr const char* cycleLoadCsvName = "cycle_load.csv";
+constexpr const char* cycleExitAirCsvName = "cycle_exitair.csv";
+constexpr const char* cycleWarmestCsvName = "cycle_warmest.csv";
+constexpr const char* cyclesCsvName = "cycles.csv";
+
+namespace {
+
+// A CSV file with one row per step of the cycle, led by the cycle's step (2, 3, ...)
+// and its seconds since the cycle began; `row` appends the values of step index `k`.
+template <typename Row>
+std::string cycleTable(const CycleSeries& c, const std::vector<std::string>& columns, Row row)
+{
+    std::string text = "step,time_s";
+    for (const std::string& name : columns) text += "," + name;
+    text += "\n";
+    for (std::size_t k = 0; k < c.steps(); ++k) {
+        text += fmt::format("{},{}", k + Series::firstComputedStep, c.seconds[k]);
+        row(k, text);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string csvNumber(double v)
+{
+    return std::isfinite(v) ? fmt::format("{}", v) : "";
+}
+
+std::string cyclesCsv(const PushThroughResults& p)
+{
+    std::string text = "cycle,present,warmest_K,settled_K,below_stop,change_K\n";
+    for (const LeavingTrolley& t : p.history) {
+        text += fmt::format("{},{},{},{},{},{}\n", t.cycle, t.present ? 1 : 0, t.present ? csvNumber(t.warmest) : "",
+                            t.present ? csvNumber(t.settled) : "", t.belowStop ? 1 : 0, csvNumber(t.change));
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<CsvFile> csvCycle(const PushThroughResults& p)
+{
+    const CycleSeries& c = p.cycle;
+    std::vector<std::string> exitColumns, warmestColumns;
+    for (int h = 0; h < c.shelves; ++h) exitColumns.push_back(fmt::format("exit_h{}_K", h));
+    for (int v = 0; v < c.positions; ++v) {
+        for (int h = 0; h < c.shelves; ++h) warmestColumns.push_back(fmt::format("warmest_p{}_h{}_K", v, h));
+    }
+    return {{cycleLoadCsvName,
+             cycleTable(c, {"load_W"}, [&](std::size_t k, std::string& text) { text += fmt::format(",{}", c.load[k]); })},
+            {cycleExitAirCsvName, cycleTable(c, exitColumns,
+                                             [&](std::size_t k, std::string& text) {
+                                                 for (int h = 0; h < c.shelves; ++h) {
+                                                     text += fmt::format(",{}", csvNumber(c.exitAir[c.exitAt(h, k)]));
+                                                 }
+                                             })},
+            {cycleWarmestCsvName, cycleTable(c, warmestColumns,
+                                             [&](std::size_t k, std::string& text) {
+                                                 for (int v = 0; v < c.positions; ++v) {
+                                                     for (int h = 0; h < c.shelves; ++h) {
+                                                         text += fmt::format(",{}", csvNumber(c.warmest[c.at(v, h, k)]));
+                                                     }
+                                                 }
+                                             })},
+            {cyclesCsvName, cyclesCsv(p)}};
+}
+
+std::vector<std::string> csvCycleNames()
+{
+    return {cycleLoadCsvName, cycleExitAirCsvName, cycleWarmestCsvName, cyclesCsvName};
 }
 
 std::string fieldCsv(const Fields& fields, Slot product, int steg)

@@ -21,6 +21,8 @@ nlohmann::json scenarioJson(const Scenario& scenario);
 // The summary of a run with the scenario it ran, in SI units (kelvin, watts, joules),
 // and the model's warnings with how often each came.
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results);
+// A push-through run as the summary holds it under "pushThrough".
+nlohmann::json pushThroughJson(const PushThroughResults& push);
 // The design load as the summary holds it under "designLoad".
 nlohmann::json designLoadJson(const DesignLoad& design);
 
@@ -36,6 +38,11 @@ struct CsvFile {
 std::vector<CsvFile> csvSeries(const Series& series);
 // The names of the files of csvSeries, in its order, known before a run.
 std::vector<std::string> csvSeriesNames();
+
+// The files of a push-through run: its last cycle's load, exit air and warmest node of
+// every position and shelf, step by step, and the trolley leaving at every push.
+std::vector<CsvFile> csvCycle(const PushThroughResults& push);
+std::vector<std::string> csvCycleNames();
 
 // The node temperatures of one product at one step, on the run's grid, one row per
 // node with its position. Throws std::out_of_range when `fields` do not hold them.

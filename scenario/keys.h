@@ -15,7 +15,7 @@
 namespace tovrik::scenario::detail {
 
 inline constexpr std::string_view tables[] = {"tunnel",        "produkt",   "sammensetning", "motstand",
-                                              "varmeovergang", "beregning", "hastighet"};
+                                              "varmeovergang", "beregning", "drift",         "hastighet"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
 

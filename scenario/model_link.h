@@ -8,8 +8,9 @@
 
 namespace tovrik::scenario {
 
-// Whether the scenario fits the model record: its trolleys and shelves its tables
-// (10 × 10), which a validated scenario may outgrow, and its product the fitted curves.
+// Whether the scenario fits the model record: a batch, which is all it runs, with its
+// trolleys and shelves within its tables (10 × 10), which a validated scenario may
+// outgrow, and its product the fitted curves.
 bool fitsModel(const Scenario& scenario);
 
 // Sets every parameter of the scenario in the model, the host interface's through its

@@ -470,6 +470,11 @@ std::string steppingReason(const SteppingUsed& s)
                "enthalpy is exact";
     }
     if (s.asked) return "the scenario asks for it ([beregning] valg = 2)";
+    if (s.controlled && s.pushThrough) {
+        return "a push-through tunnel starts its steps again at every push, and on that many short steps the fixed "
+               "table's scheme loses track of the heat (its inverse of the enthalpy curve is up to 0.691 K off at "
+               "every step)";
+    }
     if (s.controlled) {
         return fmt::format("the fixed step table is unstable for this product: its stability number is {:.3g}, above {:.3g}",
                            s.stabilityNumber, s.stableLimit);

@@ -10,6 +10,7 @@
 #include "product_model.h"
 #include "properties.h"
 #include "schedule.h"
+#include "scenario/push_through.h"
 #include "scenario/recording.h"
 #include "stepping.h"
 #include "threads.h"
@@ -64,6 +65,17 @@ bool everyProductBelowStop(const detail::Recording& r, int steg)
     return true;
 }
 
+// A push-through run starts its steps again at every push, and on that many short
+// steps the fixed table's scheme loses track of the heat: its fitted inverse of the
+// enthalpy curve is up to 0.691 K off at every step. Unless the scenario asks for the
+// fixed table, it steps with the enthalpy-preserving scheme.
+tovrik::SteppingChoice steppingChoice(const Scenario& scenario)
+{
+    const auto asked = static_cast<tovrik::SteppingChoice>(scenario.beregning.valg);
+    if (scenario.pushThrough() && asked == tovrik::SteppingChoice::automatic) return tovrik::SteppingChoice::controlled;
+    return asked;
+}
+
 // Refuses a run that would need more than `limit` bytes.
 void checkRunMemory(std::size_t bytes, std::size_t limit)
 {
@@ -88,6 +100,10 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
         errors.push_back({Message::Severity::error, "", 0, 0, "", std::move(text)});
     };
     const ProduktSettings& p = scenario.produkt;
+    if (scenario.pushThrough() && choice.products != FieldChoice::Products::none) {
+        error("a push-through run keeps no temperature fields: its products move from position to position");
+        return errors;
+    }
     if (choice.products == FieldChoice::Products::some) {
         for (const Slot& s : choice.some) {
             if (s.vogn < 0 || s.vogn >= p.antallVogner) {
@@ -140,7 +156,7 @@ tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, 
     if (product.kind != ProductChoice::Kind::curves) {
         composition = tovrik::CompositionProduct{compositionOf(product.composition), product.freezingPoint};
     }
-    return {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
+    return {steppingChoice(scenario), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
             nullptr, varsler, scenario.tunnel.temp, composition};
 }
 
@@ -172,6 +188,12 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     const double entalpivarme = (curves.enthalpy(p.starttemp) - curves.enthalpy(stop)) * volume;
 
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
+    if (scenario.pushThrough()) {
+        RunResults results =
+            detail::runPushThrough({scenario, grid, stepping, tunnel, product, stop, entalpivarme, participants}, control);
+        results.warnings = warnings.take();
+        return results;
+    }
     const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants);
     checkRunMemory(roomSize * sizeof(double) +
                        detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),

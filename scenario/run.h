@@ -26,6 +26,7 @@ struct StepProgress {
     int steg = 0;
     std::int32_t seconds = 0;     // simulated seconds at the end of the step
     double warmestAboveStop = 0;  // warmest node of all products above the stop temperature, K
+    int cycle = 0;                // the cycle of a push-through run, 1, 2, ...; 0 in a batch
 };
 
 // Hears of every computed step on the thread that called runScenario; false stops the

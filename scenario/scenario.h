@@ -98,6 +98,21 @@ struct SammensetningSettings {
     bool operator==(const SammensetningSettings&) const = default;
 };
 
+// Table [drift]: how the trolleys go through the tunnel.
+struct DriftSettings {
+    int modus = 0;            // 0 batch: every trolley enters at once; 1 push-through, one position a push
+    double intervall = 3600;  // push-through: seconds between pushes
+    int retning = 1;          // push-through: 0 the trolleys move with the air, 1 against it
+    int start = 0;            // push-through: 0 the tunnel starts empty, 1 full of trolleys at the start temperature
+    double toleranse = 0.01;  // K: steady once no node at a push differs more from the push before
+    int maksSykler = 500;     // the most cycles a push-through run goes on for
+    double opplosning = 60;   // s: the resolution of the search for the shortest push interval
+    bool operator==(const DriftSettings&) const = default;
+};
+
+// The most cycles a push-through run may be given.
+inline constexpr int mostCycles = 10000;
+
 struct Scenario {
     TunnelSettings tunnel;
     ProduktSettings produkt;
@@ -106,7 +121,9 @@ struct Scenario {
     VarmeovergangSettings varmeovergang;
     BeregningSettings beregning;
     HastighetSettings hastighet;
+    DriftSettings drift;
     bool operator==(const Scenario&) const = default;
+    bool pushThrough() const { return drift.modus == 1; }
 };
 
 // What a scenario may be. A scenario has at most this many trolleys, and shelves per
@@ -202,6 +219,9 @@ struct Setting {
         food,          // a text: the name of a food of the built-in list, or empty
         fraction,      // a mass fraction, 0 .. 1
         freezingPoint, // K, or 0 for the food's own or the estimate
+        operationMode, // 0 batch, 1 push-through
+        pushDirection, // 0 with the air, 1 against it
+        pushStart,     // 0 empty, 1 full
     };
     // The values a real setting may take, both ends included, and why: beyond them it
     // no longer describes a tunnel, a product or an air that the model holds, and a run

@@ -34,6 +34,18 @@ struct ProductStep {
     bool belowStop;     // every node strictly below the stop temperature
 };
 
+// The end of one cycle of a push-through run, just before its push.
+struct CycleEnd {
+    int cycle;      // 1, 2, ...
+    double time;    // simulated seconds since the run started
+    // The largest change of an interior node at any position since the push before, K:
+    // infinite while a position is filled or emptied from one push to the next, NaN
+    // when a node is not a number.
+    double change;
+    bool leaving;   // a trolley stands at the exit and leaves at this push
+    bool complete;  // the cycle lasted its interval; not so when the schedule ran out of steps first
+};
+
 class Recorder {
   public:
     virtual ~Recorder() = default;
@@ -45,6 +57,9 @@ class Recorder {
     // On the caller's thread after every product of step `step` of `length` seconds,
     // which ends `time` seconds in. An exception from here ends the run.
     virtual void stepDone(int step, double time, double length) = 0;
+    // In a push-through run, on the caller's thread after the last step of every cycle,
+    // where the step numbers start again at 2.
+    virtual void cycleDone(const CycleEnd&) {}
     // After the last step: `finalStep`, and whether every product got below the stop
     // temperature.
     virtual void finish(int finalStep, bool frozen) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -66,10 +67,14 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     if (participants < 1 || participants > std::max(1, t.shelves)) {
         throw std::invalid_argument("a run is stepped by 1 to as many participants as shelves");
     }
+    if (setup.push != nullptr && t.trolleys < 1) {
+        throw std::invalid_argument("a push-through tunnel needs at least one trolley position");
+    }
     const int rows = setup.grid.rows();
     const int columns = setup.grid.columns();
     const int products = t.products();
-    if (room.size() < runRoom(rows, columns, products, participants, firstTables == nullptr)) {
+    const std::size_t pushing = setup.push != nullptr ? pushRoom(rows, columns, products) : 0;
+    if (room.size() < runRoom(rows, columns, products, participants, firstTables == nullptr) + pushing) {
         throw std::invalid_argument("the room given to a run is smaller than it needs");
     }
     double* p = room.data();
@@ -93,8 +98,10 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
         scratchRoom_[k] = carveStepScratch(p, rows, columns);
         p += stepScratchSize(rows, columns);
     }
+    atLastPush_ = p;
     tables_ = tablesRoom_;
     scratch_ = scratchRoom_;
+    for (int v = 0; v < t.trolleys; ++v) trolleyAt_[v] = v;
     stop_ = tovrik::stopTemperature(t.supply.temperature, setup.product.endTemperature);
 }
 
@@ -134,8 +141,14 @@ void Run::startLevels()
 
 bool Run::run(ShelfStepper& stepper)
 {
-    const TunnelLayout& t = setup_.tunnel;
     startLevels();
+    if (setup_.push != nullptr) return runPushThrough(stepper, *setup_.push);
+    return runBatch(stepper);
+}
+
+bool Run::runBatch(ShelfStepper& stepper)
+{
+    const TunnelLayout& t = setup_.tunnel;
     StepSchedule& schedule = setup_.schedule;
     recorder_.start({t.trolleys, t.shelves, setup_.grid.rows(), setup_.grid.columns(),
                      schedule.capacity(), setup_.product.startTemperature, stop_});
@@ -146,6 +159,8 @@ bool Run::run(ShelfStepper& stepper)
         ++step;
         length_ = schedule.lengthOf(step);
         time_ = time_ + length_;
+        clock_ = time_;
+        recordStep_ = step;
         supply_ = t.supply.at(time_);
         std::fill_n(largestChange_, participants_, 0.0);
         frozen = stepper.stepShelves(*this, step) == t.products();
@@ -157,6 +172,145 @@ bool Run::run(ShelfStepper& stepper)
     }
     recorder_.finish(step, frozen);
     return frozen;
+}
+
+// Cycle after cycle: the schedule's steps from its first again after every push, the
+// step that would pass the push shortened to end at it. The run stops at the first
+// push whose state repeats the push before within the tolerance.
+bool Run::runPushThrough(ShelfStepper& stepper, const PushThrough& push)
+{
+    const TunnelLayout& t = setup_.tunnel;
+    StepSchedule& schedule = setup_.schedule;
+    placeFirstTrolleys(push);
+    recorder_.start({t.trolleys, t.shelves, setup_.grid.rows(), setup_.grid.columns(),
+                     schedule.capacity(), setup_.product.startTemperature, stop_});
+    time_ = 0.0;
+    lastLength_ = 0.0;
+    int levelStep = 1;
+    changeSinceLastPush(levelStep);
+    bool steady = false;
+    for (int cycle = 1; cycle <= push.cycleLimit && !steady; ++cycle) {
+        const bool complete = runCycle(stepper, push.interval, levelStep);
+        const double change = changeSinceLastPush(levelStep);
+        recorder_.cycleDone({cycle, time_, change, trolleyAt_[push.exit(t.trolleys)] >= 0, complete});
+        if (!complete) break;
+        steady = change <= push.tolerance;
+        if (!steady) pushTrolleys(push, levelStep);
+    }
+    recorder_.finish(recordStep_, steady);
+    return steady;
+}
+
+// One cycle of `interval` seconds; false when the schedule has no steps left before
+// the interval is over. `levelStep` counts the steps of the whole run, which pick the
+// time levels.
+bool Run::runCycle(ShelfStepper& stepper, double interval, int& levelStep)
+{
+    const TunnelLayout& t = setup_.tunnel;
+    StepSchedule& schedule = setup_.schedule;
+    const bool threeLevel = setup_.scheme == Scheme::threeLevel;
+    double cycleTime = 0.0;
+    int step = 1;
+    while (cycleTime < interval) {
+        if (step >= schedule.capacity() - 1) return false;
+        ++step;
+        ++levelStep;
+        double length = schedule.lengthOf(step);
+        const bool shortened = cycleTime + length > interval;
+        if (shortened) length = interval - cycleTime;
+        const bool jump = (step == 2 || shortened) && lastLength_ > 0 && length != lastLength_;
+        olderScale_ = threeLevel && jump ? length / lastLength_ : 1.0;
+        length_ = length;
+        cycleTime = cycleTime + length;
+        time_ = time_ + length;
+        clock_ = cycleTime;
+        recordStep_ = step;
+        supply_ = t.supply.at(time_);
+        std::fill_n(largestChange_, participants_, 0.0);
+        stepper.stepShelves(*this, levelStep);
+        if (schedule.observes()) {
+            for (int p = 1; p < participants_; ++p) keepLarger(largestChange_[0], largestChange_[p]);
+            schedule.observe(step, largestChange_[0]);
+        }
+        recorder_.stepDone(step, cycleTime, length_);
+        lastLength_ = length;
+    }
+    return true;
+}
+
+void Run::placeFirstTrolleys(const PushThrough& push)
+{
+    const int positions = setup_.tunnel.trolleys;
+    for (int v = 0; v < positions; ++v) {
+        trolleyAt_[v] = push.startFull ? v : -1;
+        heldAtLastPush_[v] = false;
+    }
+    if (!push.startFull) trolleyAt_[push.entry(positions)] = 0;
+    entered_ = push.startFull ? positions : 1;
+}
+
+// The trolley at the exit leaves and its place in the room goes to the one entering;
+// until the tunnel is full, the one entering takes a place not used before.
+void Run::pushTrolleys(const PushThrough& push, int levelStep)
+{
+    const int positions = setup_.tunnel.trolleys;
+    const int exit = push.exit(positions);
+    const int entry = push.entry(positions);
+    const int towardsExit = push.againstAir ? -1 : 1;
+    const int leaving = trolleyAt_[exit];
+    for (int v = exit; v != entry; v -= towardsExit) trolleyAt_[v] = trolleyAt_[v - towardsExit];
+    const int slot = leaving >= 0 ? leaving : entered_++;
+    trolleyAt_[entry] = slot;
+    enterTrolley(slot, levelStep);
+}
+
+// A trolley enters at the start temperature in the two levels the next step reads.
+void Run::enterTrolley(int slot, int levelStep)
+{
+    const int shelves = setup_.tunnel.shelves;
+    for (int h = 0; h < shelves; ++h) {
+        const int product = slot * shelves + h;
+        for (int step = levelStep - 1; step <= levelStep; ++step) {
+            std::fill_n(level(product, step).data, fieldSize_, setup_.product.startTemperature);
+            enthalpyKnown(product, step) = 0.0;
+        }
+        removed_[product] = 0.0;
+    }
+}
+
+// Compares every position's newest fields with those at the push before and keeps
+// them for the next push.
+double Run::changeSinceLastPush(int levelStep)
+{
+    const TunnelLayout& t = setup_.tunnel;
+    const int rows = setup_.grid.rows();
+    const int columns = setup_.grid.columns();
+    double change = 0.0;
+    for (int v = 0; v < t.trolleys; ++v) {
+        const bool held = trolleyAt_[v] >= 0;
+        if (held != heldAtLastPush_[v]) change = std::numeric_limits<double>::infinity();
+        heldAtLastPush_[v] = held;
+        if (!held) continue;
+        for (int h = 0; h < t.shelves; ++h) {
+            const FieldRef now = level(trolleyAt_[v] * t.shelves + h, levelStep);
+            const FieldRef before{atLastPush_ + (std::size_t(v) * t.shelves + h) * fieldSize_, columns};
+            keepLarger(change, largestChange(now, before, rows, columns));
+            std::copy_n(now.data, fieldSize_, before.data);
+        }
+    }
+    return change;
+}
+
+// T0 := T1 + (T0 - T1) * olderScale_: the older level moved to one step length before
+// the newer, along the line through both, since the scheme takes its levels one step
+// apart.
+void Run::rescaleOlderLevel(int product, int step) const
+{
+    const FieldRef older = level(product, step - 2);
+    const FieldRef newer = level(product, step - 1);
+    for (int k = 0; k < fieldSize_; ++k) {
+        older.data[k] = newer.data[k] + (older.data[k] - newer.data[k]) * olderScale_;
+    }
 }
 
 // Every shelf is an air stream of its own, so shelves may go in any order and at the
@@ -183,23 +337,28 @@ int Run::stepShelf(int p, int shelf, int step)
     double air = supply_;
     int below = 0;
     for (int v = 0; v < t.trolleys; ++v) {
-        const int product = v * t.shelves + shelf;
+        if (trolleyAt_[v] < 0) continue; // the air passes an empty position unchanged
+        const int product = trolleyAt_[v] * t.shelves + shelf;
+        const int place = v * t.shelves + shelf;
         const double speed = t.speedAt(v, shelf);
         const double h = surfaceCoefficient(t.surface, speed, air, t.airDensity, spec.length);
+        // A rescaled older level is no longer the one whose enthalpies were carried.
+        const bool rescaled = olderScale_ != 1.0;
+        if (rescaled) rescaleOlderLevel(product, step);
         const FieldRef T2 = level(product, step);
-        EnthalpyCarry carry{enthalpyKnown(product, step - 2) != 0.0 ? enthalpyOf(product, step - 2) : nullptr,
-                            enthalpyOf(product, step - 1), false};
+        const bool carried = !rescaled && enthalpyKnown(product, step - 2) != 0.0;
+        EnthalpyCarry carry{carried ? enthalpyOf(product, step - 2) : nullptr, enthalpyOf(product, step - 1), false};
         const double q = stepProduct(context_, level(product, step - 2), level(product, step - 1), T2,
                                      length_, air, h, tables, scratch, &carry);
         enthalpyKnown(product, step - 1) = carry.middleKnown ? 1.0 : 0.0;
         removed_[product] = length_ * q + removed_[product];
-        const double after = airAfter(air, q, massFlow_[product], t.airSpecificHeat);
+        const double after = airAfter(air, q, massFlow_[place], t.airSpecificHeat);
         const bool frozen = allBelow(T2, context_.rows, context_.columns, stop_);
         if (frozen) ++below;
         if (setup_.schedule.observes()) {
             keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.rows, context_.columns));
         }
-        recorder_.product({v, shelf, step, time_, T2, air, after, h, q, removed_[product], frozen});
+        recorder_.product({v, shelf, recordStep_, clock_, T2, air, after, h, q, removed_[product], frozen});
         air = after;
     }
     return below;

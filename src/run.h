@@ -35,6 +35,7 @@ struct RunSetup {
     const TunnelLayout& tunnel;
     const ProductSpec& product;
     Scheme scheme = Scheme::threeLevel;
+    const PushThrough* push = nullptr; // push-through operation; a batch without it
 };
 
 // Doubles of room that a run of `products` products on a rows x columns grid needs,
@@ -47,6 +48,13 @@ constexpr std::size_t runRoom(int rows, int columns, int products, int participa
     const std::size_t perProduct = std::size_t(products) * (4 + 2 * std::size_t(rows) * columns);
     const std::size_t perParticipant = std::size_t(stepScratchSize(rows, columns)) + stepTablesSize(rows, columns);
     return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(rows, columns));
+}
+
+// Doubles of room that a push-through run needs besides runRoom: the state of every
+// product at the push before, which the next push is compared with.
+constexpr std::size_t pushRoom(int rows, int columns, int products)
+{
+    return std::size_t(products) * rows * columns;
 }
 
 // Throws std::length_error naming both when `bytes` exceeds `limit`: a run is refused
@@ -68,13 +76,16 @@ class ShelfStepper {
 
 class Run {
   public:
-    // Throws std::invalid_argument when the counts lie outside the tunnel's bounds or
-    // `room` is smaller than runRoom. `firstTables`, if given, are the step tables of
+    // Throws std::invalid_argument when the counts lie outside the tunnel's bounds, a
+    // push-through tunnel has no trolley or `room` is smaller than runRoom (and
+    // pushRoom for a push-through run). `firstTables`, if given, are the step tables of
     // participant 0 (which steps the last product of every step).
     Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int participants = 1,
         const StepTables* firstTables = nullptr);
 
-    // Runs to the end; returns whether every product passed the stop test.
+    // Runs to the end; returns whether every product passed the stop test. A
+    // push-through run goes on cycle after cycle until the state at a push repeats the
+    // one at the push before within the tolerance, and returns whether it did.
     bool run(ShelfStepper& stepper);
 
     // The shelves of participant `p` (0 .. participants - 1) in step `step`, each
@@ -92,6 +103,14 @@ class Run {
     double* enthalpyOf(int product, int step) const;
     double& enthalpyKnown(int product, int step) const;
     void startLevels();
+    bool runBatch(ShelfStepper& stepper);
+    bool runPushThrough(ShelfStepper& stepper, const PushThrough& push);
+    bool runCycle(ShelfStepper& stepper, double interval, int& levelStep);
+    void placeFirstTrolleys(const PushThrough& push);
+    void pushTrolleys(const PushThrough& push, int levelStep);
+    void enterTrolley(int slot, int levelStep);
+    double changeSinceLastPush(int levelStep);
+    void rescaleOlderLevel(int product, int step) const;
 
     RunSetup setup_;
     StepContext context_;
@@ -100,7 +119,8 @@ class Run {
     int fieldSize_;
     double* levels_;      // products x 3 levels x field
     double* removed_;     // heat removed from each product so far, J
-    double* massFlow_;    // air mass flow past each product, kg/s
+    double* massFlow_;    // air mass flow past each position and shelf, kg/s
+    double* atLastPush_;  // push-through: each position's fields at the push before, K
     double* enthalpies_;  // products x 2 carried fields, J/m3: of the even and odd steps
     double* known_;       // products x 2: 1 where that carried field holds its step's enthalpies
     StepTables* tables_;  // per participant
@@ -108,8 +128,18 @@ class Run {
     double largestChange_[mostShelves]; // per participant, K, when the schedule observes
     StepTables tablesRoom_[mostShelves];
     StepScratch scratchRoom_[mostShelves];
+    // The trolley at each position: its place in the room, or -1 for an empty position.
+    int trolleyAt_[mostTrolleys];
+    bool heldAtLastPush_[mostTrolleys];
+    int entered_ = 0;         // trolleys that have had a place in the room
     double stop_;
-    double time_ = 0.0;
+    double time_ = 0.0;       // simulated seconds since the run started
+    double clock_ = 0.0;      // what the recorder is told: the run's time, or the cycle's
+    int recordStep_ = 0;      // the step the recorder is told: the run's, or the cycle's
+    double lastLength_ = 0.0; // s, of the step before
+    // The older level of the three-level scheme is taken back to one step before the
+    // newer one where the step length jumps (this factor, else 1).
+    double olderScale_ = 1.0;
     double length_ = 0.0;
     double supply_ = 0.0;
 };

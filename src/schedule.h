@@ -12,7 +12,8 @@ class StepSchedule {
     // The most steps a run may have, the two start steps included.
     virtual int capacity() const = 0;
     // Length of step `step`, s, for 0 <= step < capacity(). The run asks for its steps
-    // in order, once each, so a schedule may keep state between them.
+    // in order, once each, so a schedule may keep state between them; a push-through
+    // run asks again from step 2 after every push.
     virtual double lengthOf(int step) = 0;
     // Whether the schedule hears, after every step, the largest change of a node's
     // temperature in it (`observe`); the run measures it only for those that do.

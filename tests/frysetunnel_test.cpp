@@ -700,6 +700,69 @@ TEST_F(Frysetunnel, ValuesNoTunnelSeesAreRefusedBeforeTheRun)
     }
 }
 
+// A thin product pushed through 3 positions against the air every 20 minutes: steady
+// within a few cycles, and frozen.
+constexpr const char* pushScenario = "[tunnel]\ntemp = 223.15\n"
+                                     "[produkt]\nBredde = 0.1\nHoyde = 0.01\nLengde = 0.3\n"
+                                     "antallVogner = 3\nantallHOY = 2\nantallPro = 2\n"
+                                     "[drift]\nmodus = 1\nintervall = 1200\n";
+
+// The report labels the interval and residence time in place of a freezing time; the
+// JSON holds the same figures, and the CSV cycle's load over its steps gives the mean
+// load the JSON and the report give.
+TEST_F(Frysetunnel, PushThroughReportsTheSteadyCycle)
+{
+    const Outcome o = run({"run", scenario("push.toml", pushScenario).string(), "--json", "p.json", "--csv", "out"});
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    for (const char* part : {"operation  push-through: 3 positions, the trolleys moving against the air",
+                             "Steady after ", "push interval   0:20:00 (1200 s)",
+                             "residence time  1:00:00 (3600 s): 3 positions × the interval",
+                             "throughput      3 trolleys/h, 6 products/h, 1.9 kg/h", "Leaving trolley: warmest node ",
+                             "frozen below the required -18.00 °C", "Energy balance: the mean load is 100.0 %"}) {
+        EXPECT_NE(o.out.find(part), std::string::npos) << part << "\n" << o.out;
+    }
+    EXPECT_EQ(o.out.find("Frozen after"), std::string::npos);
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "p.json"));
+    EXPECT_EQ(j["operation"], "push-through");
+    EXPECT_TRUE(j["frozen"].get<bool>());
+    const nlohmann::json& p = j["pushThrough"];
+    EXPECT_EQ(p["interval_s"], 1200.0);
+    EXPECT_EQ(p["residence_s"], 3600.0);
+    EXPECT_TRUE(p["steady"].get<bool>());
+    EXPECT_EQ(p["history"].size(), p["cycles"].get<std::size_t>());
+    EXPECT_NEAR(p["throughput_kg_per_h"].get<double>(), 6 * 0.1 * 0.01 * 0.3 * 1050, 1e-12);
+    EXPECT_LT(p["leaving"]["warmest_K"].get<double>(), 255.15);
+
+    std::istringstream csv(readFile(work() / "out" / "cycle_load.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "step,time_s,load_W");
+    double heat = 0, before = 0, seconds = 0;
+    while (std::getline(csv, line)) {
+        std::istringstream row(line);
+        std::string step, time, load;
+        std::getline(row, step, ',');
+        std::getline(row, time, ',');
+        std::getline(row, load, ',');
+        seconds = std::stod(time);
+        heat += std::stod(load) * (seconds - before);
+        before = seconds;
+    }
+    EXPECT_EQ(seconds, 1200);
+    EXPECT_NEAR(heat / seconds, p["load"]["mean_W"].get<double>(), 1e-9 * heat / seconds);
+    EXPECT_TRUE(fs::exists(work() / "out" / "cycles.csv"));
+    EXPECT_FALSE(fs::exists(work() / "out" / "load.csv"));
+}
+
+// A push-through run has no product standing still to take a field of.
+TEST_F(Frysetunnel, PushThroughRefusesFieldsBeforeTheRun)
+{
+    const Outcome o = run({"run", scenario("push.toml", pushScenario).string(), "--field", "0,0,last"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("--field: a push-through run keeps no temperature fields"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+}
+
 TEST_F(Frysetunnel, RunThatDoesNotFreezeSaysSoAndExitsOne)
 {
     const Outcome o = run({"run", scenario("slow.toml", nonFreezingScenario).string(), "--json", "s.json"});

@@ -767,7 +767,9 @@ TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
                             s.modelField == "produkt.nodeh" || s.modelField == "produkt.nodeb" ||
                             s.modelField == "tunnel.hast[vogn][hylle]";
         const bool product = s.modelField.empty() && (s.table == "sammensetning" || s.key == "matvare");
-        EXPECT_TRUE(record || product);
+        // The operation, which only the layer's runs have.
+        const bool operation = s.modelField.empty() && s.table == "drift";
+        EXPECT_TRUE(record || product || operation);
     }
 }
 

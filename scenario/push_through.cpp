@@ -1,0 +1,344 @@
+#include "scenario/push_through.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "scenario/products.h"
+#include "stability.h"
+
+namespace tovrik::scenario::detail {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Thrown through the model from the step hook when the caller stops the run.
+struct PushStopped {};
+
+bool onRing(int i, int j, int rows, int columns)
+{
+    return i == 0 || j == 0 || i == rows - 1 || j == columns - 1;
+}
+
+// The enthalpy of a field's interior cells, per metre of the product's length, J/m,
+// and their area, m2, added to `enthalpy` and `area`; the coldest and warmest node are
+// kept too, to bracket the mean's temperature.
+struct FieldEnthalpy {
+    double enthalpy = 0;
+    double area = 0;
+    double coldest = inf;
+    double warmest = -inf;
+};
+
+void addField(const tovrik::Grid& g, const tovrik::PropertyModel& properties, const double* field,
+              FieldEnthalpy& sum)
+{
+    for (int i = 1; i < g.rows() - 1; ++i) {
+        for (int j = 1; j < g.columns() - 1; ++j) {
+            const double T = field[i * g.columns() + j];
+            const double area = g.cellWidths()[j] * g.cellHeights()[i];
+            sum.enthalpy += area * properties.enthalpy(T);
+            sum.area += area;
+            sum.coldest = std::min(sum.coldest, T);
+            sum.warmest = std::max(sum.warmest, T);
+        }
+    }
+}
+
+void refuseIfTooLarge(std::size_t bytes, std::size_t limit)
+{
+    try {
+        tovrik::checkMemory(bytes, limit, "the run");
+    } catch (const std::length_error& e) {
+        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
+    }
+}
+
+double productsPerShelf(const ProduktSettings& p)
+{
+    return p.antallHOY > 0 ? static_cast<double>(p.antallPro) / p.antallHOY : 0.0;
+}
+
+} // namespace
+
+double temperatureOfEnthalpy(const tovrik::PropertyModel& properties, double H, double colder, double warmer)
+{
+    if (!(colder < warmer)) return colder;
+    for (int k = 0; k < 200; ++k) {
+        const double middle = colder + (warmer - colder) / 2;
+        if (!(middle > colder && middle < warmer)) break; // as close as doubles come
+        if (properties.enthalpy(middle) < H) colder = middle;
+        else warmer = middle;
+    }
+    return colder + (warmer - colder) / 2;
+}
+
+PushRecording::PushRecording(int positions, int shelves, const tovrik::Grid& grid,
+                             const tovrik::PropertyModel& properties, int capacity, int exit, CycleHook hook)
+    : grid_(grid), properties_(properties), positions_(positions), shelves_(shelves), rows_(grid.rows()),
+      columns_(grid.columns()), capacity_(capacity), exit_(exit), fieldSize_(std::size_t(grid.nodes())),
+      hook_(std::move(hook))
+{
+    const std::size_t series = std::size_t(positions) * shelves * capacity;
+    seconds_.assign(capacity, 0);
+    lengths_.assign(capacity, 0.0);
+    heatFlow_.assign(series, 0.0);
+    warmest_.assign(series, nan);
+    warmestAll_.assign(series, -inf);
+    heard_.assign(series, 0);
+    belowStop_.assign(series, 0);
+    exitAir_.assign(std::size_t(shelves) * capacity, nan);
+    exitFields_.assign(std::size_t(shelves) * fieldSize_, nan);
+}
+
+void PushRecording::start(const tovrik::RunShape& shape)
+{
+    stop_ = shape.stopTemperature;
+}
+
+// Called for one shelf's positions in order, so the last position's air after it is
+// the air leaving the tunnel.
+void PushRecording::product(const tovrik::ProductStep& s)
+{
+    const std::size_t k = at(s.trolley, s.shelf, s.step);
+    heatFlow_[k] = s.heatFlow;
+    belowStop_[k] = s.belowStop;
+    heard_[k] = cycle_;
+    double warmest = -inf, all = -inf;
+    for (int i = 0; i < rows_; ++i) {
+        for (int j = 0; j < columns_; ++j) {
+            const double t = s.field(i, j);
+            all = std::max(all, t);
+            if (!onRing(i, j, rows_, columns_)) warmest = std::max(warmest, t);
+        }
+    }
+    warmest_[k] = warmest;
+    warmestAll_[k] = all;
+    exitAir_[std::size_t(s.shelf) * capacity_ + s.step] = s.airAfter;
+    if (s.trolley == exit_) {
+        double* field = &exitFields_[std::size_t(s.shelf) * fieldSize_];
+        for (int i = 0; i < rows_; ++i) std::memcpy(field + i * columns_, s.field.row(i), columns_ * sizeof(double));
+    }
+}
+
+void PushRecording::stepDone(int step, double time, double length)
+{
+    seconds_[step] = static_cast<std::int32_t>(time);
+    lengths_[step] = length;
+    finalStep_ = step;
+    seriesCycle_ = cycle_;
+    double warmest = -inf;
+    for (int v = 0; v < positions_; ++v) {
+        for (int h = 0; h < shelves_; ++h) {
+            if (heard_[at(v, h, step)] == cycle_) warmest = std::max(warmest, warmestAll_[at(v, h, step)]);
+        }
+    }
+    if (hook_) hook_(cycle_, step, seconds_[step], warmest);
+}
+
+LeavingTrolley PushRecording::leavingTrolley(const tovrik::CycleEnd& end) const
+{
+    LeavingTrolley t;
+    t.cycle = end.cycle;
+    t.change = end.change;
+    t.present = end.leaving;
+    if (!end.leaving) return t;
+    FieldEnthalpy sum;
+    t.warmest = -inf;
+    t.belowStop = true;
+    for (int h = 0; h < shelves_; ++h) {
+        t.warmest = std::max(t.warmest, warmestInterior(exit_, h, finalStep_));
+        t.belowStop = t.belowStop && belowStop_[at(exit_, h, finalStep_)] != 0;
+        addField(grid_, properties_, exitField(h), sum);
+    }
+    t.settled = sum.area > 0 ? temperatureOfEnthalpy(properties_, sum.enthalpy / sum.area, sum.coldest, sum.warmest)
+                             : nan;
+    return t;
+}
+
+void PushRecording::cycleDone(const tovrik::CycleEnd& end)
+{
+    leaving_.push_back(leavingTrolley(end));
+    lastComplete_ = end.complete;
+    ++cycle_;
+}
+
+void PushRecording::finish(int, bool) {}
+
+namespace {
+
+// The tunnel's load at each step of the series' cycle, W: the simulated products'
+// heat flows, each for the products it stands for.
+std::vector<double> cycleLoads(const PushRecording& r, int positions, int shelves, double perShelf)
+{
+    std::vector<double> load;
+    for (int step = Series::firstComputedStep; step <= r.finalStep(); ++step) {
+        double sum = 0;
+        for (int v = 0; v < positions; ++v) {
+            for (int h = 0; h < shelves; ++h) {
+                if (r.held(v, h, step)) sum += r.heatFlow(v, h, step);
+            }
+        }
+        load.push_back(sum * perShelf);
+    }
+    return load;
+}
+
+CycleSeries readCycle(const PushRecording& r, int positions, int shelves, double perShelf)
+{
+    CycleSeries c;
+    c.positions = positions;
+    c.shelves = shelves;
+    for (int step = Series::firstComputedStep; step <= r.finalStep(); ++step) c.seconds.push_back(r.seconds(step));
+    c.load = cycleLoads(r, positions, shelves, perShelf);
+    for (int h = 0; h < shelves; ++h) {
+        for (int step = Series::firstComputedStep; step <= r.finalStep(); ++step) c.exitAir.push_back(r.exitAir(h, step));
+    }
+    for (int v = 0; v < positions; ++v) {
+        for (int h = 0; h < shelves; ++h) {
+            for (int step = Series::firstComputedStep; step <= r.finalStep(); ++step) {
+                c.warmest.push_back(r.held(v, h, step) ? r.warmestInterior(v, h, step) : nan);
+            }
+        }
+    }
+    return c;
+}
+
+// Least, mean and most of the cycle's load; each step carries its load over its own
+// length.
+void summarizeCycleLoad(const PushRecording& r, PushThroughResults& p)
+{
+    const CycleSeries& c = p.cycle;
+    double heat = 0, time = 0;
+    for (std::size_t k = 0; k < c.steps(); ++k) {
+        const double length = r.length(Series::firstComputedStep + static_cast<int>(k));
+        heat += c.load[k] * length;
+        time += length;
+        if (k == 0 || c.load[k] < p.loadMin) {
+            p.loadMin = c.load[k];
+            p.loadMinAt = c.seconds[k];
+        }
+        if (k == 0 || c.load[k] > p.loadMax) {
+            p.loadMax = c.load[k];
+            p.loadMaxAt = c.seconds[k];
+        }
+    }
+    p.loadMean = time > 0 ? heat / time : 0.0;
+    for (int h = 0; h < c.shelves; ++h) {
+        double air = 0;
+        for (std::size_t k = 0; k < c.steps(); ++k) {
+            air += c.exitAir[c.exitAt(h, k)] * r.length(Series::firstComputedStep + static_cast<int>(k));
+        }
+        p.exitAirMean.push_back(time > 0 ? air / time : nan);
+    }
+}
+
+// The heat one trolley's products give off from the start temperature to the state
+// of the trolley leaving at the last push, on the product's enthalpy curve, J, for the
+// whole tunnel's products.
+double heatPerTrolley(const PushParts& parts, const PushRecording& r)
+{
+    const tovrik::PropertyModel& properties = parts.stepping.properties();
+    const ProduktSettings& p = parts.scenario.produkt;
+    FieldEnthalpy sum;
+    for (int h = 0; h < p.antallHOY; ++h) addField(parts.grid, properties, r.exitField(h), sum);
+    const double start = properties.enthalpy(p.starttemp) * sum.area;
+    return (start - sum.enthalpy) * p.Lengde * productsPerShelf(p);
+}
+
+PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThrough& push, const PushRecording& r)
+{
+    const ProduktSettings& p = parts.scenario.produkt;
+    PushThroughResults out;
+    out.interval = push.interval;
+    out.positions = p.antallVogner;
+    out.residence = push.interval * out.positions;
+    out.againstAir = push.againstAir;
+    out.startFull = push.startFull;
+    out.tolerance = push.tolerance;
+    out.cycleLimit = push.cycleLimit;
+    out.history = r.leaving();
+    out.cycles = static_cast<int>(out.history.size());
+    out.scheduleTooShort = !r.lastComplete();
+    if (!out.history.empty()) {
+        out.leaving = out.history.back();
+        out.steady = !out.scheduleTooShort && out.leaving.change <= push.tolerance;
+    }
+    out.frozen = out.leaving.present && out.leaving.warmest < p.sluttemp;
+    out.trolleysPerHour = 3600 / push.interval;
+    out.productsPerHour = out.trolleysPerHour * p.antallPro;
+    out.throughput = out.productsPerHour * p.Bredde * p.Hoyde * p.Lengde * p.Tetthet;
+    out.cycle = readCycle(r, out.positions, p.antallHOY, productsPerShelf(p));
+    summarizeCycleLoad(r, out);
+    if (out.leaving.present) {
+        out.heatPerTrolley = heatPerTrolley(parts, r);
+        out.balanceLoad = out.heatPerTrolley / push.interval;
+    }
+    out.balancePercent = out.balanceLoad != 0 ? out.loadMean / out.balanceLoad * 100 : nan;
+    return out;
+}
+
+// What a push-through run gives besides its cycles: what does not depend on time.
+Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool stopped)
+{
+    const Scenario& s = parts.scenario;
+    Summary out;
+    out.stopped = stopped;
+    out.finalStep = r.finalStep();
+    out.seconds = r.seconds(r.finalStep());
+    out.stopTemperature = parts.stopTemperature;
+    out.endTemperature = s.produkt.sluttemp;
+    out.entalpivarme = parts.entalpivarme;
+    out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
+    out.stepping = {parts.stepping.controlled(),
+                    s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
+                    parts.stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
+    out.product = productOf(s);
+    out.stepping.composition = out.product.kind != ProductChoice::Kind::curves;
+    out.stepping.pushThrough = true;
+    return out;
+}
+
+} // namespace
+
+RunResults runPushThrough(const PushParts& parts, const RunControl& control)
+{
+    const Scenario& scenario = parts.scenario;
+    const DriftSettings& d = scenario.drift;
+    const tovrik::PushThrough push{d.intervall, d.retning == 1, d.start == 1, d.toleranse, d.maksSykler};
+    const tovrik::TunnelLayout& tunnel = parts.tunnel;
+    tovrik::StepSchedule& schedule = parts.stepping.schedule();
+    const tovrik::Grid& grid = parts.grid;
+    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), parts.participants) +
+                                 tovrik::pushRoom(grid.rows(), grid.columns(), tunnel.products());
+    const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
+                                 std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
+    refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
+    std::vector<double> room(roomSize);
+    CycleHook hook;
+    if (control.progress) {
+        hook = [&control, stop = parts.stopTemperature](int cycle, int step, std::int32_t seconds, double warmest) {
+            if (!control.progress(StepProgress{step, seconds, warmest - stop, cycle})) throw PushStopped{};
+        };
+    }
+    PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, parts.stepping.properties(), schedule.capacity(),
+                            push.exit(tunnel.trolleys), std::move(hook));
+    tovrik::Run run({grid, parts.stepping.properties(), schedule, tunnel, parts.product, parts.stepping.scheme(), &push},
+                    room, recording, parts.participants);
+    bool stopped = false;
+    try {
+        tovrik::runOnThreads(run, parts.participants);
+    } catch (const PushStopped&) {
+        stopped = true; // the results are those of the cycles up to the step it was stopped after
+    }
+    RunResults results;
+    results.summary = timelessSummary(parts, recording, stopped);
+    results.push = readPushThrough(parts, push, recording);
+    results.summary.frozen = results.push->frozen && results.push->steady;
+    return results;
+}
+
+} // namespace tovrik::scenario::detail

@@ -1,0 +1,106 @@
+// Inside the layer: the run of a push-through scenario and what it keeps. The model
+// runs cycle after cycle; the recording keeps the series of the cycle under way, so
+// that the last cycle's is there at the end, and the trolley leaving at every push.
+#ifndef TOVRIK_SCENARIO_PUSH_THROUGH_H
+#define TOVRIK_SCENARIO_PUSH_THROUGH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "grid.h"
+#include "properties.h"
+#include "recorder.h"
+#include "scenario/recording.h"
+#include "scenario/results.h"
+#include "scenario/run.h"
+#include "schedule.h"
+#include "stepping.h"
+#include "threads.h" // the model's run, whose header shares its name with the layer's
+#include "tunnel.h"
+
+namespace tovrik::scenario::detail {
+
+// Hears of every computed step on the caller's thread: the cycle, the step of the
+// cycle, its seconds since the cycle began and the warmest node of all products, K.
+using CycleHook = std::function<void(int cycle, int step, std::int32_t seconds, double warmest)>;
+
+class PushRecording final : public tovrik::Recorder {
+  public:
+    // A tunnel of `positions` x `shelves` products on `grid` with the enthalpy of
+    // `properties`, cycles of at most `capacity` steps, trolleys leaving from position
+    // `exit`. The grid and properties must outlive the recording.
+    PushRecording(int positions, int shelves, const tovrik::Grid& grid, const tovrik::PropertyModel& properties,
+                  int capacity, int exit, CycleHook hook);
+
+    void start(const tovrik::RunShape& shape) override;
+    void product(const tovrik::ProductStep& step) override;
+    void stepDone(int step, double time, double length) override;
+    void cycleDone(const tovrik::CycleEnd& end) override;
+    void finish(int finalStep, bool steady) override;
+
+    // The trolley leaving at every push so far.
+    const std::vector<LeavingTrolley>& leaving() const { return leaving_; }
+    // Whether the last cycle lasted its interval.
+    bool lastComplete() const { return lastComplete_; }
+    // The cycle whose steps the series hold, and its last step.
+    int seriesCycle() const { return seriesCycle_; }
+    int finalStep() const { return finalStep_; }
+    std::int32_t seconds(int step) const { return seconds_[step]; }
+    double length(int step) const { return lengths_[step]; }
+    // Whether position v held a trolley at `step` of the series' cycle.
+    bool held(int v, int h, int step) const { return heard_[at(v, h, step)] == seriesCycle_; }
+    double heatFlow(int v, int h, int step) const { return heatFlow_[at(v, h, step)]; }
+    double warmestInterior(int v, int h, int step) const { return warmest_[at(v, h, step)]; }
+    bool belowStop(int v, int h, int step) const { return belowStop_[at(v, h, step)] != 0; }
+    double exitAir(int h, int step) const { return exitAir_[std::size_t(h) * capacity_ + step]; }
+    // The newest field of shelf h at the exit position, rows x columns, K.
+    const double* exitField(int h) const { return &exitFields_[std::size_t(h) * fieldSize_]; }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+  private:
+    std::size_t at(int v, int h, int step) const { return (std::size_t(v) * shelves_ + h) * capacity_ + step; }
+
+    LeavingTrolley leavingTrolley(const tovrik::CycleEnd& end) const;
+
+    const tovrik::Grid& grid_;
+    const tovrik::PropertyModel& properties_;
+    int positions_, shelves_, rows_, columns_, capacity_, exit_;
+    double stop_ = 0;
+    std::size_t fieldSize_;
+    CycleHook hook_;
+    int cycle_ = 1;
+    int seriesCycle_ = 0;
+    int finalStep_ = 1;
+    std::vector<std::int32_t> seconds_;
+    std::vector<double> lengths_;
+    std::vector<double> heatFlow_, warmest_, warmestAll_, exitAir_, exitFields_;
+    std::vector<int> heard_; // the cycle that last wrote each entry
+    std::vector<unsigned char> belowStop_;
+    std::vector<LeavingTrolley> leaving_;
+    bool lastComplete_ = true;
+};
+
+// The parts of a push-through run that runChecked has made from the scenario.
+struct PushParts {
+    const Scenario& scenario;
+    const tovrik::Grid& grid;
+    tovrik::Stepping& stepping;
+    const tovrik::TunnelLayout& tunnel;
+    const tovrik::ProductSpec& product;
+    double stopTemperature; // K
+    double entalpivarme;    // J
+    int participants;
+};
+
+// Runs the push-through scenario of `parts` and reads its results.
+RunResults runPushThrough(const PushParts& parts, const RunControl& control);
+
+// The temperature whose enthalpy on `properties` is `H` (J/m3), K, found by bisection
+// between `colder` and `warmer`, whose enthalpies bracket it: the model's own inverse
+// of a fitted curve is a fit of its own.
+double temperatureOfEnthalpy(const tovrik::PropertyModel& properties, double H, double colder, double warmer);
+
+} // namespace tovrik::scenario::detail
+
+#endif

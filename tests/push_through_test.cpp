@@ -1,0 +1,324 @@
+// Push-through tunnels: the steady cycle against routes of its own (the energy
+// balance from the leaving state on the enthalpy curve, a one-position tunnel against
+// the batch run, the throughput from the product's mass), which positions the warm
+// trolley meets, the start and the limits, the same bytes on any thread count, and
+// the checks of the [drift] keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frysprodukt.h"
+#include "properties.h"
+#include "scenario/formats.h"
+#include "scenario/model_link.h"
+#include "scenario/run.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+using tovrik::scenario::Message;
+using tovrik::scenario::PushThroughResults;
+using tovrik::scenario::RunControl;
+using tovrik::scenario::RunResults;
+using tovrik::scenario::Scenario;
+
+// A thin product in cold air on 3 positions × 2 shelves, the second shelf slower: a
+// batch of it freezes in about 10 minutes, and a push-through run is steady in a few
+// dozen cycles.
+Scenario thinTunnel(double interval = 300)
+{
+    Scenario s;
+    s.tunnel.temp = 223.15;
+    s.produkt.Bredde = 0.1;
+    s.produkt.Hoyde = 0.01;
+    s.produkt.Lengde = 0.3;
+    s.produkt.antallVogner = 3;
+    s.produkt.antallHOY = 2;
+    s.produkt.antallPro = 2;
+    s.hastighet.unntak = {{std::nullopt, 1, 2.0}};
+    s.drift.modus = 1;
+    s.drift.intervall = interval;
+    return s;
+}
+
+RunResults run(const Scenario& s, int threads = 1)
+{
+    RunControl control;
+    control.threads = threads;
+    return tovrik::scenario::runScenario(s, control);
+}
+
+double productVolume(const Scenario& s)
+{
+    return s.produkt.Bredde * s.produkt.Hoyde * s.produkt.Lengde;
+}
+
+// The mean load of the cycle from its series: each step's load over the seconds
+// since the step before, W.
+double meanLoadOfSeries(const PushThroughResults& p)
+{
+    double heat = 0;
+    std::int32_t before = 0;
+    for (std::size_t k = 0; k < p.cycle.steps(); ++k) {
+        heat += p.cycle.load[k] * (p.cycle.seconds[k] - before);
+        before = p.cycle.seconds[k];
+    }
+    return heat / before;
+}
+
+struct BalanceCase {
+    const char* name;
+    int retning;
+    int start;
+    double interval;
+};
+
+class PushBalance : public testing::TestWithParam<BalanceCase> {};
+
+// In a steady cycle the heat the tunnel gives off is what one trolley loses from its
+// start temperature to its leaving state. The leaving state is the temperature the
+// trolley's products settle to; its enthalpy, on the product's continuous enthalpy
+// curve (the curve the enthalpy-preserving scheme keeps), times the products that
+// pass per second, is the mean load: within 1 %.
+TEST_P(PushBalance, MeanLoadIsTheThroughputTimesTheEnthalpyLost)
+{
+    Scenario s = thinTunnel(GetParam().interval);
+    s.drift.retning = GetParam().retning;
+    s.drift.start = GetParam().start;
+    const RunResults r = run(s);
+    ASSERT_TRUE(r.push);
+    const PushThroughResults& p = *r.push;
+    ASSERT_TRUE(p.steady);
+    ASSERT_TRUE(p.leaving.present);
+    const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::ContinuousCurves curves(s.produkt.Tetthet, quiet);
+    const double perProduct = (curves.enthalpy(s.produkt.starttemp) - curves.enthalpy(p.leaving.settled)) *
+                              productVolume(s);
+    const double productsPerSecond = s.produkt.antallPro / s.drift.intervall;
+    const double expected = productsPerSecond * perProduct;
+    EXPECT_NEAR(meanLoadOfSeries(p), expected, 0.01 * expected);
+    EXPECT_NEAR(p.loadMean, expected, 0.01 * expected);
+    EXPECT_NEAR(p.balancePercent, 100, 1);
+    EXPECT_LE(p.loadMin, p.loadMean);
+    EXPECT_LE(p.loadMean, p.loadMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnels, PushBalance,
+                         testing::Values(BalanceCase{"againstAirFromEmpty", 1, 0, 300},
+                                         BalanceCase{"withAirFromEmpty", 0, 0, 300},
+                                         BalanceCase{"againstAirFromFull", 1, 1, 240},
+                                         BalanceCase{"withAirLongInterval", 0, 1, 900}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// kg/h and trolleys/h from the product's own sizes and the interval.
+TEST(PushThrough, ThroughputAndResidenceFollowFromTheInterval)
+{
+    const Scenario s = thinTunnel(300);
+    const PushThroughResults p = *run(s).push;
+    EXPECT_DOUBLE_EQ(p.trolleysPerHour, 12.0);
+    EXPECT_DOUBLE_EQ(p.productsPerHour, 24.0);
+    EXPECT_DOUBLE_EQ(p.throughput, 24.0 * 0.1 * 0.01 * 0.3 * 1050);
+    EXPECT_DOUBLE_EQ(p.residence, 900.0);
+    EXPECT_EQ(p.cycle.seconds.back(), 300);
+    EXPECT_EQ(static_cast<int>(p.history.size()), p.cycles);
+}
+
+// A tunnel of one position pushed at the batch freezing time of the same tunnel
+// holds, in its first cycle, the batch run itself: the leaving trolley is the batch's
+// trolley at its final step, and the next cycle repeats it exactly.
+TEST(PushThrough, OnePositionAtTheBatchFreezingTimeIsTheBatchRun)
+{
+    Scenario batch = thinTunnel();
+    batch.drift.modus = 0;
+    batch.produkt.antallVogner = 1;
+    batch.beregning.valg = 2; // the stepping a push-through run takes
+    RunControl control;
+    const RunResults b = tovrik::scenario::runScenario(batch, control);
+    ASSERT_TRUE(b.summary.frozen);
+    double warmest = -INFINITY;
+    for (const auto& product : b.summary.products) warmest = std::max(warmest, product.warmest);
+
+    Scenario push = batch;
+    push.drift.modus = 1;
+    push.drift.intervall = b.summary.seconds;
+    const PushThroughResults p = *run(push).push;
+    ASSERT_EQ(p.cycles, 2);
+    EXPECT_TRUE(p.steady);
+    EXPECT_EQ(p.history[0].warmest, warmest);
+    EXPECT_EQ(p.leaving.warmest, warmest);
+    EXPECT_EQ(p.leaving.change, 0.0);
+    EXPECT_TRUE(p.leaving.belowStop);
+    EXPECT_TRUE(p.frozen);
+    EXPECT_EQ(static_cast<int>(p.cycle.steps()), b.summary.finalStep - 1);
+}
+
+// The warm trolley stands at the entry: position 0 with the air, the last against
+// it; its warmest node right after the push is the start temperature's neighbour,
+// warmer than every other position's, and the position it leaves from is the coldest.
+TEST(PushThrough, TheWarmTrolleyEntersWhereTheDirectionSays)
+{
+    for (const int retning : {0, 1}) {
+        Scenario s = thinTunnel();
+        s.drift.retning = retning;
+        const PushThroughResults p = *run(s).push;
+        const int entry = retning == 1 ? 2 : 0;
+        const int exit = retning == 1 ? 0 : 2;
+        for (int h = 0; h < 2; ++h) {
+            const double entering = p.cycle.warmest[p.cycle.at(entry, h, 0)];
+            EXPECT_GT(entering, s.produkt.starttemp - 1) << "retning " << retning;
+            for (int v = 0; v < 3; ++v) {
+                if (v != entry) {
+                    EXPECT_LT(p.cycle.warmest[p.cycle.at(v, h, 0)], entering) << "retning " << retning;
+                }
+                if (v != exit) {
+                    EXPECT_GT(p.cycle.warmest[p.cycle.at(v, h, p.cycle.steps() - 1)],
+                              p.cycle.warmest[p.cycle.at(exit, h, p.cycle.steps() - 1)]);
+                }
+            }
+        }
+    }
+}
+
+// Against the air, the leaving trolley meets the supply air last and leaves colder
+// than with it, at the same interval.
+TEST(PushThrough, AgainstTheAirLeavesColderThanWithIt)
+{
+    Scenario with = thinTunnel();
+    with.drift.retning = 0;
+    Scenario against = thinTunnel();
+    against.drift.retning = 1;
+    EXPECT_LT(run(against).push->leaving.settled, run(with).push->leaving.settled);
+}
+
+// The steady cycle does not remember how the tunnel started.
+TEST(PushThrough, EmptyAndFullStartsReachTheSameSteadyCycle)
+{
+    Scenario empty = thinTunnel();
+    empty.drift.toleranse = 1e-4;
+    Scenario full = empty;
+    full.drift.start = 1;
+    const PushThroughResults a = *run(empty).push;
+    const PushThroughResults b = *run(full).push;
+    ASSERT_TRUE(a.steady && b.steady);
+    EXPECT_NEAR(a.leaving.warmest, b.leaving.warmest, 1e-3);
+    EXPECT_NEAR(a.loadMean, b.loadMean, 1e-4 * a.loadMean);
+    // Started empty, no trolley leaves until every position has held one.
+    for (int cycle = 0; cycle < 2; ++cycle) EXPECT_FALSE(a.history[cycle].present);
+    EXPECT_TRUE(a.history[2].present);
+    EXPECT_TRUE(b.history[0].present);
+}
+
+// A run that reaches its cycle limit says so, and its trolleys are not called frozen.
+TEST(PushThrough, TheCycleLimitEndsAnUnsteadyRun)
+{
+    Scenario s = thinTunnel();
+    s.drift.maksSykler = 4;
+    s.drift.toleranse = 1e-6;
+    const RunResults r = run(s);
+    EXPECT_EQ(r.push->cycles, 4);
+    EXPECT_FALSE(r.push->steady);
+    EXPECT_FALSE(r.summary.frozen);
+}
+
+// Too short an interval: the trolleys leave unfrozen, and the run says so.
+TEST(PushThrough, TooShortAnIntervalLeavesTrolleysUnfrozen)
+{
+    const RunResults r = run(thinTunnel(60));
+    ASSERT_TRUE(r.push->steady);
+    EXPECT_FALSE(r.push->frozen);
+    EXPECT_FALSE(r.summary.frozen);
+    EXPECT_GT(r.push->leaving.warmest, r.summary.endTemperature);
+}
+
+TEST(PushThrough, SameBytesOnAnyThreadCount)
+{
+    const Scenario s = thinTunnel();
+    const std::string one = tovrik::scenario::summaryJson(s, "", run(s, 1)).dump();
+    EXPECT_EQ(tovrik::scenario::summaryJson(s, "", run(s, 2)).dump(), one);
+    EXPECT_EQ(tovrik::scenario::summaryJson(s, "", run(s, 8)).dump(), one);
+}
+
+// The progress counts cycles, and a stopped run keeps the cycles it finished.
+TEST(PushThrough, ProgressCountsCyclesAndStops)
+{
+    RunControl control;
+    int lastCycle = 0;
+    control.progress = [&lastCycle](const tovrik::scenario::StepProgress& p) {
+        EXPECT_GE(p.cycle, lastCycle);
+        lastCycle = p.cycle;
+        return p.cycle < 3;
+    };
+    const RunResults r = tovrik::scenario::runScenario(thinTunnel(), control);
+    EXPECT_EQ(lastCycle, 3);
+    EXPECT_TRUE(r.summary.stopped);
+    EXPECT_EQ(r.push->cycles, 2);
+    EXPECT_FALSE(r.summary.frozen);
+}
+
+bool hasMessage(const std::vector<Message>& messages, const std::string& key, Message::Severity severity)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const Message& m) { return m.key == key && m.severity == severity; });
+}
+
+TEST(PushThroughChecks, RefuseWhatCannotBePushed)
+{
+    using Severity = Message::Severity;
+    struct Case {
+        const char* what;
+        void (*change)(Scenario&);
+        const char* key;
+        Severity severity;
+    } cases[] = {
+        {"an unknown mode", [](Scenario& s) { s.drift.modus = 2; }, "drift.modus", Severity::error},
+        {"an unknown direction", [](Scenario& s) { s.drift.retning = -1; }, "drift.retning", Severity::error},
+        {"an unknown start", [](Scenario& s) { s.drift.start = 3; }, "drift.start", Severity::error},
+        {"a fraction of a second", [](Scenario& s) { s.drift.intervall = 600.5; }, "drift.intervall", Severity::error},
+        {"a minute too short", [](Scenario& s) { s.drift.intervall = 30; }, "drift.intervall", Severity::error},
+        {"no trolley", [](Scenario& s) { s.produkt.antallVogner = 0; }, "produkt.antallVogner", Severity::error},
+        {"too many cycles", [](Scenario& s) { s.drift.maksSykler = tovrik::scenario::mostCycles + 1; },
+         "drift.maksSykler", Severity::error},
+        {"no cycle", [](Scenario& s) { s.drift.maksSykler = 0; }, "drift.maksSykler", Severity::error},
+        {"the fixed table", [](Scenario& s) { s.beregning.valg = 0; }, "beregning.valg", Severity::warning},
+    };
+    for (const Case& c : cases) {
+        Scenario s = thinTunnel();
+        c.change(s);
+        EXPECT_TRUE(hasMessage(tovrik::scenario::validate(s), c.key, c.severity)) << c.what;
+    }
+    EXPECT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(thinTunnel())));
+    // A batch has no use for an interval, and is not refused for one.
+    Scenario batch = thinTunnel();
+    batch.drift.modus = 0;
+    batch.produkt.antallVogner = 0;
+    batch.drift.intervall = 600.5;
+    EXPECT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(batch)));
+}
+
+// The C interface's record runs batches; a push-through scenario is refused, not run
+// as a batch.
+TEST(PushThroughChecks, TheModelRecordRunsBatchesOnly)
+{
+    const Scenario s = thinTunnel();
+    EXPECT_FALSE(tovrik::scenario::fitsModel(s));
+    auto m = tovrik::nyModell();
+    EXPECT_THROW(tovrik::scenario::applyTo(s, *m), std::invalid_argument);
+}
+
+TEST(PushThroughChecks, TheDriftTableReadsBackFromItsFile)
+{
+    Scenario s = thinTunnel(420);
+    s.drift.retning = 0;
+    s.drift.start = 1;
+    s.drift.toleranse = 0.005;
+    s.drift.maksSykler = 77;
+    s.drift.opplosning = 30;
+    const auto parsed = tovrik::scenario::parseScenario(tovrik::scenario::toToml(s), "written");
+    ASSERT_TRUE(parsed.scenario);
+    EXPECT_EQ(*parsed.scenario, s);
+}
+
+} // namespace
