@@ -5,13 +5,20 @@
 // at the previous step, one enthalpy at the step before it and one inverse enthalpy.
 //
 // The curves and whole runs take a last argument, the form of the curves: 0 the
-// model's exact powers on the path the processor picks (FMA where it has it), 1 the
-// same with the portable path forced, 2 every power from pow as the model had it
-// before, the reference that the exact powers are measured against.
+// model's exact powers on the path the processor picks (FMA where it has it, a line of
+// nodes in the widest vector lanes it has), 1 the same with the portable path forced,
+// 2 every power from pow as the model had it before, the reference that the exact
+// powers are measured against; 3 and 4 the exact powers with the lines of nodes in
+// SSE2 lanes and one node at a time.
+//
+// BM_GulvLinjer is the floor the way a run now computes its curves: per line of
+// interior nodes, one call for the conductivity, heat capacity and enthalpy at T1
+// (the enthalpy serving the next step as its T0's) and one for the inverse.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "default_tunnel.h"
@@ -54,13 +61,20 @@ class Form {
   public:
     Form(benchmark::State& state, modell& m, std::int64_t form)
     {
+        using tovrik::matte::Linjevei;
         m.kurver = form == 2 ? &tovrik::test::powForm : nullptr;
         tovrik::matte::tvingPortabel(form == 1);
-        const char* labels[] = {tovrik::matte::brukerFma() ? "exact, FMA" : "exact, portable",
-                                "exact, portable", "pow"};
-        state.SetLabel(labels[form]);
+        tovrik::matte::tvingLinjevei(form == 3 ? Linjevei::sse2 : form == 4 ? Linjevei::skalar : Linjevei::avx2Fma);
+        const char* lanes[] = {"one node at a time", "SSE2 lanes", "AVX2 lanes"};
+        const std::string exact = std::string(tovrik::matte::brukerFma() ? "exact, FMA, " : "exact, portable, ") +
+                                  lanes[static_cast<int>(tovrik::matte::linjevei())];
+        state.SetLabel(form == 2 ? std::string("pow") : exact);
     }
-    ~Form() { tovrik::matte::tvingPortabel(false); }
+    ~Form()
+    {
+        tovrik::matte::tvingPortabel(false);
+        tovrik::matte::tvingLinjevei(tovrik::matte::Linjevei::avx2Fma);
+    }
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 };
@@ -229,6 +243,41 @@ void BM_GulvKjoring(benchmark::State& state)
     state.counters["node_step"] = perNodeStep(nodeStepsOfRun(m));
 }
 
+// The floor of a whole run the way the run computes its curves: per interior line of
+// every product and computed step, conductivity, heat capacity and enthalpy at T1 in
+// one call, then the inverse at the enthalpies that the correction meets (from T1's,
+// which the next step takes as its T0's: the same cost as the carried ones).
+void BM_GulvLinjer(benchmark::State& state)
+{
+    modell& m = finishedRun();
+    const Form form(state, m, state.range(0));
+    const tovrik::FittedCurves curves(m.produkt.Tetthet, m.kurver, m.varsler);
+    double k[interiorColumns];
+    double C[interiorColumns];
+    double H[interiorColumns];
+    double T[interiorColumns];
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int steg = 2; steg <= m.simuleringstid.omganger; ++steg) {
+            for (int vogn = 0; vogn < m.produkt.antallVogner; ++vogn) {
+                for (int hylle = 0; hylle < m.produkt.antallHOY; ++hylle) {
+                    const Felt& T0 = m.temperaturfelt[vogn][hylle][steg - 2];
+                    const Felt& T1 = m.temperaturfelt[vogn][hylle][steg - 1];
+                    const Felt& T2 = m.temperaturfelt[vogn][hylle][steg];
+                    for (int i = 1; i <= interiorRows; ++i) {
+                        curves.curves(T1[i] + 1, k, C, H, interiorColumns);
+                        for (int j = 0; j < interiorColumns; ++j) H[j] = H[j] + C[j] * (T2[i][j + 1] - T0[i][j + 1]);
+                        curves.temperatures(H, T, interiorColumns);
+                        for (int j = 0; j < interiorColumns; ++j) sum += k[j] + T[j];
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["node_step"] = perNodeStep(nodeStepsOfRun(m));
+}
+
 // A recorder that keeps nothing: the cost of the core's stepping alone.
 class Ingenting final : public tovrik::Recorder {
   public:
@@ -278,9 +327,10 @@ BENCHMARK(BM_TemperaturKorrigering)->DenseRange(0, 2);
 BENCHMARK(BM_Varmeovergangstall)->Arg(0)->Arg(2);
 BENCHMARK(BM_ProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
 BENCHMARK(BM_GulvProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
-BENCHMARK(BM_Kjoring)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Kjoring)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KjoringParallell)
-    ->ArgsProduct({{2, 4, 8}, {0, 2}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_GulvKjoring)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GulvLinjer)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -107,10 +107,23 @@ bool harFmaInstruksjon()
 #endif
 }
 
+Linjevei bredesteLinjevei()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Linjevei::avx2Fma : Linjevei::sse2;
+#else
+    return Linjevei::skalar;
+#endif
+}
+
 // Read before its initialisation (by another static initialiser) it is false, and the
 // portable path runs: the same bits.
 const bool fmaFinnes = harFmaInstruksjon();
 std::atomic<bool> portabelTvunget{false};
+// Zero-initialised the same way: scalar lanes until the initialisers have run.
+const Linjevei linjeveiFinnes = bredesteLinjevei();
+std::atomic<Linjevei> linjeveiTvunget{Linjevei::avx2Fma};
 
 // ---------------------------------------------------------------------------
 // Powers on one path
@@ -525,6 +538,22 @@ bool brukerFma() noexcept
 void tvingPortabel(bool tving) noexcept
 {
     portabelTvunget.store(tving, std::memory_order_relaxed);
+}
+
+Linjevei prosessorensLinjevei() noexcept
+{
+    return linjeveiFinnes;
+}
+
+Linjevei linjevei() noexcept
+{
+    const Linjevei vei = std::min(linjeveiFinnes, linjeveiTvunget.load(std::memory_order_relaxed));
+    return vei == Linjevei::avx2Fma && !brukerFma() ? Linjevei::sse2 : vei;
+}
+
+void tvingLinjevei(Linjevei hoyest) noexcept
+{
+    linjeveiTvunget.store(hoyest, std::memory_order_relaxed);
 }
 
 double potens(double t, int n) noexcept

@@ -214,6 +214,26 @@ bool brukerFma() noexcept;
 // can show it. Takes effect for calls that start after it.
 void tvingPortabel(bool tving) noexcept;
 
+// The lanes in which the curves of a line of nodes are evaluated (line_curves.h),
+// from the narrowest up. Every path gives the same bits.
+enum class Linjevei {
+    skalar,  // one node at a time, with the exact product of the path in use
+    sse2,    // two nodes at a time, Dekker's product
+    avx2Fma, // four nodes at a time, the FMA instruction's product
+};
+
+// The widest lanes that this processor has (AVX2 with FMA, SSE2 on every x86-64).
+Linjevei prosessorensLinjevei() noexcept;
+
+// The lanes in use: the processor's widest, at most the one that tvingLinjevei set;
+// AVX2 only where the FMA path is in use (brukerFma).
+Linjevei linjevei() noexcept;
+
+// Forces lanes no wider than `hoyest` (Linjevei::avx2Fma lets the processor decide
+// again), so that a test or a benchmark can run each path. Takes effect for calls
+// that start after it.
+void tvingLinjevei(Linjevei hoyest) noexcept;
+
 // F::template verdi<P>(x) on the path in use: compiled for FMA with P = medFma, or
 // portably with P = medDekker. F's verdi must be TOVRIK_INNE, so that it is compiled
 // into each path.

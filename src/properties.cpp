@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frystermo.h"
+#include "line_curves.h"
 
 namespace tovrik {
 
@@ -30,6 +31,13 @@ void PropertyModel::conductivities(const double* T, double* k, int n) const
 void PropertyModel::temperatures(const double* H, double* T, int n) const
 {
     for (int k = 0; k < n; ++k) T[k] = temperature(H[k]);
+}
+
+bool PropertyModel::curves(const double* T, double* k, double* C, double*, int n) const
+{
+    conductivities(T, k, n);
+    heatCapacities(T, C, n);
+    return false;
 }
 
 // The fits are per kilogram in kJ and degrees Celsius; 1000 J/kJ times the density
@@ -95,7 +103,17 @@ void FittedCurves::conductivities(const double* T, double* k, int n) const
 
 void FittedCurves::temperatures(const double* H, double* T, int n) const
 {
+    if (kurver_ == nullptr) {
+        termo::linjetemperaturer(H, n, density_, T);
+        return;
+    }
     for (int k = 0; k < n; ++k) T[k] = FittedCurves::temperature(H[k]);
+}
+
+bool FittedCurves::curves(const double* T, double* k, double* C, double* H, int n) const
+{
+    if (kurver_ != nullptr) return PropertyModel::curves(T, k, C, H, n);
+    return termo::linjekurver(T, n, density_, k, C, H, *varsler_) && H != nullptr;
 }
 
 double ContinuousCurves::enthalpy(double T) const

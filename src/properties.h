@@ -38,6 +38,14 @@ class PropertyModel {
     virtual void heatCapacities(const double* T, double* C, int n) const;
     virtual void conductivities(const double* T, double* k, int n) const;
     virtual void temperatures(const double* H, double* T, int n) const;
+
+    // The conductivity k and heat capacity C at the same n temperatures T, and where
+    // the model can give it along with them, the enthalpy H: a model whose curves
+    // share their work gives all three for little more than one. Returns whether it
+    // gave H (H may be null for none); one that does holds H's warnings back and does
+    // not give H where one would have come, so that a caller who asks enthalpies()
+    // instead hears each warning when it asks. This form gives k and C alone.
+    virtual bool curves(const double* T, double* k, double* C, double* H, int n) const;
 };
 
 // The fitted curves of the product (frystermo.h), per kilogram, made volumetric with
@@ -61,6 +69,8 @@ class FittedCurves final : public PropertyModel {
     void heatCapacities(const double* T, double* C, int n) const override;
     void conductivities(const double* T, double* k, int n) const override;
     void temperatures(const double* H, double* T, int n) const override;
+    // All three from one power chain per node, in vector lanes (line_curves.h).
+    bool curves(const double* T, double* k, double* C, double* H, int n) const override;
 
   private:
     double density_; // kg/m3
@@ -84,6 +94,12 @@ class ContinuousCurves final : public PropertyModel {
     double temperature(double H) const override;
     double density(double T) const override { return fitted_.density(T); }
     double iceFraction(double T) const override { return fitted_.iceFraction(T); }
+    // FittedCurves' k and C; the enthalpy is this model's own.
+    bool curves(const double* T, double* k, double* C, double*, int n) const override
+    {
+        fitted_.curves(T, k, C, nullptr, n);
+        return false;
+    }
 
   private:
     FittedCurves fitted_;

@@ -84,6 +84,10 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     p += products;
     massFlow_ = p;
     p += products;
+    enthalpies_ = p;
+    p += std::size_t(products) * 2 * fieldSize_;
+    known_ = p;
+    p += std::size_t(products) * 2;
     for (int k = 0; k < participants; ++k) {
         if (k == 0 && firstTables != nullptr) {
             tablesRoom_[0] = *firstTables;
@@ -106,7 +110,18 @@ FieldRef Run::level(int product, int step) const
     return {levels_ + (std::size_t(product) * 3 + step % 3) * fieldSize_, setup_.grid.columns()};
 }
 
-// Steps 0 and 1 hold the start temperature at every node.
+// The enthalpies carried for the level of step `step`, as many as the field has nodes.
+double* Run::enthalpyOf(int product, int step) const
+{
+    return enthalpies_ + (std::size_t(product) * 2 + step % 2) * fieldSize_;
+}
+
+double& Run::enthalpyKnown(int product, int step) const
+{
+    return known_[std::size_t(product) * 2 + step % 2];
+}
+
+// Steps 0 and 1 hold the start temperature at every node, their enthalpies not yet known.
 void Run::startLevels()
 {
     const TunnelLayout& t = setup_.tunnel;
@@ -116,6 +131,8 @@ void Run::startLevels()
             for (int step = 0; step < 2; ++step) {
                 std::fill_n(level(product, step).data, fieldSize_, setup_.product.startTemperature);
             }
+            enthalpyKnown(product, 0) = 0.0;
+            enthalpyKnown(product, 1) = 0.0;
             removed_[product] = 0.0;
             massFlow_[product] = airMassFlow(t, setup_.product.height, setup_.product.width, t.speedAt(v, h));
         }
@@ -255,6 +272,7 @@ void Run::enterTrolley(int slot, int levelStep)
         const int product = slot * shelves + h;
         for (int step = levelStep - 1; step <= levelStep; ++step) {
             std::fill_n(level(product, step).data, fieldSize_, setup_.product.startTemperature);
+            enthalpyKnown(product, step) = 0.0;
         }
         removed_[product] = 0.0;
     }
@@ -324,10 +342,15 @@ int Run::stepShelf(int p, int shelf, int step)
         const int place = v * t.shelves + shelf;
         const double speed = t.speedAt(v, shelf);
         const double h = surfaceCoefficient(t.surface, speed, air, t.airDensity, spec.length);
-        if (olderScale_ != 1.0) rescaleOlderLevel(product, step);
+        // A rescaled older level is no longer the one whose enthalpies were carried.
+        const bool rescaled = olderScale_ != 1.0;
+        if (rescaled) rescaleOlderLevel(product, step);
         const FieldRef T2 = level(product, step);
+        const bool carried = !rescaled && enthalpyKnown(product, step - 2) != 0.0;
+        EnthalpyCarry carry{carried ? enthalpyOf(product, step - 2) : nullptr, enthalpyOf(product, step - 1), false};
         const double q = stepProduct(context_, level(product, step - 2), level(product, step - 1), T2,
-                                     length_, air, h, tables, scratch);
+                                     length_, air, h, tables, scratch, &carry);
+        enthalpyKnown(product, step - 1) = carry.middleKnown ? 1.0 : 0.0;
         removed_[product] = length_ * q + removed_[product];
         const double after = airAfter(air, q, massFlow_[place], t.airSpecificHeat);
         const bool frozen = allBelow(T2, context_.rows, context_.columns, stop_);

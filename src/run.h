@@ -44,7 +44,8 @@ struct RunSetup {
 constexpr std::size_t runRoom(int rows, int columns, int products, int participants, bool ownTables = true)
 {
     const std::size_t levels = std::size_t(products) * 3 * rows * columns;
-    const std::size_t perProduct = std::size_t(products) * 2;
+    // Heat removed, mass flow, and two carried enthalpy fields with whether each is known.
+    const std::size_t perProduct = std::size_t(products) * (4 + 2 * std::size_t(rows) * columns);
     const std::size_t perParticipant = std::size_t(stepScratchSize(rows, columns)) + stepTablesSize(rows, columns);
     return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(rows, columns));
 }
@@ -99,6 +100,8 @@ class Run {
   private:
     int stepShelf(int p, int shelf, int step);
     FieldRef level(int product, int step) const;
+    double* enthalpyOf(int product, int step) const;
+    double& enthalpyKnown(int product, int step) const;
     void startLevels();
     bool runBatch(ShelfStepper& stepper);
     bool runPushThrough(ShelfStepper& stepper, const PushThrough& push);
@@ -118,6 +121,8 @@ class Run {
     double* removed_;     // heat removed from each product so far, J
     double* massFlow_;    // air mass flow past each position and shelf, kg/s
     double* atLastPush_;  // push-through: each position's fields at the push before, K
+    double* enthalpies_;  // products x 2 carried fields, J/m3: of the even and odd steps
+    double* known_;       // products x 2: 1 where that carried field holds its step's enthalpies
     StepTables* tables_;  // per participant
     StepScratch* scratch_;
     double largestChange_[mostShelves]; // per participant, K, when the schedule observes

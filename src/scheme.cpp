@@ -1,5 +1,6 @@
 #include "scheme.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
@@ -41,6 +42,8 @@ StepScratch carveStepScratch(double* p, int rows, int columns)
     s.k = {p, columns};
     p += field;
     s.koeffB = {p, columns};
+    p += field;
+    s.H = {p, columns};
     p += field;
     s.rows.stride = rows;
     s.columns.stride = columns;
@@ -92,10 +95,10 @@ class repeatedConductivity {
     double last_ = 0.0;
 };
 
-// The conductivity of every node that a link reaches, that is all but the corners.
-// The ring nodes of a computed step all hold that step's air temperature, so along the
-// ring the curve is evaluated again only where the value changes.
-void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
+// The conductivity of every ring node that a link reaches, that is all but the
+// corners. The ring nodes of a computed step all hold that step's air temperature, so
+// along the ring the curve is evaluated again only where the value changes.
+void ringConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 {
     const int nh = c.rows;
     const int nb = c.columns;
@@ -104,7 +107,29 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
     for (int j = 1; j < nb - 1; ++j) k(nh - 1, j) = ring(T(nh - 1, j));
     for (int i = 1; i < nh - 1; ++i) k(i, 0) = ring(T(i, 0));
     for (int i = 1; i < nh - 1; ++i) k(i, nb - 1) = ring(T(i, nb - 1));
-    for (int i = 1; i < nh - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
+}
+
+// The conductivity of every node that a link reaches.
+void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
+{
+    ringConductivities(c, T, k);
+    for (int i = 1; i < c.rows - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, c.columns - 2);
+}
+
+// The conductivity of every node that a link reaches, as nodeConductivities, and at
+// the interior nodes the heat capacity into C and, where the model gives it along
+// with them, the enthalpy into H (a field of its own, or null); returns whether it did.
+bool nodeCurves(const StepContext& c, ConstFieldRef T, FieldRef k, FieldRef C, double* H)
+{
+    const int nh = c.rows;
+    const int nb = c.columns;
+    ringConductivities(c, T, k);
+    bool known = true;
+    for (int i = 1; i < nh - 1; ++i) {
+        double* Hrow = H == nullptr ? nullptr : H + i * nb + 1;
+        known = c.properties.curves(T.row(i) + 1, k.row(i) + 1, C.row(i) + 1, Hrow, nb - 2) && known;
+    }
+    return known && H != nullptr;
 }
 
 } // namespace
@@ -134,10 +159,11 @@ void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables
 
 } // namespace
 
-void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, StepScratch& s)
+namespace {
+
+// The links' conductances from the node conductivities k.
+void linkTables(const StepContext& c, ConstFieldRef k, StepTables& t)
 {
-    const FieldRef k = s.k;
-    nodeConductivities(c, T, k);
     const int nh = c.rows;
     const int nb = c.columns;
     const double h = *t.h;
@@ -163,6 +189,14 @@ void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, Ste
         }
     }
     if (c.scheme == Scheme::enthalpyImplicit) surfaceLinksWithHalfCells(c, k, t);
+}
+
+} // namespace
+
+void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, StepScratch& s)
+{
+    nodeConductivities(c, T, s.k);
+    linkTables(c, s.k, t);
 }
 
 void setRing(FieldRef T, int rows, int columns, double air)
@@ -259,7 +293,7 @@ double implicitCoefficient(double dt, double cell, double C)
 // each node's column coefficient in koeffB for the column sweep.
 template <bool implicit>
 void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
-              StepTables& t, StepScratch& sc)
+              StepTables& t, StepScratch& sc, bool capacitiesKnown)
 {
     const FieldRef kX = t.kX;
     const FieldRef kY = t.kY;
@@ -268,7 +302,7 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
     const LineSystems& s = sc.rows;
     const int w = s.stride;
     for (int i = 1; i < nh - 1; ++i) {
-        c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
+        if (!capacitiesKnown) c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) {
             const double C = t.C(i, j);
             const double koeffA = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
@@ -339,15 +373,16 @@ void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepT
 // The heat that the scheme added over the two steps, at the middle-level heat
 // capacity, goes onto the enthalpy of T0; the node takes the temperature of that
 // enthalpy. Row by row, in order. The implicit form passes T1 as T0: one step's heat
-// onto T1's enthalpy.
+// onto T1's enthalpy. H0, if not null, holds T0's enthalpies, laid out as the field.
 void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, FieldRef T2, StepTables& t,
-                        StepScratch& s)
+                        StepScratch& s, const double* H0)
 {
     const int nh = c.rows;
     const int nb = c.columns;
     double* H = s.line;
     for (int i = 1; i < nh - 1; ++i) {
-        c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
+        if (H0 != nullptr) std::copy_n(H0 + i * nb + 1, nb - 2, H + 1);
+        else c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (t.afterColumns(i, j) - T0(i, j));
         c.properties.temperatures(H + 1, T2.row(i) + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) t.surface(i, j) = T2(i, j);
@@ -399,20 +434,33 @@ void sweptSurfaceRing(const StepContext& c, StepTables& t)
 
 } // namespace
 
-void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
-               StepTables& t, StepScratch& s)
+namespace {
+
+// fieldStep, with T1's heat capacities already in t.C when `capacitiesKnown`, and the
+// enthalpies that the correction starts from (T0's, the implicit form's T1's) in H0
+// where not null.
+void fieldStepFrom(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
+                   StepTables& t, StepScratch& s, bool capacitiesKnown, const double* H0)
 {
     if (c.scheme == Scheme::enthalpyImplicit) {
-        rowSweep<true>(c, T1, T1, T2, dt, t, s);
+        rowSweep<true>(c, T1, T1, T2, dt, t, s, capacitiesKnown);
         columnSweep<true>(c, T1, T2, t, s);
-        enthalpyCorrection(c, T1, T2, t, s);
+        enthalpyCorrection(c, T1, T2, t, s, H0);
         sweptSurfaceRing(c, t);
         return;
     }
-    rowSweep<false>(c, T0, T1, T2, dt, t, s);
+    rowSweep<false>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
     columnSweep<false>(c, T0, T2, t, s);
-    enthalpyCorrection(c, T0, T2, t, s);
+    enthalpyCorrection(c, T0, T2, t, s, H0);
     surfaceRing(c, t.surface);
+}
+
+} // namespace
+
+void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
+               StepTables& t, StepScratch& s)
+{
+    fieldStepFrom(c, T0, T1, T2, dt, t, s, false, nullptr);
 }
 
 namespace {
@@ -458,13 +506,21 @@ double heatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
     return sum;
 }
 
+// The curves of T1 once, all three where the model shares their work: the enthalpies
+// go into the carry for the next step, or serve this one in the implicit form, which
+// starts from T1's enthalpies.
 double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2,
-                   double dt, double air, double h, StepTables& t, StepScratch& s)
+                   double dt, double air, double h, StepTables& t, StepScratch& s, EnthalpyCarry* carry)
 {
     *t.h = h;
-    conductanceTables(c, T1, t, s);
+    const bool implicit = c.scheme == Scheme::enthalpyImplicit;
+    double* H1 = carry != nullptr ? carry->middle : implicit ? s.H.data : nullptr;
+    const bool H1known = nodeCurves(c, T1, s.k, t.C, H1);
+    if (carry != nullptr) carry->middleKnown = H1known;
+    linkTables(c, s.k, t);
     setRing(T2, c.rows, c.columns, air);
-    fieldStep(c, T0, T1, T2, dt, t, s);
+    const double* H0 = implicit ? (H1known ? H1 : nullptr) : carry != nullptr ? carry->oldest : nullptr;
+    fieldStepFrom(c, T0, T1, T2, dt, t, s, true, H0);
     return heatFlowOut(c, t, air);
 }
 

@@ -61,6 +61,7 @@ struct StepTables {
 struct StepScratch {
     FieldRef k;      // node conductivities, W/(m K)
     FieldRef koeffB; // column coefficient of each node, from the row sweep
+    FieldRef H;      // interior enthalpies at T1 where no carry takes them, J/m3
     LineSystems rows;
     LineSystems columns;
     double* line;    // one line of enthalpies, J/m3
@@ -93,6 +94,16 @@ struct StepContext {
     Scheme scheme = Scheme::threeLevel;
 };
 
+// A product's interior enthalpies, J/m3, laid out as its field, carried from one step
+// to the next: a step asks for them at its middle level T1 along with T1's other
+// curves, and the step after it, where that level has become T0, reads them instead
+// of evaluating the curve again.
+struct EnthalpyCarry {
+    const double* oldest; // at T0, or null when not known
+    double* middle;       // room for those at T1
+    bool middleKnown;     // set by the step: whether it wrote them
+};
+
 // Doubles that the tables of one step need on a rows x columns grid: StepTables,
 // StepScratch, and both together as laid out by carveStepTables / carveStepScratch.
 constexpr int stepTablesSize(int rows, int columns)
@@ -101,7 +112,7 @@ constexpr int stepTablesSize(int rows, int columns)
 }
 constexpr int stepScratchSize(int rows, int columns)
 {
-    return 10 * rows * columns + columns;
+    return 11 * rows * columns + columns;
 }
 StepTables carveStepTables(double* room, int rows, int columns);
 StepScratch carveStepScratch(double* room, int rows, int columns);
@@ -126,8 +137,10 @@ double heatFlowOut(const StepContext& c, const StepTables& t, double air);
 
 // The whole product step in air at `air` K with surface coefficient `h`: conductances
 // from T1, the ring of T2, the field step. Returns the heat flow into the air, W.
+// With `carry`, the step takes T0's enthalpies from it where known and leaves T1's.
 double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2,
-                   double dt, double air, double h, StepTables& t, StepScratch& s);
+                   double dt, double air, double h, StepTables& t, StepScratch& s,
+                   EnthalpyCarry* carry = nullptr);
 
 // Whether every node of T lies strictly below `stop`: a node equal to it, or one that
 // is not a number, keeps the run going.

@@ -5,7 +5,42 @@
 #include <optional>
 #include <system_error>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tovrik {
+
+namespace {
+
+// Arrivals that check for the end of a meeting before they sleep: some tens of
+// microseconds, longer than most hand-overs and shorter than a step.
+constexpr int spins = 4096;
+
+void pause()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+} // namespace
+
+void SpinningGate::arriveAndWait()
+{
+    const unsigned meeting = meeting_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_.load(std::memory_order_relaxed)) {
+        arrived_.store(0, std::memory_order_relaxed);
+        meeting_.store(meeting + 1, std::memory_order_release);
+        meeting_.notify_all();
+        return;
+    }
+    for (int k = 0; k < spins; ++k) {
+        if (meeting_.load(std::memory_order_acquire) != meeting) return;
+        pause();
+    }
+    while (meeting_.load(std::memory_order_acquire) == meeting) meeting_.wait(meeting, std::memory_order_acquire);
+}
 
 ThreadedShelves::ThreadedShelves(Run& run, int participants)
     : run_(run), participants_(participants), gate_(participants), below_(participants, 0)
@@ -27,19 +62,19 @@ ThreadedShelves::~ThreadedShelves()
 int ThreadedShelves::stepShelves(Run& run, int step)
 {
     step_ = step;
-    gate_.arrive_and_wait();
+    gate_.arriveAndWait();
     below_[0] = run.stepShelves(0, participants_, step);
-    gate_.arrive_and_wait();
+    gate_.arriveAndWait();
     return std::accumulate(below_.begin(), below_.end(), 0);
 }
 
 void ThreadedShelves::help(int p)
 {
     for (;;) {
-        gate_.arrive_and_wait(); // a step is set up, or the run is over
+        gate_.arriveAndWait(); // a step is set up, or the run is over
         if (done_) return;
         below_[p] = run_.stepShelves(p, participants_, step_);
-        gate_.arrive_and_wait();
+        gate_.arriveAndWait();
     }
 }
 
@@ -48,9 +83,8 @@ void ThreadedShelves::help(int p)
 void ThreadedShelves::stop()
 {
     done_ = true;
-    const int started = static_cast<int>(threads_.size()) + 1;
-    for (int p = started; p < participants_; ++p) gate_.arrive_and_drop();
-    gate_.arrive_and_wait();
+    gate_.shrinkTo(static_cast<int>(threads_.size()) + 1);
+    gate_.arriveAndWait();
     for (std::thread& t : threads_) t.join();
 }
 

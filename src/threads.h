@@ -4,7 +4,7 @@
 #ifndef TOVRIK_THREADS_H
 #define TOVRIK_THREADS_H
 
-#include <barrier>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -12,10 +12,30 @@
 
 namespace tovrik {
 
+// Where the threads of a run meet, twice a step. Each arrival spins a while before it
+// sleeps, since the others mostly come within microseconds: a step hands over without
+// a call into the kernel unless a thread waits long, and the last to arrive wakes
+// sleepers only if there are any. The acquire and release of each meeting order every
+// write before it before every read after it.
+class SpinningGate {
+  public:
+    explicit SpinningGate(int parties) : parties_(parties) {}
+    // Returns when all parties have arrived at this meeting.
+    void arriveAndWait();
+    // Fewer parties from this meeting on: only before the caller's own arrival at it,
+    // while at least the caller has yet to arrive, so that the meeting cannot end early.
+    void shrinkTo(int parties) { parties_.store(parties, std::memory_order_relaxed); }
+
+  private:
+    std::atomic<int> parties_;
+    std::atomic<int> arrived_{0};
+    std::atomic<unsigned> meeting_{0};
+};
+
 // The shelves of every step shared out among the caller's thread (participant 0) and
 // helper threads 1 .. participants - 1, each in the run's tables of that participant.
 // All end a step before the stop test over all products decides on the next, so a
-// run gives the same bits on any number of threads. A step passes the barrier twice:
+// run gives the same bits on any number of threads. A step passes the gate twice:
 // when the caller has set it up, and when every participant has stepped its shelves.
 class ThreadedShelves final : public ShelfStepper {
   public:
@@ -35,7 +55,7 @@ class ThreadedShelves final : public ShelfStepper {
 
     Run& run_;
     const int participants_;
-    std::barrier<> gate_;
+    SpinningGate gate_;
     std::vector<int> below_; // per participant: its products below the stop temperature
     int step_ = 0;
     bool done_ = false;

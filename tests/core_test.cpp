@@ -267,6 +267,80 @@ TEST(Run, RecorderHearsEveryProductStepOnceAndTheEnd)
     }
 }
 
+// The fitted curves without their shared form: every curve the same, but nothing given
+// along with the conductivity and heat capacity, so that a run evaluates each enthalpy
+// where it needs it and carries none.
+class UnsharedCurves final : public PropertyModel {
+  public:
+    explicit UnsharedCurves(const PropertyModel& m) : m_(m) {}
+    double enthalpy(double T) const override { return m_.enthalpy(T); }
+    double heatCapacity(double T) const override { return m_.heatCapacity(T); }
+    double conductivity(double T) const override { return m_.conductivity(T); }
+    double temperature(double H) const override { return m_.temperature(H); }
+    double density(double T) const override { return m_.density(T); }
+    double iceFraction(double T) const override { return m_.iceFraction(T); }
+    void enthalpies(const double* T, double* H, int n) const override { m_.enthalpies(T, H, n); }
+    void heatCapacities(const double* T, double* C, int n) const override { m_.heatCapacities(T, C, n); }
+    void conductivities(const double* T, double* k, int n) const override { m_.conductivities(T, k, n); }
+    void temperatures(const double* H, double* T, int n) const override { m_.temperatures(H, T, n); }
+
+  private:
+    const PropertyModel& m_;
+};
+
+struct CarryCase {
+    const char* name;
+    Scheme scheme;
+    bool push;       // push-through, whose pushes refill levels and whose shortened steps rescale one
+    bool startFull;
+};
+
+// Runs `s` on `scheme`, as a batch or pushed through every 300 s for four cycles.
+Outcome runWith(const Setting& s, const PropertyModel& properties, const CarryCase& c)
+{
+    const Grid grid(s.height, s.width, s.rows, s.columns);
+    FixedStepTable schedule;
+    const TunnelLayout tunnel = s.layout();
+    const ProductSpec product = s.product();
+    const PushThrough push{300, true, c.startFull, 0.0, 4};
+    std::vector<double> room(runRoom(s.rows, s.columns, tunnel.products(), 1) +
+                             pushRoom(s.rows, s.columns, tunnel.products()));
+    Outcome o{false, {}};
+    Run run({grid, properties, schedule, tunnel, product, c.scheme, c.push ? &push : nullptr}, room, o.kept);
+    ShelfStepper one;
+    o.frozen = run.run(one);
+    return o;
+}
+
+class CarriedEnthalpies : public testing::TestWithParam<CarryCase> {};
+
+// The enthalpies a step carries to the next give the same bytes as the enthalpies
+// evaluated where they are needed, in batches and in push-through runs.
+TEST_P(CarriedEnthalpies, GiveTheSameBytesAsEvaluatedOnes)
+{
+    Setting s;
+    s.trolleys = 3;
+    s.shelves = 2;
+    s.speeds = {4.0, 2.0, 4.0, 2.0, 4.0, 2.0};
+    const UnsharedCurves unshared(curves);
+    const Outcome carried = runWith(s, curves, GetParam());
+    const Outcome evaluated = runWith(s, unshared, GetParam());
+    EXPECT_EQ(carried.frozen, evaluated.frozen);
+    EXPECT_EQ(carried.kept.finalStep, evaluated.kept.finalStep);
+    ASSERT_EQ(carried.kept.fields.size(), evaluated.kept.fields.size());
+    EXPECT_EQ(std::memcmp(carried.kept.fields.data(), evaluated.kept.fields.data(),
+                          carried.kept.fields.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(carried.kept.heatFlow.data(), evaluated.kept.heatFlow.data(),
+                          carried.kept.heatFlow.size() * sizeof(double)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CarriedEnthalpies,
+                         testing::Values(CarryCase{"Batch", Scheme::threeLevel, false, false},
+                                         CarryCase{"BatchEnthalpyImplicit", Scheme::enthalpyImplicit, false, false},
+                                         CarryCase{"PushedFromEmpty", Scheme::threeLevel, true, false},
+                                         CarryCase{"PushedFromFull", Scheme::threeLevel, true, true}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 TEST(Run, RefusesRoomTooSmallAndCountsOutsideTheBounds)
 {
     Setting s;

@@ -3,6 +3,7 @@
 // a whole run gives the same bytes on the FMA path and on the portable one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -144,6 +145,42 @@ TEST(ProductPaths, DefaultTunnelGivesTheSameBytesOnTheFmaAndThePortablePath)
     EXPECT_EQ(fma->simuleringstid.omganger, 278);
     EXPECT_EQ(firstDifference(resultTables(*fma), resultTables(*portable)), "");
 }
+
+// Every table of three tunnels on each path of vector lanes the same bytes as with
+// one node at a time on the portable path: the default tunnel's pieces, the pull-down
+// curve's and the deep freeze's cold ones.
+class LanePaths : public testing::TestWithParam<Tunnel> {};
+
+TEST_P(LanePaths, EveryTableTheSameBytesOnEveryPath)
+{
+    auto reference = nyModell();
+    GetParam().set(*reference);
+    {
+        const PortablePath path;
+        matte::tvingLinjevei(matte::Linjevei::skalar);
+        ASSERT_EQ(matte::linjevei(), matte::Linjevei::skalar);
+        ASSERT_EQ(frysTunnelParallell(*reference, 4), 0);
+        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+    }
+    const matte::Linjevei widest = matte::prosessorensLinjevei();
+    for (matte::Linjevei vei : {matte::Linjevei::skalar, matte::Linjevei::sse2, matte::Linjevei::avx2Fma}) {
+        if (vei > widest) continue;
+        matte::tvingLinjevei(vei);
+        ASSERT_EQ(matte::linjevei(), matte::brukerFma() ? vei : std::min(vei, matte::Linjevei::sse2));
+        auto m = nyModell();
+        GetParam().set(*m);
+        const std::int32_t status = frysTunnelParallell(*m, 4);
+        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(firstDifference(resultTables(*m), resultTables(*reference)), "") << static_cast<int>(vei);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnels, LanePaths,
+                         testing::Values(Tunnel{"Default2x3", defaultTunnel2x3},
+                                         Tunnel{"PullDown", pullDownTunnel},
+                                         Tunnel{"DeepFreeze", deepFreezeTunnel}),
+                         [](const auto& tunnel) { return std::string(tunnel.param.name); });
 
 } // namespace
 } // namespace tovrik::test

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,6 +428,41 @@ TEST(Serve, GivesThePropertiesOfTheFormsProduct)
     }
     for (const json& d : body["density_kg_per_m3"]) EXPECT_EQ(d.get<double>(), 900.0);
     for (const json& ice : body["iceFraction"]) EXPECT_TRUE(ice.is_null());
+}
+
+// The foods of the picker, each with the composition the model freezes it by: a food
+// by name and its composition given as the product's own have the same properties.
+TEST(Serve, ListsTheFoodsWithTheCompositionsTheyAreFrozenBy)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const json foods = getJson(c, "/api/foods")["foods"];
+    ASSERT_GE(foods.size(), 25u);
+    std::set<std::string> names;
+    for (const json& food : foods) {
+        SCOPED_TRACE(food.dump());
+        names.insert(food["name"].get<std::string>());
+        EXPECT_FALSE(food["description"].get<std::string>().empty());
+        EXPECT_FALSE(food["source"].get<std::string>().empty());
+        double sum = 0;
+        for (const char* key : {"vann", "protein", "fett", "karbohydrat", "fiber", "aske"}) {
+            sum += food["composition"][key].get<double>();
+        }
+        EXPECT_NEAR(sum, 1.0, 0.005);
+    }
+    EXPECT_EQ(names.size(), foods.size()) << "every name once";
+    const json& first = foods[0];
+    json byName = {{"produkt", {{"matvare", first["name"]}}}};
+    json composition = first["composition"];
+    json asOwn = {{"sammensetning", composition}};
+    const httplib::Result named = postJson(c, "/api/properties", byName.dump());
+    const httplib::Result own = postJson(c, "/api/properties", asOwn.dump());
+    ASSERT_TRUE(named && own);
+    ASSERT_EQ(named->status, 200) << named->body;
+    ASSERT_EQ(own->status, 200) << own->body;
+    for (const char* name : {"enthalpy_J_per_kg", "heatCapacity_J_per_kgK", "conductivity_W_per_mK", "iceFraction"}) {
+        EXPECT_EQ(json::parse(named->body)[name], json::parse(own->body)[name]) << name;
+    }
 }
 
 // JSON nested far deeper than a scenario is refused as the largest body allows, by a

@@ -39,6 +39,7 @@ const state = {
   previous: null,   // the same of the run before it
   charts: {},
   settings: [],     // the parameter table, as /api/settings gives it
+  foods: [],        // the built-in foods, as /api/foods gives them
   shownTrolleys: null, // the trolleys the temperature chart draws; null: all
   field: null,      // the field the heat map shows
   sweep: null,      // the sweep under way or shown: { id, timer, last }
@@ -142,7 +143,7 @@ function settingRow(setting) {
   let input;
   if (choices[setting.kind]) {
     input = element('select', { id, name: key, 'data-key': key, 'data-kind': setting.kind, 'aria-describedby': `${id}-note ${id}-messages` },
-      choices[setting.kind].map((m) => element('option', { value: m.value, text: `${m.value}: ${m.text}` })));
+      choices[setting.kind].map((m) => element('option', { value: m.value, text: m.value === '' ? m.text : `${m.value}: ${m.text}` })));
   } else {
     const builtIn = setting.kind === 'temperature' ? kelvinToCelsiusText(setting.builtIn) : String(setting.builtIn);
     input = element('input', {
@@ -155,7 +156,7 @@ function settingRow(setting) {
   const builtInText = setting.kind === 'temperature'
     ? `built-in ${kelvinToCelsiusText(setting.builtIn)} °C`
     : choices[setting.kind]
-      ? `built-in ${setting.builtIn}`
+      ? `built-in ${setting.builtIn === '' ? 'none' : setting.builtIn}`
       : `built-in ${setting.builtIn}${unit ? ` ${unit}` : ''}`;
   const kelvin = setting.kind === 'temperature' ? element('output', { class: 'kelvin', for: id }) : null;
   note.append(builtInText);
@@ -333,6 +334,40 @@ async function validateForm() {
 function scheduleValidation() {
   clearTimeout(state.validateTimer);
   state.validateTimer = setTimeout(validateForm, validateDelayMs);
+}
+
+// ---- The food and the composition ----
+
+// The foods of the server's list as the choices of the food picker; none is the
+// default product's fitted curves, or the composition of the form.
+function foodChoices(foods) {
+  return [{ value: '', text: "none: the default product's curves, or the composition below" },
+    ...foods.map((f) => ({ value: f.name, text: f.description }))];
+}
+
+const foodPicker = () => document.querySelector('[data-kind="food"]');
+const chosenFood = () => state.foods.find((f) => f.name === foodPicker()?.value);
+
+// The composition editor starts from the chosen food: its fractions (and its freezing
+// point, where one is published) go into the form, and the picker to none, so that a
+// fraction can be changed from there.
+function takeFoodsComposition() {
+  const food = chosenFood();
+  if (!food) return;
+  for (const [key, value] of Object.entries(food.composition)) {
+    const input = document.querySelector(`[data-key="sammensetning.${CSS.escape(key)}"]`);
+    if (input) input.value = key === 'frysepunkt' && value === 0 ? '' : String(value);
+  }
+  foodPicker().value = '';
+  showFoodNote();
+  scheduleValidation();
+}
+
+// Under the picker: where the chosen food's numbers come from.
+function showFoodNote() {
+  const food = chosenFood();
+  $('food-source').textContent = food ? `${food.name}: ${food.source}` : '';
+  $('composition-from-food').disabled = !food;
 }
 
 // ---- The product's properties ----
@@ -1258,12 +1293,17 @@ function showSweepCharts(sweep) {
 // ---- Start ----
 
 async function start() {
-  const [{ settings }, { source, scenario }] = await Promise.all([getJson('/api/settings'), getJson('/api/scenario')]);
+  const [{ settings }, { source, scenario }, { foods }] = await Promise.all([
+    getJson('/api/settings'), getJson('/api/scenario'), getJson('/api/foods')]);
   $('source').textContent = `Opened with: ${source}`;
   state.settings = settings;
+  state.foods = foods;
+  choices.food = foodChoices(foods);
   buildForm(settings);
+  foodPicker()?.closest('.setting').append(element('p', { id: 'food-source', class: 'hint' }));
   setUpSweep(settings);
   fillForm(scenario);
+  showFoodNote();
   const form = $('scenario-form');
   form.addEventListener('input', () => {
     showKelvin();
@@ -1277,6 +1317,8 @@ async function start() {
   for (const id of ['field-vogn', 'field-hylle', 'field-step']) $(id).addEventListener('input', showField);
   $('design-window').addEventListener('input', changeDesignWindow);
   $('curve-quantity').addEventListener('change', drawCurves);
+  foodPicker()?.addEventListener('change', showFoodNote);
+  $('composition-from-food').addEventListener('click', takeFoodsComposition);
   $('heatmap').addEventListener('pointermove', showValueUnderPointer);
   $('heatmap').addEventListener('pointerdown', showValueUnderPointer);
   document.addEventListener('keydown', (e) => {

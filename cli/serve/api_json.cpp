@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scenario/products.h"
+
 namespace frysetunnel {
 namespace {
 
@@ -73,6 +75,24 @@ nlohmann::json settingsJson()
                        {"builtIn", s.text   ? nlohmann::json(*s.text(builtIn))
                                    : s.real ? nlohmann::json(*s.real(builtIn))
                                             : nlohmann::json(*s.count(builtIn))}});
+    }
+    return all;
+}
+
+nlohmann::json foodsJson()
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const FoodEntry& food : foodList()) {
+        Scenario withFood;
+        withFood.sammensetning = food.composition;
+        nlohmann::json composition = nlohmann::json::object();
+        for (const Setting& s : settings()) {
+            if (s.table == "sammensetning" && s.real) composition[std::string(s.key)] = *s.real(withFood);
+        }
+        all.push_back({{"name", food.name},
+                       {"description", food.description},
+                       {"source", food.source},
+                       {"composition", std::move(composition)}});
     }
     return all;
 }

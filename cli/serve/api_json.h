@@ -1,5 +1,5 @@
 // The JSON values of frysetunnel serve's API that the layer's own forms do not give:
-// the parameter table for the form, messages, the progress of a run, the series the
+// the parameter table and the foods for the form, messages, the progress of a run, the series the
 // page charts and one temperature field.
 #ifndef FRYSETUNNEL_API_JSON_H
 #define FRYSETUNNEL_API_JSON_H
@@ -17,6 +17,9 @@ namespace frysetunnel {
 
 // Every scalar setting with its table, key, unit, meaning, kind and built-in value.
 nlohmann::json settingsJson();
+// The built-in list of foods, each with its name, description, source and its
+// composition under the keys of [sammensetning].
+nlohmann::json foodsJson();
 // Each message with its severity, dotted key, text, and the line frysetunnel prints.
 nlohmann::json messagesJson(const std::vector<Message>& messages);
 // The state of a run and, once it has one, its last computed step.

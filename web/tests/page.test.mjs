@@ -514,6 +514,49 @@ test('the product\'s curves beside the form are frysetunnel curves\' and follow 
   assert.deepEqual(problems, []);
 });
 
+test('a food from the picker, and a composition taken from it and changed, reach the curves', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  let shown = await curvesAfter(undefined);
+  const foods = JSON.parse((await fetchInPage('/api/foods')).body).foods;
+  assert.ok(foods.length >= 25, `${foods.length} foods`);
+  const options = await page.$$eval('#field-produkt-matvare option', (os) => os.map((o) => o.value));
+  assert.deepEqual(options, ['', ...foods.map((f) => f.name)]);
+
+  await page.select('#field-produkt-matvare', 'cod');
+  shown = await curvesAfter(shown.drawn);
+  assert.match(shown.caption, /^from its composition: cod/);
+  assert.match(await text('#food-source'), /^cod: /);
+  await page.select('#curve-quantity', 'iceFraction');
+  shown = await curvesAfter(shown.drawn);
+  assert.ok(shown.points[0].y > 0.5 && shown.points.at(-1).y === 0, 'ice at -35 °C and none at 5 °C');
+
+  // The editor takes cod's fractions, and the product is then a composition of its own.
+  const cod = foods.find((f) => f.name === 'cod');
+  await page.click('#composition-from-food');
+  assert.equal(await page.$eval('#field-produkt-matvare', (e) => e.value), '');
+  assert.equal(await page.$eval('#field-sammensetning-vann', (e) => e.value), String(cod.composition.vann));
+  shown = await curvesAfter(shown.drawn);
+  assert.match(shown.caption, new RegExp(`^from its composition: composition water ${cod.composition.vann}`));
+  const codIce = shown.points[0].y;
+
+  // Less water, more protein: less ice. Fractions that do not add up to 1 are refused
+  // with what they add up to, and the curves stay.
+  await type('#field-sammensetning-vann', String(cod.composition.vann - 0.1));
+  await page.waitForFunction(() => /add up to/.test(document.getElementById('setup').textContent));
+  assert.equal(await page.$eval('#curves', (e) => e.dataset.drawn), shown.drawn);
+  await type('#field-sammensetning-protein', String(cod.composition.protein + 0.1));
+  shown = await curvesAfter(shown.drawn);
+  assert.ok(shown.points[0].y < codIce, `${shown.points[0].y} kg/kg of ice is not less than cod's ${codIce}`);
+
+  await page.select('#curve-quantity', 'enthalpy_J_per_kg');
+  shown = await curvesAfter(shown.drawn);
+  for (const key of Object.keys(cod.composition)) await type(`#field-sammensetning-${key}`, '');
+  shown = await curvesAfter(shown.drawn);
+  assert.match(shown.caption, /^fitted curves/);
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
