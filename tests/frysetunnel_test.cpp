@@ -1424,6 +1424,16 @@ TEST_F(Frysetunnel, CurvesPrintTheRunsCurvesAsATableAndAsCsv)
     EXPECT_EQ(table.out.find("   -36.00"), std::string::npos);
     EXPECT_EQ(table.out.find("     6.00"), std::string::npos);
 
+    EXPECT_NE(table.out.find("The ice column is empty"), std::string::npos);
+
+    // A food gives its ice: every row has a fraction, 0 above its freezing point.
+    const Outcome food = run({"curves", scenario("cod.toml", "[produkt]\nmatvare = \"cod\"\n").string()});
+    ASSERT_EQ(food.status, 0) << food.err;
+    EXPECT_EQ(food.out.find("–"), std::string::npos) << food.out;
+    EXPECT_EQ(food.out.find("The ice column is empty"), std::string::npos);
+    EXPECT_NE(food.out.find("\n    5.00  "), std::string::npos) << "the range up to the start temperature";
+    EXPECT_TRUE(lines(food.out).back().ends_with(" 0.000")) << lines(food.out).back();
+
     // A denser product on the controlled scheme: its continuous enthalpy, per kilogram.
     const fs::path dense = scenario("dense.toml", "[produkt]\nTetthet = 900\n[beregning]\nvalg = 2\n");
     const Outcome csv = run({"curves", dense.string(), "--csv", "--from", "-3", "--to", "-1", "--step", "0.5"});
@@ -1485,6 +1495,14 @@ TEST_F(Frysetunnel, CurvesPlotHasAPanelPerProperty)
                               "h (kJ/kg)", "temperature (°C)", "not given by this model", "Model: fitted curves"}) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
     }
+    // A food's longer name breaks between words, to stay within its corner; its ice is drawn.
+    const fs::path cod = scenario("cod.toml", "[produkt]\nmatvare = \"cod\"\n");
+    ASSERT_EQ(run({"curves", cod.string(), "--plot", "cod.svg"}).status, 0);
+    const std::vector<std::string> codTexts = lines(svgTexts(work() / "cod.svg").out);
+    for (const char* line : {"Model: from its composition: cod", "(Fish, cod, Atlantic, raw)"}) {
+        EXPECT_NE(std::find(codTexts.begin(), codTexts.end(), line), codTexts.end()) << line;
+    }
+    EXPECT_EQ(std::find(codTexts.begin(), codTexts.end(), "not given by this model"), codTexts.end());
     ASSERT_EQ(run({"curves", "--plot", "c.png", "--csv"}).status, 0);
     const std::string png = readFile(work() / "c.png");
     ASSERT_GT(png.size(), 12u);
