@@ -301,13 +301,19 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
     const int nb = c.columns;
     const LineSystems& s = sc.rows;
     const int w = s.stride;
+    double* const rowCoefficient = sc.line; // koeffA of each node of the row
     for (int i = 1; i < nh - 1; ++i) {
         if (!capacitiesKnown) c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
+        // The coefficients first, in a loop of their own, so that their divisions go
+        // side by side.
         for (int j = 1; j < nb - 1; ++j) {
             const double C = t.C(i, j);
-            const double koeffA = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
-            const double koeffB = implicit ? implicitCoefficient(dt, c.dy[i], C) : nodeCoefficient(dt, c.dy[i], C);
-            sc.koeffB(i, j) = koeffB;
+            rowCoefficient[j] = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
+            sc.koeffB(i, j) = implicit ? implicitCoefficient(dt, c.dy[i], C) : nodeCoefficient(dt, c.dy[i], C);
+        }
+        for (int j = 1; j < nb - 1; ++j) {
+            const double koeffA = rowCoefficient[j];
+            const double koeffB = sc.koeffB(i, j);
             s.below[j * w + i] = -koeffA * kX(i, j - 1);
             s.diagonal[j * w + i] = 1 + koeffA * (kX(i, j) + kX(i, j - 1));
             s.above[j * w + i] = -koeffA * kX(i, j);
