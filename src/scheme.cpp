@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 namespace tovrik {
 
@@ -528,6 +529,26 @@ double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
     const double* H0 = implicit ? (H1known ? H1 : nullptr) : carry != nullptr ? carry->oldest : nullptr;
     fieldStepFrom(c, T0, T1, T2, dt, t, s, true, H0);
     return heatFlowOut(c, t, air);
+}
+
+// Row by row; std::max and std::min keep the extreme so far where a node is not a number.
+FieldExtremes extremesOf(ConstFieldRef T, int rows, int columns)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    FieldExtremes e{-inf, inf, -inf, inf, true};
+    for (int i = 0; i < rows; ++i) {
+        const bool ring = i == 0 || i == rows - 1;
+        for (int j = 0; j < columns; ++j) {
+            const double t = T(i, j);
+            e.numbers = e.numbers && t == t;
+            e.warmest = std::max(e.warmest, t);
+            e.coldest = std::min(e.coldest, t);
+            if (ring || j == 0 || j == columns - 1) continue;
+            e.warmestInterior = std::max(e.warmestInterior, t);
+            e.coldestInterior = std::min(e.coldestInterior, t);
+        }
+    }
+    return e;
 }
 
 bool allBelow(ConstFieldRef T, int rows, int columns, double stop)
