@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -385,20 +386,38 @@ void drawPropertyPanel(const PropertyPanel& panel, const Viewport& where, const 
     drawFinite(t, curve.y);
 }
 
+// `text` in lines of at most `width` characters, broken between words.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, end);
+        if (!line.empty() && line.size() + 1 + word.size() > width) lines.push_back(std::exchange(line, {}));
+        if (!line.empty()) line += ' ';
+        line += word;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// The note's lines fit the panel beside the ice fraction at the picture's text size.
+constexpr std::size_t noteWidth = 36;
+
 void drawModelNote(const ProductProperties& p, std::string_view source, const Viewport& where)
 {
     plvpor(where.left, where.right, where.bottom, where.top);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(ink);
-    const std::string lines[] = {
-        fmt::format("Product of {}", source),
-        fmt::format("Model: {}", p.model),
-        fmt::format("Freezing starts at {:.2f} °C (dotted)", celsius(p.freezingPoint)),
-    };
-    double y = 0.8;
+    std::vector<std::string> lines = wrapped(fmt::format("Product of {}", source), noteWidth);
+    for (std::string& line : wrapped(fmt::format("Model: {}", p.model), noteWidth)) lines.push_back(std::move(line));
+    lines.push_back(fmt::format("Freezing starts at {:.2f} °C (dotted)", celsius(p.freezingPoint)));
+    double y = 0.9;
     for (const std::string& line : lines) {
         plptex(0.0, y, 1.0, 0.0, 0.0, line.c_str());
-        y -= 0.2;
+        y -= 0.15;
     }
 }
 

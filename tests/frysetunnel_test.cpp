@@ -754,6 +754,30 @@ TEST_F(Frysetunnel, PushThroughReportsTheSteadyCycle)
     EXPECT_FALSE(fs::exists(work() / "out" / "load.csv"));
 }
 
+// The search's lines lead the report of the cycle at the shortest interval, and the
+// JSON gives that run with the search beside it.
+TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
+{
+    const Outcome o =
+        run({"run", scenario("push.toml", pushScenario).string(), "--shortest-interval", "--json", "s.json"});
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    for (const char* part : {"Shortest push interval, to 60 s:", "one trolley alone in the supply air freezes in ",
+                             "steady-state runs: ", "shortest interval ", "Steady after "}) {
+        EXPECT_NE(o.out.find(part), std::string::npos) << part << "\n" << o.out;
+    }
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
+    const nlohmann::json& search = j["shortestInterval"];
+    EXPECT_EQ(search["shortest_s"], j["pushThrough"]["interval_s"]);
+    EXPECT_EQ(search["runs"].get<std::size_t>(), search["candidates"].size());
+    EXPECT_TRUE(j["frozen"].get<bool>());
+
+    const Outcome batch = run({"run", "--shortest-interval"});
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_NE(batch.err.find("--shortest-interval: the shortest push interval is that of a push-through tunnel"),
+              std::string::npos)
+        << batch.err;
+}
+
 // A push-through run has no product standing still to take a field of.
 TEST_F(Frysetunnel, PushThroughRefusesFieldsBeforeTheRun)
 {
@@ -1400,6 +1424,16 @@ TEST_F(Frysetunnel, CurvesPrintTheRunsCurvesAsATableAndAsCsv)
     EXPECT_EQ(table.out.find("   -36.00"), std::string::npos);
     EXPECT_EQ(table.out.find("     6.00"), std::string::npos);
 
+    EXPECT_NE(table.out.find("The ice column is empty"), std::string::npos);
+
+    // A food gives its ice: every row has a fraction, 0 above its freezing point.
+    const Outcome food = run({"curves", scenario("cod.toml", "[produkt]\nmatvare = \"cod\"\n").string()});
+    ASSERT_EQ(food.status, 0) << food.err;
+    EXPECT_EQ(food.out.find("–"), std::string::npos) << food.out;
+    EXPECT_EQ(food.out.find("The ice column is empty"), std::string::npos);
+    EXPECT_NE(food.out.find("\n    5.00  "), std::string::npos) << "the range up to the start temperature";
+    EXPECT_TRUE(lines(food.out).back().ends_with(" 0.000")) << lines(food.out).back();
+
     // A denser product on the controlled scheme: its continuous enthalpy, per kilogram.
     const fs::path dense = scenario("dense.toml", "[produkt]\nTetthet = 900\n[beregning]\nvalg = 2\n");
     const Outcome csv = run({"curves", dense.string(), "--csv", "--from", "-3", "--to", "-1", "--step", "0.5"});
@@ -1461,6 +1495,14 @@ TEST_F(Frysetunnel, CurvesPlotHasAPanelPerProperty)
                               "h (kJ/kg)", "temperature (°C)", "not given by this model", "Model: fitted curves"}) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
     }
+    // A food's longer name breaks between words, to stay within its corner; its ice is drawn.
+    const fs::path cod = scenario("cod.toml", "[produkt]\nmatvare = \"cod\"\n");
+    ASSERT_EQ(run({"curves", cod.string(), "--plot", "cod.svg"}).status, 0);
+    const std::vector<std::string> codTexts = lines(svgTexts(work() / "cod.svg").out);
+    for (const char* line : {"Model: from its composition: cod", "(Fish, cod, Atlantic, raw)"}) {
+        EXPECT_NE(std::find(codTexts.begin(), codTexts.end(), line), codTexts.end()) << line;
+    }
+    EXPECT_EQ(std::find(codTexts.begin(), codTexts.end(), "not given by this model"), codTexts.end());
     ASSERT_EQ(run({"curves", "--plot", "c.png", "--csv"}).status, 0);
     const std::string png = readFile(work() / "c.png");
     ASSERT_GT(png.size(), 12u);
