@@ -187,6 +187,20 @@ RunResults runWithProgress(const Scenario& scenario, const std::vector<FieldRequ
     return runScenario(scenario, control);
 }
 
+// The search for the shortest push interval, with the progress line of its runs.
+ShortestInterval searchWithProgress(const Scenario& scenario, bool quiet, int shelfThreads)
+{
+    RunControl control;
+    control.threads = shelfThreads;
+    if (!progressWanted(quiet)) return findShortestInterval(scenario, control);
+    ProgressLine line(stderr);
+    control.progress = [&line](const StepProgress& p) {
+        line.update(p);
+        return true;
+    };
+    return findShortestInterval(scenario, control);
+}
+
 // The steps of the field requests, or none when one asks for a step after the end of the run.
 std::optional<std::vector<int>> fieldSteps(const std::vector<FieldRequest>& requests, int finalStep)
 {
@@ -209,15 +223,20 @@ std::optional<std::vector<int>> fieldSteps(const std::vector<FieldRequest>& requ
 // being written; its failure is thrown after them.
 void writeOutputs(const RunOptions& options, const Scenario& scenario, std::string_view source,
                   const RunResults& results, const std::vector<FieldRequest>& fields,
-                  const std::vector<int>& fieldStepsToWrite)
+                  const std::vector<int>& fieldStepsToWrite, const ShortestInterval* search = nullptr)
 {
-    const std::string json = summaryJson(scenario, source, results).dump(2) + "\n";
+    nlohmann::json summary = summaryJson(scenario, source, results);
+    if (search) summary["shortestInterval"] = shortestIntervalJson(*search);
+    const std::string json = summary.dump(2) + "\n";
     // Drawn before any file is begun, into memory.
     const std::optional<std::string> plot =
         options.plot ? std::optional(renderPlot(results, *plotFormatOf(*options.plot))) : std::nullopt;
     std::optional<std::string> standardOutputFailure;
     try {
-        writeStandardOutput(options.json == "-" ? json : formatReport(scenario, source, results));
+        writeStandardOutput(options.json == "-"
+                                ? json
+                                : (search ? formatSearch(*search) + "\n" : std::string()) +
+                                      formatReport(scenario, source, results));
     } catch (const OutputError& e) {
         standardOutputFailure = e.what();
     }
@@ -240,6 +259,35 @@ void writeOutputs(const RunOptions& options, const Scenario& scenario, std::stri
     if (standardOutputFailure) throw OutputError(*standardOutputFailure);
 }
 
+// The shortest push interval and the run at it; without one, the search alone, in
+// the report and the JSON summary.
+int shortestCommand(const RunOptions& options, const Scenario& scenario)
+{
+    const ShortestInterval search = searchWithProgress(scenario, options.quiet, options.threads.value_or(coreCount()));
+    const std::string source = options.scenarioFile.value_or(std::string(defaultSource));
+    try {
+        if (search.atShortest) {
+            writeOutputs(options, scenario, source, *search.atShortest, {}, {}, &search);
+            return exitFrozen;
+        }
+        const std::string json = nlohmann::json{{"source", source},
+                                                {"scenario", scenarioJson(scenario)},
+                                                {"shortestInterval", shortestIntervalJson(search)}}
+                                     .dump(2) +
+                                 "\n";
+        writeStandardOutput(options.json == "-" ? json : formatSearch(search));
+        if (options.json && *options.json != "-") {
+            OutputBatch batch;
+            batch.add(*options.json, json);
+            batch.commit();
+        }
+    } catch (const OutputError& e) {
+        printError(e.what());
+        return exitOutputFailed;
+    }
+    return exitNotFrozen;
+}
+
 } // namespace
 
 int runCommand(const RunOptions& options)
@@ -250,6 +298,11 @@ int runCommand(const RunOptions& options)
     }
     const std::optional<Scenario> scenario = loadScenario(options.scenarioFile);
     if (!scenario) return exitBadInput;
+    if (options.shortest && !scenario->pushThrough()) {
+        printError("--shortest-interval: the shortest push interval is that of a push-through tunnel; give "
+                   "[drift] modus = 1");
+        return exitBadInput;
+    }
     if (scenario->pushThrough() && !options.fields.empty()) {
         printError("--field: a push-through run keeps no temperature fields, since its trolleys move from "
                    "position to position; its cycle's warmest nodes are in the --csv and --json outputs");
@@ -260,6 +313,7 @@ int runCommand(const RunOptions& options)
     for (const std::string& p : problems) printError(p);
     if (!fields || !problems.empty()) return exitBadInput;
 
+    if (options.shortest) return shortestCommand(options, *scenario);
     const RunResults results =
         runWithProgress(*scenario, *fields, options.quiet, options.threads.value_or(coreCount()));
     printModelWarnings(results.warnings);

@@ -31,6 +31,7 @@ struct RunOptions {
     std::optional<std::string> plot;         // .svg or .png
     bool quiet = false;                      // no progress line
     std::optional<int> threads;              // threads for the shelves; none: one per core
+    bool shortest = false;                   // search the shortest push interval and report the run at it
 };
 
 // The scenario file, or the default tunnel without one, checked; none after its

@@ -4,6 +4,7 @@
 #define FRYSETUNNEL_LAYER_H
 
 #include "scenario/formats.h"
+#include "scenario/interval_search.h"
 #include "scenario/pool.h"
 #include "scenario/results.h"
 #include "scenario/run.h"

@@ -29,6 +29,9 @@ void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
         ->type_name("TROLLEY,SHELF,STEP")
         ->allow_extra_args(false);
     run.add_option("--plot", options.plot, "Draw the run into FILE.svg or FILE.png")->type_name("FILE");
+    run.add_flag("--shortest-interval", options.shortest,
+                 "Push-through: find the shortest push interval, to drift.opplosning, at which the trolleys leave "
+                 "frozen, and report the steady cycle at it");
     run.add_flag("-q,--quiet", options.quiet, "No progress line on the terminal");
     run.add_option("--threads", options.threads,
                    "Step the shelves on up to N threads (default: one per core); the results are the same for every N")

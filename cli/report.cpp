@@ -334,6 +334,31 @@ std::string pushReport(const Scenario& scenario, std::string_view source, const 
 
 } // namespace
 
+std::string formatSearch(const ShortestInterval& search)
+{
+    std::string out = fmt::format("Shortest push interval, to {:g} s:\n", search.resolution);
+    if (search.aloneInSupplyAir) {
+        out += fmt::format("  one trolley alone in the supply air freezes in {} ({:g} s): no residence time is "
+                           "shorter\n",
+                           clockTime(static_cast<std::int32_t>(*search.aloneInSupplyAir)), *search.aloneInSupplyAir);
+    }
+    std::string tried;
+    for (const IntervalCandidate& c : search.candidates) {
+        tried += fmt::format("{}{:g} s {}", tried.empty() ? "" : ", ", c.interval,
+                             c.frozen ? "frozen" : c.steady ? "not frozen" : "not steady");
+    }
+    out += fmt::format("  {} steady-state runs: {}\n", search.runs(), tried.empty() ? "none" : tried);
+    if (search.stopped) return out + "STOPPED before the search ended\n";
+    if (search.shortest) {
+        return out + fmt::format("  shortest interval {} ({:g} s)\n", clockTime(static_cast<std::int32_t>(*search.shortest)),
+                                 *search.shortest);
+    }
+    if (!search.aloneInSupplyAir) {
+        return out + "NO INTERVAL FREEZES: one trolley alone in the supply air does not freeze\n";
+    }
+    return out + "NO INTERVAL FREEZES up to the longest a scenario may give\n";
+}
+
 double celsius(double kelvin)
 {
     return kelvin - 273.15;

@@ -13,6 +13,9 @@ namespace frysetunnel {
 // `source` names where the scenario came from: a file name, or the default tunnel.
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results);
 
+// The report's lines on the search for the shortest push interval.
+std::string formatSearch(const ShortestInterval& search);
+
 // The report's paragraph on a run that broke down: where its values became NaN or
 // infinite, and that nothing after that means anything.
 std::string breakdownText(const Summary& summary, const Breakdown& breakdown);

@@ -13,8 +13,9 @@ bool progressWanted(bool quiet)
 void ProgressLine::update(const StepProgress& progress)
 {
     // Carriage return, the line, then erase whatever a longer earlier line left.
-    fmt::print(out_, "\rstep {:3}  {:>9}  warmest node {:.2f} K above the stop temperature\x1b[K", progress.steg,
-               clockTime(progress.seconds), progress.warmestAboveStop);
+    const std::string cycle = progress.cycle > 0 ? fmt::format("cycle {:3}  ", progress.cycle) : std::string();
+    fmt::print(out_, "\r{}step {:3}  {:>9}  warmest node {:.2f} K above the stop temperature\x1b[K", cycle,
+               progress.steg, clockTime(progress.seconds), progress.warmestAboveStop);
     std::fflush(out_);
     shown_ = true;
 }

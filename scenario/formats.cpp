@@ -274,6 +274,22 @@ nlohmann::json pushThroughJson(const PushThroughResults& p)
             {"cycle", cycleJson(p.cycle)}};
 }
 
+nlohmann::json shortestIntervalJson(const ShortestInterval& search)
+{
+    const auto orNull = [](const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+    nlohmann::json candidates = nlohmann::json::array();
+    for (const IntervalCandidate& c : search.candidates) {
+        candidates.push_back({{"interval_s", c.interval}, {"steady", c.steady}, {"frozen", c.frozen}, {"cycles", c.cycles}});
+    }
+    return {{"shortest_s", orNull(search.shortest)},
+            {"resolution_s", search.resolution},
+            {"aloneInSupplyAir_s", orNull(search.aloneInSupplyAir)},
+            {"batch_s", orNull(search.batch)},
+            {"runs", search.runs()},
+            {"stopped", search.stopped},
+            {"candidates", candidates}};
+}
+
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
     const Summary& summary = results.summary;

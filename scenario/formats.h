@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "interval_search.h"
 #include "results.h"
 #include "scenario.h"
 
@@ -23,6 +24,9 @@ nlohmann::json scenarioJson(const Scenario& scenario);
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results);
 // A push-through run as the summary holds it under "pushThrough".
 nlohmann::json pushThroughJson(const PushThroughResults& push);
+// The search for the shortest push interval, as the summary holds it under
+// "shortestInterval".
+nlohmann::json shortestIntervalJson(const ShortestInterval& search);
 // The design load as the summary holds it under "designLoad".
 nlohmann::json designLoadJson(const DesignLoad& design);
 

@@ -754,6 +754,30 @@ TEST_F(Frysetunnel, PushThroughReportsTheSteadyCycle)
     EXPECT_FALSE(fs::exists(work() / "out" / "load.csv"));
 }
 
+// The search's lines lead the report of the cycle at the shortest interval, and the
+// JSON gives that run with the search beside it.
+TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
+{
+    const Outcome o =
+        run({"run", scenario("push.toml", pushScenario).string(), "--shortest-interval", "--json", "s.json"});
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    for (const char* part : {"Shortest push interval, to 60 s:", "one trolley alone in the supply air freezes in ",
+                             "steady-state runs: ", "shortest interval ", "Steady after "}) {
+        EXPECT_NE(o.out.find(part), std::string::npos) << part << "\n" << o.out;
+    }
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
+    const nlohmann::json& search = j["shortestInterval"];
+    EXPECT_EQ(search["shortest_s"], j["pushThrough"]["interval_s"]);
+    EXPECT_EQ(search["runs"].get<std::size_t>(), search["candidates"].size());
+    EXPECT_TRUE(j["frozen"].get<bool>());
+
+    const Outcome batch = run({"run", "--shortest-interval"});
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_NE(batch.err.find("--shortest-interval: the shortest push interval is that of a push-through tunnel"),
+              std::string::npos)
+        << batch.err;
+}
+
 // A push-through run has no product standing still to take a field of.
 TEST_F(Frysetunnel, PushThroughRefusesFieldsBeforeTheRun)
 {

@@ -13,6 +13,7 @@
 #include "frysprodukt.h"
 #include "properties.h"
 #include "scenario/formats.h"
+#include "scenario/interval_search.h"
 #include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
@@ -256,6 +257,101 @@ TEST(PushThrough, ProgressCountsCyclesAndStops)
     EXPECT_TRUE(r.summary.stopped);
     EXPECT_EQ(r.push->cycles, 2);
     EXPECT_FALSE(r.summary.frozen);
+}
+
+struct SearchCase {
+    const char* name;
+    int positions;
+    int retning;
+    double supplyAir; // K
+    double height;    // of the product, m
+    double resolution; // s
+};
+
+class ShortestIntervalSearch : public testing::TestWithParam<SearchCase> {};
+
+Scenario searchTunnel(const SearchCase& c)
+{
+    Scenario s = thinTunnel();
+    s.produkt.antallVogner = c.positions;
+    s.drift.retning = c.retning;
+    s.tunnel.temp = c.supplyAir;
+    s.produkt.Hoyde = c.height;
+    s.drift.opplosning = c.resolution;
+    return s;
+}
+
+// The search ends on a frozen candidate whose neighbour one resolution shorter was run
+// and is not frozen. Its residence time is never shorter than one trolley alone in
+// the supply air needs in a batch: every trolley of the tunnel meets air at least as
+// warm. That batch is run here on its own; it is known to be unfrozen at the start of
+// its final step, which bounds the residence from below.
+TEST_P(ShortestIntervalSearch, EndsTightAndAboveTheLoneTrolleysFreezingTime)
+{
+    const Scenario s = searchTunnel(GetParam());
+    const tovrik::scenario::ShortestInterval found = tovrik::scenario::findShortestInterval(s);
+    ASSERT_TRUE(found.shortest);
+    const double shortest = *found.shortest;
+    EXPECT_EQ(std::fmod(shortest, s.drift.opplosning), 0.0);
+    const auto at = [&](double interval) {
+        return std::find_if(found.candidates.begin(), found.candidates.end(),
+                            [interval](const auto& c) { return c.interval == interval; });
+    };
+    ASSERT_NE(at(shortest), found.candidates.end());
+    EXPECT_TRUE(at(shortest)->frozen);
+    ASSERT_NE(at(shortest - s.drift.opplosning), found.candidates.end());
+    EXPECT_FALSE(at(shortest - s.drift.opplosning)->frozen);
+    ASSERT_TRUE(found.atShortest);
+    EXPECT_EQ(found.atShortest->push->interval, shortest);
+    EXPECT_TRUE(found.atShortest->push->frozen);
+
+    Scenario alone = s;
+    alone.drift.modus = 0;
+    alone.produkt.antallVogner = 1;
+    alone.beregning.valg = 2;
+    const RunResults batch = run(alone);
+    ASSERT_TRUE(batch.summary.frozen);
+    const double unfrozenUntil = batch.series.seconds[batch.summary.finalStep - 1];
+    EXPECT_GE(shortest * s.produkt.antallVogner, unfrozenUntil);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnels, ShortestIntervalSearch,
+                         testing::Values(SearchCase{"threeAgainstTheAir", 3, 1, 223.15, 0.01, 60},
+                                         SearchCase{"threeWithTheAir", 3, 0, 223.15, 0.01, 60},
+                                         SearchCase{"fiveInWarmerAir", 5, 1, 243.15, 0.01, 30},
+                                         SearchCase{"oneThickerProduct", 1, 0, 233.15, 0.02, 60},
+                                         SearchCase{"fourThickerFineGrid", 4, 1, 228.15, 0.02, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShortestInterval, SameBytesOnAnyThreadCount)
+{
+    const Scenario s = thinTunnel();
+    RunControl one, many;
+    many.threads = 4;
+    const auto a = tovrik::scenario::findShortestInterval(s, one);
+    const auto b = tovrik::scenario::findShortestInterval(s, many);
+    EXPECT_EQ(tovrik::scenario::shortestIntervalJson(a).dump(), tovrik::scenario::shortestIntervalJson(b).dump());
+    ASSERT_TRUE(a.atShortest && b.atShortest);
+    EXPECT_EQ(tovrik::scenario::summaryJson(s, "", *a.atShortest).dump(),
+              tovrik::scenario::summaryJson(s, "", *b.atShortest).dump());
+}
+
+// Air as warm as the end temperature freezes no trolley alone, so no interval can.
+TEST(ShortestInterval, NoneWhereOneTrolleyAloneDoesNotFreeze)
+{
+    Scenario s = thinTunnel();
+    s.tunnel.temp = s.produkt.sluttemp;
+    const auto found = tovrik::scenario::findShortestInterval(s);
+    EXPECT_FALSE(found.aloneInSupplyAir);
+    EXPECT_FALSE(found.shortest);
+    EXPECT_EQ(found.runs(), 0);
+}
+
+TEST(ShortestInterval, IsThatOfAPushThroughTunnel)
+{
+    Scenario s = thinTunnel();
+    s.drift.modus = 0;
+    EXPECT_THROW(tovrik::scenario::findShortestInterval(s), tovrik::scenario::ScenarioError);
 }
 
 bool hasMessage(const std::vector<Message>& messages, const std::string& key, Message::Severity severity)
