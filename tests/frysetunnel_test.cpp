@@ -778,6 +778,34 @@ TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
         << batch.err;
 }
 
+// The worked example of docs/continuous.md: its figures are the program's.
+TEST_F(Frysetunnel, TheContinuousTunnelsPageShowsWhatTheExampleGives)
+{
+    const std::string example = std::string(TOVRIK_SOURCE_DIR) + "/examples/push_through.toml";
+    const std::string page = readFile(fs::path(TOVRIK_SOURCE_DIR) / "docs" / "continuous.md");
+    const Outcome cycle = run({"run", example});
+    ASSERT_EQ(cycle.status, 0) << cycle.err;
+    const Outcome search = run({"run", example, "--shortest-interval", "-q"});
+    ASSERT_EQ(search.status, 0) << search.err;
+    for (const std::string& report : {cycle.out, search.out}) {
+        // Every line of the page's report blocks that the run prints, from "Steady" on.
+        const std::string marker = report == cycle.out ? "<!-- example: cycle -->" : "<!-- example: search -->";
+        const std::size_t at = page.find(marker);
+        ASSERT_NE(at, std::string::npos) << marker;
+        const std::size_t from = page.find("```\n", at) + 4;
+        const std::size_t to = page.find("```", from);
+        std::istringstream block(page.substr(from, to - from));
+        std::string line;
+        int shown = 0;
+        while (std::getline(block, line)) {
+            if (line.empty()) continue;
+            EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+            ++shown;
+        }
+        EXPECT_GT(shown, 3);
+    }
+}
+
 // A push-through run has no product standing still to take a field of.
 TEST_F(Frysetunnel, PushThroughRefusesFieldsBeforeTheRun)
 {
