@@ -183,7 +183,7 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
         error = fmt::format("--vary {}: {}", text, why);
         return std::nullopt;
     }
-    return Axis{setting, std::move(*parsed)};
+    return Axis{setting, std::move(*parsed), {}};
 }
 
 std::optional<Shard> parseShard(std::string_view text, std::string& error)

@@ -1,8 +1,12 @@
 // A product by the name of a food or by its composition: reading and writing it, its
 // checks, the product a scenario freezes, its run on the enthalpy-preserving scheme
 // and the sweeps that vary it.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +235,31 @@ TEST(Products, ASweepVariesTheFoodOrTheWaterKeepingTheSolidsInProportion)
         EXPECT_TRUE(tovrik::scenario::validate(s).empty());
     }
     EXPECT_NEAR(byWater.scenarioOf(0).sammensetning.protein, 0.4 * 0.75, 1e-15);
+}
+
+// The documentation's table of the built-in foods, as the list gives them.
+std::string foodTable()
+{
+    std::string out = "| matvare | food | water | protein | fat | carbohydrate | fibre | ash | initial freezing point, °C | "
+                      "source |\n|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    for (const tovrik::scenario::FoodEntry& f : tovrik::scenario::foodList()) {
+        const tovrik::scenario::SammensetningSettings& c = f.composition;
+        const std::string tf = c.frysepunkt == 0 ? std::string("estimated") : fmt::format("{:.1f}", c.frysepunkt - 273.15);
+        out += fmt::format("| `{}` | {} | {:.3f} | {:.3f} | {:.3f} | {:.3f} | {:.3f} | {:.3f} | {} | {} |\n", f.name,
+                           f.description, c.vann, c.protein, c.fett, c.karbohydrat, c.fiber, c.aske, tf, f.source);
+    }
+    return out;
+}
+
+TEST(Products, TheDocumentedTableOfFoodsIsTheList)
+{
+    std::ifstream in(std::string(TOVRIK_SOURCE_DIR) + "/docs/products.md");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = "<!-- foods: begin -->\n", end = "<!-- foods: end -->";
+    const std::size_t from = page.find(begin), to = page.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(page.substr(from + begin.size(), to - from - begin.size()), foodTable());
 }
 
 } // namespace

@@ -64,6 +64,7 @@ class Case:
     start: float = 5.0  # degrees Celsius
     end: float = -18.0  # centre's end temperature, degrees Celsius
     density: float = 1050.0  # kg/m3
+    food: str = ""  # a food of the built-in list by name; the default product's curves when empty
 
 
 @dataclasses.dataclass
@@ -78,12 +79,16 @@ class Properties:
 class Curves:
     """The model's property curves, evaluated by the model itself."""
 
-    def __init__(self, tool):
+    def __init__(self, tool, food="", freezing_point=None):
         self.tool = tool
+        self.food = food
+        self.freezing_point = freezing_point  # K, in place of the food's own
 
     def sample(self, celsius):
         text = "\n".join(repr(t + KELVIN) for t in celsius) + "\n"
-        out = subprocess.run([self.tool], input=text, capture_output=True, text=True, check=True).stdout
+        command = [self.tool] + ([self.food] if self.food else [])
+        command += [repr(self.freezing_point)] if self.freezing_point else []
+        out = subprocess.run(command, input=text, capture_output=True, text=True, check=True).stdout
         rows = [list(map(float, line.split())) for line in out.splitlines()]
         return [r[1] for r in rows], [r[3] for r in rows]  # J/kg, W/(m K)
 
@@ -146,6 +151,7 @@ def scenario_toml(case, trolleys, shelves):
         f"Hoyde = {case.thickness!r}",
         f"Lengde = {case.length!r}",
         f"Tetthet = {case.density!r}",
+        *([f'matvare = "{case.food}"'] if case.food else []),
         f"starttemp = {case.start + KELVIN!r}",
         f"sluttemp = {case.end + KELVIN!r}",
         f"antallVogner = {trolleys}",
@@ -218,7 +224,7 @@ class Comparison:
 def compare(frysetunnel, curves, cases, trolleys=1, shelves=1):
     results = []
     for case in cases:
-        props = read_properties(curves, case.air, mean_freezing_temperature(case))
+        props = read_properties(Curves(curves.tool, case.food), case.air, mean_freezing_temperature(case))
         times, h = model_run(frysetunnel, case, trolleys, shelves)
         pham, biot = pham_time(case, props, h)
         results += [Comparison(case, h, biot, t, pham, v) for v, t in enumerate(times)]

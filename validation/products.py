@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Products from their composition against published measured data.
+
+The enthalpy of white fish, measured above a datum of -40 C (FAO Fisheries Technical
+Paper 340, W. A. Johnston et al., "Freezing and refrigerated storage in fisheries",
+1994, table 31, kcal/kg), against the model's cod from its composition; the model's
+conductivity beside the values published for frozen and unfrozen fish and lean meat;
+and the freezing times of slabs of cod, lean beef and potato against Pham's method
+(validation/pham.py) with the model's own properties.
+
+Usage:
+    products.py --check --frysetunnel PATH --curves PATH   the test
+    products.py --write --frysetunnel PATH --curves PATH   docs/products.md's tables and picture
+"""
+
+import argparse
+import pathlib
+import sys
+
+import pham
+
+KELVIN = 273.15
+KCAL = 4186.8  # J per kcal (international table calorie)
+DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+BEGIN = "<!-- products validation: made by validation/products.py --write -->"
+END = "<!-- end of products validation -->"
+ENTHALPY_TOLERANCE = 0.05
+TIME_TOLERANCE = 0.10
+
+# FAO FTP 340, table 31: white fish, enthalpy above -40 C, kcal/kg.
+WHITE_FISH = [(-40, 0.00), (-36, 1.77), (-32, 3.60), (-28, 5.55), (-24, 7.67), (-20, 10.03), (-16, 12.69),
+              (-14, 14.18), (-12, 15.84), (-10, 17.73), (-8, 19.99), (-6, 23.01), (-4, 28.05), (-3, 32.70),
+              (-2, 42.16), (-1, 71.16), (0, 77.16), (2, 78.90), (4, 80.65), (6, 82.39), (8, 84.14), (10, 85.89),
+              (12, 87.64), (16, 91.94), (20, 94.65)]
+# The white fish's initial freezing point, "about -1 C" (the same source), K: the model's
+# cod takes it in place of the list's -2.2 C, as a scenario's sammensetning.frysepunkt
+# would give it.
+WHITE_FISH_FREEZING = KELVIN - 1.0
+# The heat that freezing takes, compared within the tolerance: from -30 C (between the
+# table's -32 and -28 C) to 0 C, just above the initial freezing point (about -1 C for
+# white fish, the same source), and from +10 C to -18 C (its table 30: 74.5 kcal/kg).
+FREEZING_SPANS = [(-30.0, 0.0), (-18.0, 10.0)]
+TABLE_30 = {(-18.0, 10.0): 74.5}
+
+# A published conductivity, W/(m K), with its source, beside the model's.
+CONDUCTIVITIES = [
+    ("beef_lean", -30.0, 1.3, "frozen lean meat, about 1.3 W/(m·K) at −30 °C: Barrera and Zaritzky (1983), as "
+                              "S. J. James and C. James, Meat Refrigeration (2002), chapter 13, give it"),
+]
+
+# Slabs of three foods where Pham's method is at home (Biot numbers 0.2 to 0.8).
+TIME_CASES = [
+    pham.Case(thickness=H, air=T, resistance=R, food=F)
+    for F in ("cod", "beef_lean", "potato")
+    for (H, T, R) in ((0.05, -35.0, 0.02), (0.10, -35.0, 0.0), (0.05, -25.0, 0.02), (0.08, -45.0, 0.02))
+]
+# And thinner ones, shown in the docs beside them.
+THIN_CASES = [pham.Case(thickness=0.02, air=-35.0, resistance=0.0, food=F) for F in ("cod", "beef_lean", "potato")]
+
+
+def interpolated(table, t):
+    for (t0, h0), (t1, h1) in zip(table, table[1:]):
+        if t0 <= t <= t1:
+            return h0 + (h1 - h0) * (t - t0) / (t1 - t0)
+    raise ValueError(f"{t} C lies outside the table")
+
+
+def measured_change(span):
+    low, high = span
+    if span in TABLE_30:
+        return TABLE_30[span] * KCAL
+    return (interpolated(WHITE_FISH, high) - interpolated(WHITE_FISH, low)) * KCAL
+
+
+def model_change(curves, span):
+    low, high = span
+    return curves.enthalpy(high) - curves.enthalpy(low)
+
+
+def enthalpy_findings(tool):
+    cod = pham.Curves(tool, "cod", WHITE_FISH_FREEZING)
+    return [(span, model_change(cod, span), measured_change(span)) for span in FREEZING_SPANS]
+
+
+def shown(value, spec):
+    return pham.shown(value, spec)
+
+
+def enthalpy_table(tool):
+    cod = pham.Curves(tool, "cod", WHITE_FISH_FREEZING)
+    temperatures = [t for t, _ in WHITE_FISH]
+    h, k = cod.sample(temperatures)
+    lines = ["| °C | measured, kJ/kg | model, kJ/kg | model − measured, kJ/kg | model k, W/(m·K) |",
+             "|---:|---:|---:|---:|---:|"]
+    for (t, measured), model, conductivity in zip(WHITE_FISH, h, k):
+        m = measured * KCAL / 1000
+        lines.append(f"| {shown(t, '.0f')} | {m:.1f} | {model / 1000:.1f} | {shown(model / 1000 - m, '+.1f')} | "
+                     f"{conductivity:.3f} |")
+    return "\n".join(lines)
+
+
+def change_table(findings):
+    lines = ["| from, °C | to, °C | measured, kJ/kg | model, kJ/kg | model − measured |", "|---:|---:|---:|---:|---:|"]
+    for (low, high), model, measured in findings:
+        lines.append(f"| {shown(low, '.0f')} | {shown(high, '.0f')} | {measured / 1000:.1f} | {model / 1000:.1f} | "
+                     f"{pham.percent(model / measured)} |")
+    return "\n".join(lines)
+
+
+def conductivity_table(tool):
+    lines = ["| food | °C | published, W/(m·K) | model, W/(m·K) | source |", "|---|---:|---:|---:|---|"]
+    for food, t, published, source in CONDUCTIVITIES:
+        _, k = pham.Curves(tool, food).sample([t])
+        lines.append(f"| {food} | {shown(t, '.0f')} | {published:.2f} | {k[0]:.2f} | {source} |")
+    return "\n".join(lines)
+
+
+def time_table(results):
+    head = ["food", "thickness, m", "air, °C", "packaging, m²·K/W", "Bi", "model, h", "Pham, h", "model − Pham"]
+    lines = ["| " + " | ".join(head) + " |", "|---|" + "---:|" * (len(head) - 1)]
+    for r in results:
+        c = r.case
+        lines.append(f"| {c.food} | {c.thickness:.2f} | {shown(c.air, '.0f')} | {c.resistance:.2f} | {r.biot:.2f} | "
+                     f"{pham.hours(r.model)} | {pham.hours(r.pham)} | {pham.percent(r.ratio)} |")
+    return "\n".join(lines)
+
+
+def plot(tool, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(figsize=(6.4, 4.4))
+    temperatures = [-40 + 0.1 * k for k in range(601)]
+    h, _ = pham.Curves(tool, "cod", WHITE_FISH_FREEZING).sample(temperatures)
+    axes.plot(temperatures, [v / 1000 for v in h], label="model, cod from its composition")
+    axes.plot([t for t, _ in WHITE_FISH], [v * KCAL / 1000 for _, v in WHITE_FISH], "o", markersize=4,
+              label="white fish, measured (FAO FTP 340, table 31)")
+    axes.set_xlabel("temperature, °C")
+    axes.set_ylabel("enthalpy above −40 °C, kJ/kg")
+    axes.grid(True, alpha=0.3)
+    axes.legend(fontsize=8, loc="upper left")
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+
+
+def write_docs(frysetunnel, tool):
+    curves = pham.Curves(tool)
+    times = pham.compare(frysetunnel, curves, TIME_CASES + THIN_CASES)
+    block = "\n\n".join([
+        BEGIN,
+        "### Enthalpy of cod against white fish",
+        enthalpy_table(tool),
+        "The heat that freezing takes, which the test holds within 5 %:",
+        change_table(enthalpy_findings(tool)),
+        "![The model's enthalpy of cod against the measured enthalpy of white fish](products.png)",
+        "### Conductivity",
+        conductivity_table(tool),
+        "### Freezing times against Pham's method",
+        "Slabs 0.4 m wide and 0.6 m long, alone in the tunnel, 25 W/(m²·K), from +5 °C to −18 °C at the centre; "
+        "the test holds the first twelve within 10 %:",
+        time_table(times),
+        END,
+    ])
+    doc = DOCS / "products.md"
+    text = doc.read_text()
+    begin, end = text.index(BEGIN), text.index(END) + len(END)
+    doc.write_text(text[:begin] + block + text[end:])
+    plot(tool, DOCS / "products.png")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--check", action="store_true")
+    mode.add_argument("--write", action="store_true")
+    parser.add_argument("--frysetunnel", required=True)
+    parser.add_argument("--curves", required=True)
+    args = parser.parse_args(argv)
+    if args.write:
+        write_docs(args.frysetunnel, args.curves)
+        return 0
+    failed = False
+    for span, model, measured in enthalpy_findings(args.curves):
+        print(f"cod {span}: model {model / 1000:.1f} kJ/kg, measured {measured / 1000:.1f} kJ/kg")
+        if abs(model / measured - 1) > ENTHALPY_TOLERANCE:
+            print(f"enthalpy change {span} outside ±5 %", file=sys.stderr)
+            failed = True
+    results = pham.compare(args.frysetunnel, pham.Curves(args.curves), TIME_CASES)
+    print(time_table(results))
+    for r in results:
+        if abs(r.ratio - 1) > TIME_TOLERANCE:
+            print(f"outside ±10 %: {r.case}: model {pham.hours(r.model)} h, Pham {pham.hours(r.pham)} h",
+                  file=sys.stderr)
+            failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
