@@ -1244,8 +1244,17 @@ async function stopSweep() {
 }
 
 // An axis's value as the form shows it.
+// An axis of a text setting (the foods) numbers its values 0, 1, ... and names them in `texts`.
 function axisValueText(axis, value) {
+  if (axis.texts?.length) return axis.texts[value] ?? String(value);
   return settingOf(axis.key)?.kind === 'temperature' ? kelvinToCelsiusText(value) : String(value);
+}
+
+// The first axis's values under the charts' x axis: a food axis's names at its whole numbers.
+function nameAxisTicks(chart, axis) {
+  if (!axis.texts?.length) return;
+  chart.options.scales.x.ticks = { stepSize: 1, callback: (v) => axis.texts[v] ?? '' };
+  chart.update();
 }
 
 const axisUnit = (axis) => (settingOf(axis.key)?.kind === 'temperature' ? '°C' : axis.unit);
@@ -1288,6 +1297,8 @@ function showSweepCharts(sweep) {
   });
   state.charts.sweepTime = lineChart($('chart-sweep-time'), time, 'h', Boolean(second), axisTitle(first));
   state.charts.sweepLoad = lineChart($('chart-sweep-load'), load, 'kW', true, axisTitle(first));
+  nameAxisTicks(state.charts.sweepTime, first);
+  nameAxisTicks(state.charts.sweepLoad, first);
 }
 
 // ---- Start ----

@@ -557,6 +557,22 @@ test('a food from the picker, and a composition taken from it and changed, reach
   assert.deepEqual(problems, []);
 });
 
+test('a sweep over foods names them in its table and under its charts', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await smallTunnelInForm();
+  await page.select('#sweep-key-0', 'produkt.matvare');
+  await type('#sweep-values-0', 'cod,salmon');
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /2 of 2 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent), { timeout: 120000 });
+  assert.deepEqual(await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent)), ['cod', 'salmon']);
+  for (const id of ['chart-sweep-time', 'chart-sweep-load']) {
+    const ticks = await page.evaluate((c) => window.Chart.getChart(document.getElementById(c)).scales.x.ticks.map((t) => t.label), id);
+    assert.deepEqual(ticks.filter((t) => t !== ''), ['cod', 'salmon'], id);
+  }
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
