@@ -395,7 +395,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"))
         .def_property_readonly("size", [](const Sweep& s) { return s.plan.size(); })
         .def("header", [](const Sweep& s) {
-            return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan.axes());
+            return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan);
         })
         .def("values_of", [](const Sweep& s, std::size_t index) { return s.plan.valuesOf(index); })
         .def("check", &checkSweep)
