@@ -303,8 +303,12 @@ std::string cycleLoadLines(const PushThroughResults& p)
     out += fmt::format("  mean   {:.2f} kW\n", p.loadMean / 1000);
     out += fmt::format("  most   {:.2f} kW at {} after the push\n", p.loadMax / 1000, clockTime(p.loadMaxAt));
     out += "Air leaving the tunnel per shelf, mean over the cycle:\n  shelf  exit air °C\n";
-    for (std::size_t h = 0; h < p.exitAirMean.size(); ++h) {
-        out += fmt::format("  {:>5}  {:>11}\n", h, degrees(p.exitAirMean[h]));
+    for (std::size_t k = 0; k < p.exitAirMean.size();) {
+        const std::string value = fmt::format("{:>11}", degrees(p.exitAirMean[k]));
+        std::size_t end = k + 1;
+        while (end < p.exitAirMean.size() && fmt::format("{:>11}", degrees(p.exitAirMean[end])) == value) ++end;
+        out += fmt::format("  {:>5}  {}\n", shelves(k, end - 1), value);
+        k = end;
     }
     return out;
 }

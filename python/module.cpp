@@ -187,6 +187,24 @@ py::array_t<T> arrayOf(std::vector<T>&& values, std::vector<py::ssize_t> shape)
     return py::array_t<T>(std::move(shape), owner->data(), release);
 }
 
+// A push-through run's last cycle as numpy arrays: the seconds since the cycle began at
+// the end of each step, the load (W), the air leaving the last position (shelf by
+// step, K), each position's warmest node (position by shelf by step, K, NaN where the
+// position stood empty) and the exit air's mean over the cycle per shelf (K).
+py::dict cycleArrays(PushThroughResults& push)
+{
+    CycleSeries& c = push.cycle;
+    const auto steps = static_cast<py::ssize_t>(c.steps());
+    const auto shelves = static_cast<py::ssize_t>(c.shelves);
+    py::dict out;
+    out["times"] = arrayOf(std::move(c.seconds), {steps});
+    out["load"] = arrayOf(std::move(c.load), {steps});
+    out["exit_air"] = arrayOf(std::move(c.exitAir), {shelves, steps});
+    out["warmest"] = arrayOf(std::move(c.warmest), {static_cast<py::ssize_t>(c.positions), shelves, steps});
+    out["exit_air_mean"] = arrayOf(std::move(push.exitAirMean), {static_cast<py::ssize_t>(push.exitAirMean.size())});
+    return out;
+}
+
 py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
 {
     py::dict out;
@@ -194,6 +212,7 @@ py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
     py::list warnings;
     for (const WarningCount& w : r.warnings) warnings.append(py::make_tuple(w.text, w.count));
     out["model_warnings"] = warnings;
+    out["cycle"] = r.push ? py::object(cycleArrays(*r.push)) : py::none();
 
     Series& s = r.series;
     const auto steps = static_cast<py::ssize_t>(s.steps());
@@ -221,8 +240,9 @@ py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
 
 // Runs a checked scenario in a model of its own, with the GIL released. After each
 // step the GIL is taken only to hear of signals (Ctrl-C) and to call `progress` with
-// the step, the simulated seconds and how far the warmest node is above the stop
-// temperature (K); an exception from either stops the run and is raised here.
+// the step, the simulated seconds, how far the warmest node is above the stop
+// temperature (K) and the cycle (0 in a batch); an exception from either stops the
+// run and is raised here.
 py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress)
 {
     RunControl control;
@@ -233,7 +253,7 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
         const py::gil_scoped_acquire gil;
         try {
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-            if (!progress.is_none()) progress(p.steg, p.seconds, p.warmestAboveStop);
+            if (!progress.is_none()) progress(p.steg, p.seconds, p.warmestAboveStop, p.cycle);
             return true;
         } catch (...) {
             failure = std::current_exception();
@@ -395,7 +415,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"))
         .def_property_readonly("size", [](const Sweep& s) { return s.plan.size(); })
         .def("header", [](const Sweep& s) {
-            return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan.axes());
+            return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan);
         })
         .def("values_of", [](const Sweep& s, std::size_t index) { return s.plan.valuesOf(index); })
         .def("check", &checkSweep)

@@ -302,6 +302,23 @@ Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool sto
     return out;
 }
 
+CycleFigures figuresOf(const PushThroughResults& p)
+{
+    CycleFigures f;
+    f.interval = p.interval;
+    f.residence = p.residence;
+    f.cycles = p.cycles;
+    f.steady = p.steady;
+    f.trolleysPerHour = p.trolleysPerHour;
+    f.throughput = p.throughput;
+    f.leavingWarmest = p.leaving.present ? p.leaving.warmest : nan;
+    f.leavingSettled = p.leaving.present ? p.leaving.settled : nan;
+    f.loadMin = p.loadMin;
+    f.loadMean = p.loadMean;
+    f.loadMax = p.loadMax;
+    return f;
+}
+
 } // namespace
 
 RunResults runPushThrough(const PushParts& parts, const RunControl& control)
@@ -338,6 +355,7 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     results.summary = timelessSummary(parts, recording, stopped);
     results.push = readPushThrough(parts, push, recording);
     results.summary.frozen = results.push->frozen && results.push->steady;
+    results.summary.cycle = figuresOf(*results.push);
     return results;
 }
 

@@ -162,20 +162,15 @@ void Recording::product(const tovrik::ProductStep& s)
     heatRemoved_[k] = s.heatRemoved;
     coefficient_[k] = s.h;
     belowStop_[k] = s.belowStop;
-    fault_[k] = faultCode(productFault(s, rows_, columns_));
-    double warmest = -inf, coldest = inf, all = -inf;
-    for (int i = 0; i < rows_; ++i) {
-        for (int j = 0; j < columns_; ++j) {
-            const double t = s.field(i, j);
-            all = std::max(all, t);
-            if (i == 0 || j == 0 || i == rows_ - 1 || j == columns_ - 1) continue;
-            warmest = std::max(warmest, t);
-            coldest = std::min(coldest, t);
-        }
-    }
-    warmestInterior_[k] = warmest;
-    coldestInterior_[k] = coldest;
-    warmestAll_[k] = all;
+    // The field's extremes, found by the run, show most steps free of a fault; only a
+    // step that may have one is looked through node by node for its cause.
+    const tovrik::FieldExtremes& e = s.extremes;
+    const bool sound = std::isfinite(s.heatFlow) && !temperatureFault(s.airAfter) && e.numbers &&
+                       e.warmest < inf && e.coldest > 0;
+    fault_[k] = sound ? 0 : faultCode(productFault(s, rows_, columns_));
+    warmestInterior_[k] = e.warmestInterior;
+    coldestInterior_[k] = e.coldestInterior;
+    warmestAll_[k] = e.warmest;
     const std::size_t field = std::size_t(rows_) * columns_;
     double* last = &last_[(std::size_t(s.trolley) * shelves_ + s.shelf) * field];
     for (int i = 0; i < rows_; ++i) std::memcpy(last + i * columns_, s.field.row(i), columns_ * sizeof(double));

@@ -81,6 +81,24 @@ struct SteppingUsed {
     bool pushThrough = false;
 };
 
+// A push-through run's figures for a sweep's table (see PushThroughResults): the
+// steady cycle's, or at the shortest interval when the sweep searched it.
+struct CycleFigures {
+    double interval = 0;  // s
+    double residence = 0; // s
+    int cycles = 0;
+    bool steady = false;
+    double trolleysPerHour = 0;
+    double throughput = 0;     // kg/h
+    double leavingWarmest = 0; // K
+    double leavingSettled = 0; // K
+    double loadMin = 0, loadMean = 0, loadMax = 0; // W
+    // When the sweep searched the shortest interval: whether one froze, and its runs.
+    bool searched = false;
+    bool found = false;
+    int searchRuns = 0;
+};
+
 struct Summary {
     // Every product frozen: the warmest node of every product below the required end
     // temperature; in a push-through run, of the trolley leaving a steady cycle. Not so when the supply air is as warm as the end temperature or
@@ -119,6 +137,7 @@ struct Summary {
     std::optional<AirPeak> warmestExitAir; // the warmest air that left the last trolley
     std::optional<SupplyAir> supplyAir;    // none without products
     std::optional<Breakdown> breakdown;    // none when every value stayed finite
+    std::optional<CycleFigures> cycle;     // a push-through run's; none in a batch
 };
 
 // What the plant sees of a run. The model simulates one product per trolley and

@@ -1,5 +1,7 @@
 #include "sweep.h"
 
+#include "interval_search.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -201,7 +203,8 @@ std::optional<Shard> parseShard(std::string_view text, std::string& error)
     return std::nullopt;
 }
 
-SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes) : base_(std::move(base)), axes_(std::move(axes))
+SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest)
+    : base_(std::move(base)), axes_(std::move(axes)), shortest_(shortest)
 {
     // Saturates, so that a product beyond any size reads as too large.
     for (const Axis& a : axes_) {
@@ -283,6 +286,7 @@ std::string SweepPlan::fingerprint() const
         else text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.values, ","));
     }
     text += fmt::format("combinations {}\n", size_);
+    if (shortest_) text += "shortest interval\n";
     return fmt::format("{:016x}", XXH3_64bits(text.data(), text.size()));
 }
 
@@ -319,12 +323,17 @@ std::optional<SweepIdentity> readCombinationsLine(std::string_view line)
     return SweepIdentity{*total, std::string(fingerprint)};
 }
 
-std::string sweepHeader(const std::vector<Axis>& axes)
+std::string sweepHeader(const SweepPlan& plan)
 {
     std::string header = "combination";
-    for (const Axis& a : axes) {
+    for (const Axis& a : plan.axes()) {
         header += fmt::format(",{}", dottedKey(*a.setting));
         if (!a.setting->unit.empty()) header += fmt::format("_{}", a.setting->unit);
+    }
+    if (plan.pushThrough()) {
+        if (plan.shortest()) header += ",shortest_found,search_runs";
+        return header + ",interval_s,residence_s,cycles,steady,frozen,trolleys_per_h,throughput_kg_per_h,"
+                        "leaving_warmest_K,leaving_settled_K,load_min_kW,load_mean_kW,load_max_kW\n";
     }
     header += ",final_step,freezing_time_s,freezing_time_hms,frozen,broke_down,peak_load_kW,mean_load_kW,"
               "air_met_warmest_K,air_met_warmest_at_s,exit_air_warmest_K,exit_air_warmest_at_s,"
@@ -333,6 +342,22 @@ std::string sweepHeader(const std::vector<Axis>& axes)
 }
 
 namespace {
+
+// A number, or an empty field where it is not finite.
+std::string field(double v)
+{
+    return std::isfinite(v) ? fmt::format(",{}", v) : std::string(",");
+}
+
+// The steady cycle's columns; a search that found no interval leaves them empty.
+std::string cycleFields(const CycleFigures& c, bool frozen)
+{
+    std::string out = c.searched ? fmt::format(",{},{}", c.found ? "yes" : "no", c.searchRuns) : std::string();
+    if (c.searched && !c.found) return out + ",,,,,no,,,,,,,";
+    out += fmt::format(",{},{},{},{},{}", c.interval, c.residence, c.cycles, c.steady ? "yes" : "no", frozen ? "yes" : "no");
+    out += field(c.trolleysPerHour) + field(c.throughput) + field(c.leavingWarmest) + field(c.leavingSettled);
+    return out + field(c.loadMin / 1000) + field(c.loadMean / 1000) + field(c.loadMax / 1000);
+}
 
 // ",K,seconds" of the warmest air over the run, or two empty fields without it.
 std::string airPeakFields(const std::optional<AirPeak>& peak)
@@ -347,6 +372,7 @@ std::string sweepRow(std::size_t index, const std::vector<double>& values, const
 {
     std::string row = fmt::format("{}", index);
     for (std::size_t a = 0; a < axes.size(); ++a) row += fmt::format(",{}", axisValue(axes[a], values[a]));
+    if (summary.cycle) return row + cycleFields(*summary.cycle, summary.frozen) + "\n";
     row += fmt::format(",{},{},{},{},{},{},{}", summary.finalStep, summary.seconds, clockTime(summary.seconds),
                        summary.frozen ? "yes" : "no", summary.breakdown ? "yes" : "no", summary.peakLoad / 1000,
                        summary.meanLoad / 1000);
@@ -360,6 +386,24 @@ std::string sweepRow(std::size_t index, const std::vector<double>& values, const
     return row + "\n";
 }
 
+namespace {
+
+// The steady cycle at the shortest push interval of `scenario`, with how the search
+// went; without an interval that freezes, the search alone.
+RunResults atShortestInterval(const Scenario& scenario, const RunControl& control)
+{
+    ShortestInterval search = findShortestInterval(scenario, control);
+    RunResults out = search.atShortest ? std::move(*search.atShortest) : RunResults{};
+    if (!out.summary.cycle) out.summary.cycle = CycleFigures{};
+    out.summary.stopped = search.stopped;
+    out.summary.cycle->searched = true;
+    out.summary.cycle->found = search.shortest.has_value();
+    out.summary.cycle->searchRuns = search.runs();
+    return out;
+}
+
+} // namespace
+
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
                      const CombinationSink& sink, const PoolWatcher& watcher, const SweepGoOn& goOn)
 {
@@ -370,7 +414,8 @@ void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std
     std::map<std::size_t, CombinationResult> waiting;
     const OrderedTask task = [&](RunInstance& instance, std::size_t k) {
         const std::size_t index = combinations[k];
-        RunResults results = instance.run(plan.scenarioOf(index), control);
+        RunResults results = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
+                                              : instance.run(plan.scenarioOf(index), control);
         if (goOn && !goOn()) throw SweepStopped();
         CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
         const std::lock_guard lock(mutex);

@@ -50,9 +50,13 @@ std::optional<Shard> parseShard(std::string_view text, std::string& error);
 // as nested loops written in the order of the axes.
 class SweepPlan {
   public:
-    SweepPlan(Scenario base, std::vector<Axis> axes);
+    // `shortest`: each combination, a push-through tunnel, searches its shortest push
+    // interval (findShortestInterval) and gives the steady cycle at it.
+    SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest = false);
 
     std::size_t size() const { return size_; }
+    bool pushThrough() const { return base_.pushThrough(); }
+    bool shortest() const { return shortest_; }
     const std::vector<Axis>& axes() const { return axes_; }
     // The value of each axis in combination `index`.
     std::vector<double> valuesOf(std::size_t index) const;
@@ -72,6 +76,7 @@ class SweepPlan {
 
     Scenario base_;
     std::vector<Axis> axes_;
+    bool shortest_ = false;
     std::size_t size_ = 1;
 };
 
@@ -92,7 +97,9 @@ struct SweepIdentity {
 std::string combinationsLine(const SweepIdentity& sweep);
 // What a first line (without its line end) says, or none when it is not one.
 std::optional<SweepIdentity> readCombinationsLine(std::string_view line);
-std::string sweepHeader(const std::vector<Axis>& axes);
+// A push-through sweep's columns are the steady cycle's (CycleFigures), those of a
+// batch the freezing time's; sweepRow writes the one its summary holds.
+std::string sweepHeader(const SweepPlan& plan);
 std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
                      const Summary& summary);
 

@@ -40,6 +40,10 @@ struct ScalarLanes {
     TOVRIK_INNE static dobbel product(reg a, const factor& b) { return P::produkt(a, b); }
     // Bit l set where lane l of a lies above b.
     TOVRIK_INNE static int above(reg a, reg b) { return a > b ? 1 : 0; }
+    // The same as a mask for select, which takes a where the mask is set, else b.
+    using mask = bool;
+    TOVRIK_INNE static mask greater(reg a, reg b) { return a > b; }
+    TOVRIK_INNE static reg select(mask m, reg a, reg b) { return m ? a : b; }
     TOVRIK_INNE static int equal(reg a, reg b) { return a == b ? 1 : 0; }
     // Bit l set where lo <= lane l of a <= hi.
     TOVRIK_INNE static int within(reg a, double lo, double hi) { return a >= lo && a <= hi ? 1 : 0; }
@@ -85,6 +89,9 @@ struct Sse2Lanes {
         return {p, e};
     }
     TOVRIK_INNE static int above(reg a, reg b) { return _mm_movemask_pd(_mm_cmpgt_pd(a, b)); }
+    using mask = reg;
+    TOVRIK_INNE static mask greater(reg a, reg b) { return _mm_cmpgt_pd(a, b); }
+    TOVRIK_INNE static reg select(mask m, reg a, reg b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     TOVRIK_INNE static int equal(reg a, reg b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)); }
     TOVRIK_INNE static int within(reg a, double lo, double hi)
     {
@@ -117,6 +124,9 @@ struct Avx2FmaLanes {
         return {p, _mm256_fmsub_pd(a, b, p)};
     }
     TOVRIK_AVX2_FMA static int above(reg a, reg b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+    using mask = reg;
+    TOVRIK_AVX2_FMA static mask greater(reg a, reg b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    TOVRIK_AVX2_FMA static reg select(mask m, reg a, reg b) { return _mm256_blendv_pd(b, a, m); }
     TOVRIK_AVX2_FMA static int equal(reg a, reg b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)); }
     TOVRIK_AVX2_FMA static int within(reg a, double lo, double hi)
     {

@@ -8,11 +8,6 @@
 #include "lanes.h"
 #include "warnings.h"
 
-// The generic code below passes AVX2 vectors between functions that `flatten` inlines
-// into their AVX2 entry point; no such vector crosses a call that stays, so the
-// warning about their calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace tovrik::termo {
 namespace {
 
@@ -62,17 +57,34 @@ inline typename V::reg polynomial(const std::array<double, N>& c, typename V::re
     return V::add(sum, V::broadcast(c[N - 1]));
 }
 
-// The piece of the curve with lower ends `ends` that every lane of x lies in; -1 when
-// the lanes lie in different pieces, ends.size() when all lie at or below the last end.
-template <class V, std::size_t M>
-inline int commonPiece(typename V::reg x, const std::array<double, M>& ends)
+// A curve of pieces with lower ends `ends` (from the warmest down), at every lane of
+// x: value(q) is piece q in all lanes, for q up to ends.size() where
+// `coldestHasValue` (the piece below the last end), else up to the last end; `each`
+// gives the lanes one at a time where a lane lies in a piece without a value. Lanes in
+// different pieces take each piece's value, chosen lane by lane: from the coldest
+// piece present up, each piece takes the lanes above its lower end.
+template <class V, std::size_t M, class Value, class Each>
+inline typename V::reg piecewise(typename V::reg x, const std::array<double, M>& ends, bool coldestHasValue,
+                                 Value value, Each each)
 {
-    for (std::size_t q = 0; q < M; ++q) {
-        const int above = V::above(x, V::broadcast(ends[q]));
-        if (above == V::all) return static_cast<int>(q);
-        if (above != 0) return -1;
+    int above[M];
+    for (std::size_t q = 0; q < M; ++q) above[q] = V::above(x, V::broadcast(ends[q]));
+    int warmest = -1;
+    int coldest = -1;
+    unsigned present = 0;
+    for (std::size_t q = 0; q <= M; ++q) {
+        const int in = (q < M ? above[q] : V::all) & ~(q > 0 ? above[q - 1] : 0);
+        if (in == 0) continue;
+        present |= 1u << q;
+        if (warmest < 0) warmest = static_cast<int>(q);
+        coldest = static_cast<int>(q);
     }
-    return static_cast<int>(M);
+    if (coldest == static_cast<int>(M) && !coldestHasValue) [[unlikely]] return each(x);
+    typename V::reg r = value(coldest);
+    for (int q = coldest - 1; q >= warmest; --q) {
+        if ((present >> q) & 1u) r = V::select(V::greater(x, V::broadcast(ends[q])), value(q), r);
+    }
+    return r;
 }
 
 void ignore(void*, const char*) noexcept {}
@@ -113,52 +125,67 @@ struct Curves {
 
     static reg conductivity(reg t, const reg (&p)[grad + 1])
     {
-        switch (commonPiece<V>(t, ledningsevneStykker)) {
-        case 0: return polynomial<V>(ledningsevneDel1, t, p);
-        case 1: return polynomial<V>(ledningsevneDel2, t, p);
-        case 2: return polynomial<V>(ledningsevneDel3, t, p);
-        default: return each(t, [](const double* x, double* y) { conductivityEach(x, y, V::width); });
-        }
+        const auto value = [&](int q) {
+            switch (q) {
+            case 0: return polynomial<V>(ledningsevneDel1, t, p);
+            case 1: return polynomial<V>(ledningsevneDel2, t, p);
+            default: return polynomial<V>(ledningsevneDel3, t, p);
+            }
+        };
+        const auto one = [](reg x) { return each(x, [](const double* a, double* b) { conductivityEach(a, b, V::width); }); };
+        return piecewise<V>(t, ledningsevneStykker, true, value, one);
     }
 
     static reg heatCapacity(reg t, const reg (&p)[grad + 1], const varselmottaker& varsler)
     {
-        switch (commonPiece<V>(t, varmekapasitetStykker)) {
-        case 0: return V::broadcast(varmekapasitetUfrosset);
-        case 1: return polynomial<V>(varmekapasitetDel2, t, p);
-        case 2: return polynomial<V>(varmekapasitetDel3, t, p);
-        case 3: return polynomial<V>(varmekapasitetDel4, t, p);
-        case 4: return polynomial<V>(varmekapasitetDel5, t, p);
-        default:
-            return each(t, [&varsler](const double* x, double* y) { heatCapacityEach(x, y, V::width, varsler); });
-        }
+        const auto value = [&](int q) {
+            switch (q) {
+            case 0: return V::broadcast(varmekapasitetUfrosset);
+            case 1: return polynomial<V>(varmekapasitetDel2, t, p);
+            case 2: return polynomial<V>(varmekapasitetDel3, t, p);
+            case 3: return polynomial<V>(varmekapasitetDel4, t, p);
+            default: return polynomial<V>(varmekapasitetDel5, t, p);
+            }
+        };
+        const auto one = [&varsler](reg x) {
+            return each(x, [&varsler](const double* a, double* b) { heatCapacityEach(a, b, V::width, varsler); });
+        };
+        return piecewise<V>(t, varmekapasitetStykker, false, value, one);
     }
 
     static reg enthalpy(reg t, const reg (&p)[grad + 1], bool& clean)
     {
-        switch (commonPiece<V>(t, entalpiStykker)) {
-        case 0: return V::mul(V::add(t, V::broadcast(2.2)), V::broadcast(entalpiStigningUfrosset));
-        case 1: return polynomial<V>(entalpiDel2, t, p);
-        case 2: return polynomial<V>(entalpiDel3, t, p);
-        case 3:
-            // entalpiDel4, operation for operation.
-            return V::sub(V::div(V::mul(V::add(t, V::broadcast(80.0)), V::broadcast(-349.81489999999997)),
-                                 V::broadcast(-193.14999999999998)),
-                          V::broadcast(379.4651));
-        default: return each(t, [&clean](const double* x, double* y) { clean = enthalpyEach(x, y, V::width) && clean; });
-        }
+        const auto value = [&](int q) {
+            switch (q) {
+            case 0: return V::mul(V::add(t, V::broadcast(2.2)), V::broadcast(entalpiStigningUfrosset));
+            case 1: return polynomial<V>(entalpiDel2, t, p);
+            case 2: return polynomial<V>(entalpiDel3, t, p);
+            default:
+                // entalpiDel4, operation for operation.
+                return V::sub(V::div(V::mul(V::add(t, V::broadcast(80.0)), V::broadcast(-349.81489999999997)),
+                                     V::broadcast(-193.14999999999998)),
+                              V::broadcast(379.4651));
+            }
+        };
+        const auto one = [&clean](reg x) {
+            return each(x, [&clean](const double* a, double* b) { clean = enthalpyEach(a, b, V::width) && clean; });
+        };
+        return piecewise<V>(t, entalpiStykker, false, value, one);
     }
 
     static reg temperature(reg h, const reg (&p)[6])
     {
-        switch (commonPiece<V>(h, temperaturStykker)) {
-        case 0: return V::sub(V::div(h, V::broadcast(entalpiStigningUfrosset)), V::broadcast(2.2));
-        case 1: return polynomial<V>(temperaturDel2, h, p);
-        case 2: return polynomial<V>(temperaturDel3, h, p);
-        case 3: return polynomial<V>(temperaturDel4, h, p);
-        case 4: return polynomial<V>(temperaturDel5, h, p);
-        default: return each(h, [](const double* x, double* y) { temperatureEach(x, y, V::width); });
-        }
+        const auto value = [&](int q) {
+            switch (q) {
+            case 0: return V::sub(V::div(h, V::broadcast(entalpiStigningUfrosset)), V::broadcast(2.2));
+            case 1: return polynomial<V>(temperaturDel2, h, p);
+            case 2: return polynomial<V>(temperaturDel3, h, p);
+            case 3: return polynomial<V>(temperaturDel4, h, p);
+            default: return polynomial<V>(temperaturDel5, h, p);
+            }
+        };
+        const auto one = [](reg x) { return each(x, [](const double* a, double* b) { temperatureEach(a, b, V::width); }); };
+        return piecewise<V>(h, temperaturStykker, true, value, one);
     }
 
     // f over the lanes of x, one double at a time.

@@ -32,6 +32,7 @@ struct ProductStep {
     double heatFlow;    // from the product during the step, W
     double heatRemoved; // from the product since the start, J
     bool belowStop;     // every node strictly below the stop temperature
+    FieldExtremes extremes; // of `field`, found with the stop test
 };
 
 // The end of one cycle of a push-through run, just before its push.

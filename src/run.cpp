@@ -353,12 +353,15 @@ int Run::stepShelf(int p, int shelf, int step)
         enthalpyKnown(product, step - 1) = carry.middleKnown ? 1.0 : 0.0;
         removed_[product] = length_ * q + removed_[product];
         const double after = airAfter(air, q, massFlow_[place], t.airSpecificHeat);
-        const bool frozen = allBelow(T2, context_.rows, context_.columns, stop_);
+        // Without a node that is not a number, every node lies below the stop exactly
+        // when the warmest does.
+        const FieldExtremes extremes = extremesOf(T2, context_.rows, context_.columns);
+        const bool frozen = extremes.numbers && extremes.warmest < stop_;
         if (frozen) ++below;
         if (setup_.schedule.observes()) {
             keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.rows, context_.columns));
         }
-        recorder_.product({v, shelf, recordStep_, clock_, T2, air, after, h, q, removed_[product], frozen});
+        recorder_.product({v, shelf, recordStep_, clock_, T2, air, after, h, q, removed_[product], frozen, extremes});
         air = after;
     }
     return below;

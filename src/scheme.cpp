@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 namespace tovrik {
 
@@ -301,13 +302,19 @@ void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFie
     const int nb = c.columns;
     const LineSystems& s = sc.rows;
     const int w = s.stride;
+    double* const rowCoefficient = sc.line; // koeffA of each node of the row
     for (int i = 1; i < nh - 1; ++i) {
         if (!capacitiesKnown) c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
+        // The coefficients first, in a loop of their own, so that their divisions go
+        // side by side.
         for (int j = 1; j < nb - 1; ++j) {
             const double C = t.C(i, j);
-            const double koeffA = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
-            const double koeffB = implicit ? implicitCoefficient(dt, c.dy[i], C) : nodeCoefficient(dt, c.dy[i], C);
-            sc.koeffB(i, j) = koeffB;
+            rowCoefficient[j] = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
+            sc.koeffB(i, j) = implicit ? implicitCoefficient(dt, c.dy[i], C) : nodeCoefficient(dt, c.dy[i], C);
+        }
+        for (int j = 1; j < nb - 1; ++j) {
+            const double koeffA = rowCoefficient[j];
+            const double koeffB = sc.koeffB(i, j);
             s.below[j * w + i] = -koeffA * kX(i, j - 1);
             s.diagonal[j * w + i] = 1 + koeffA * (kX(i, j) + kX(i, j - 1));
             s.above[j * w + i] = -koeffA * kX(i, j);
@@ -522,6 +529,26 @@ double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
     const double* H0 = implicit ? (H1known ? H1 : nullptr) : carry != nullptr ? carry->oldest : nullptr;
     fieldStepFrom(c, T0, T1, T2, dt, t, s, true, H0);
     return heatFlowOut(c, t, air);
+}
+
+// Row by row; std::max and std::min keep the extreme so far where a node is not a number.
+FieldExtremes extremesOf(ConstFieldRef T, int rows, int columns)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    FieldExtremes e{-inf, inf, -inf, inf, true};
+    for (int i = 0; i < rows; ++i) {
+        const bool ring = i == 0 || i == rows - 1;
+        for (int j = 0; j < columns; ++j) {
+            const double t = T(i, j);
+            e.numbers = e.numbers && t == t;
+            e.warmest = std::max(e.warmest, t);
+            e.coldest = std::min(e.coldest, t);
+            if (ring || j == 0 || j == columns - 1) continue;
+            e.warmestInterior = std::max(e.warmestInterior, t);
+            e.coldestInterior = std::min(e.coldestInterior, t);
+        }
+    }
+    return e;
 }
 
 bool allBelow(ConstFieldRef T, int rows, int columns, double stop)

@@ -146,6 +146,17 @@ double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
 // is not a number, keeps the run going.
 bool allBelow(ConstFieldRef T, int rows, int columns, double stop);
 
+// The warmest and coldest nodes of a field, K, in one pass: each extreme passes over a
+// node that is not a number, and `numbers` says whether there was none.
+struct FieldExtremes {
+    double warmest;         // of every node, ring included
+    double coldest;
+    double warmestInterior; // of the nodes inside the ring
+    double coldestInterior;
+    bool numbers;
+};
+FieldExtremes extremesOf(ConstFieldRef T, int rows, int columns);
+
 // Surface film and packaging in series, W/(m2 K).
 double surfaceConductance(double h, double resistance);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -340,6 +341,56 @@ INSTANTIATE_TEST_SUITE_P(Runs, CarriedEnthalpies,
                                          CarryCase{"PushedFromEmpty", Scheme::threeLevel, true, false},
                                          CarryCase{"PushedFromFull", Scheme::threeLevel, true, true}),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// The extremes a run finds with its stop test, against a scan of their own: the ring
+// warmer or colder than the inside, nodes that are not numbers or infinite.
+TEST(FieldExtremes, AgreeWithAScanOfTheField)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double ring;
+        double inside; // every interior node but one
+        double odd;    // interior node (2, 3)
+    };
+    for (const Case& c : {Case{"ring warmer", 250.0, 240.0, 245.0}, Case{"ring colder", 230.0, 260.0, 255.0},
+                          Case{"a NaN inside", 230.0, 260.0, nan}, Case{"a NaN ring", nan, 260.0, 250.0},
+                          Case{"infinite inside", 250.0, 240.0, inf}, Case{"at absolute zero", 250.0, 240.0, 0.0}}) {
+        const int rows = 5, columns = 7;
+        std::vector<double> field(rows * columns);
+        bool numbers = true;
+        double warmest = -inf, coldest = inf, warmestInside = -inf, coldestInside = inf;
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < columns; ++j) {
+                const bool ring = i == 0 || j == 0 || i == rows - 1 || j == columns - 1;
+                const double t = ring ? c.ring : i == 2 && j == 3 ? c.odd : c.inside;
+                field[i * columns + j] = t;
+                if (std::isnan(t)) {
+                    numbers = false;
+                    continue;
+                }
+                warmest = std::max(warmest, t);
+                coldest = std::min(coldest, t);
+                if (!ring) {
+                    warmestInside = std::max(warmestInside, t);
+                    coldestInside = std::min(coldestInside, t);
+                }
+            }
+        }
+        const FieldExtremes e = extremesOf({field.data(), columns}, rows, columns);
+        EXPECT_EQ(e.numbers, numbers) << c.name;
+        EXPECT_EQ(e.warmest, warmest) << c.name;
+        EXPECT_EQ(e.coldest, coldest) << c.name;
+        EXPECT_EQ(e.warmestInterior, warmestInside) << c.name;
+        EXPECT_EQ(e.coldestInterior, coldestInside) << c.name;
+        // The stop test from the extremes is the node-by-node one.
+        for (double stop : {245.0, 250.0, 261.0, inf}) {
+            EXPECT_EQ(e.numbers && e.warmest < stop, allBelow({field.data(), columns}, rows, columns, stop))
+                << c.name << " " << stop;
+        }
+    }
+}
 
 TEST(Run, RefusesRoomTooSmallAndCountsOutsideTheBounds)
 {

@@ -778,6 +778,64 @@ TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
         << batch.err;
 }
 
+// The worked example of docs/continuous.md: its figures are the program's.
+TEST_F(Frysetunnel, TheContinuousTunnelsPageShowsWhatTheExampleGives)
+{
+    const std::string example = std::string(TOVRIK_SOURCE_DIR) + "/examples/push_through.toml";
+    const std::string page = readFile(fs::path(TOVRIK_SOURCE_DIR) / "docs" / "continuous.md");
+    const Outcome cycle = run({"run", example});
+    ASSERT_EQ(cycle.status, 0) << cycle.err;
+    const Outcome search = run({"run", example, "--shortest-interval", "-q"});
+    ASSERT_EQ(search.status, 0) << search.err;
+    for (const std::string& report : {cycle.out, search.out}) {
+        // Every line of the page's report blocks that the run prints, from "Steady" on.
+        const std::string marker = report == cycle.out ? "<!-- example: cycle -->" : "<!-- example: search -->";
+        const std::size_t at = page.find(marker);
+        ASSERT_NE(at, std::string::npos) << marker;
+        const std::size_t from = page.find("```\n", at) + 4;
+        const std::size_t to = page.find("```", from);
+        std::istringstream block(page.substr(from, to - from));
+        std::string line;
+        int shown = 0;
+        while (std::getline(block, line)) {
+            if (line.empty()) continue;
+            EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+            ++shown;
+        }
+        EXPECT_GT(shown, 3);
+    }
+}
+
+// A sweep's table is of one operation, and its search is of push-through tunnels.
+TEST_F(Frysetunnel, PushThroughSweepsRefuseMixedModesAndBatchSearches)
+{
+    const std::string push = scenario("push.toml", pushScenario).string();
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"sweep", push, "--vary", "drift.modus=0,1"}, "--vary drift.modus: a sweep's table is of batches or"},
+             {{"sweep", push, "--vary", "drift.intervall=600,1200", "--shortest-interval"},
+              "--vary drift.intervall: --shortest-interval searches the interval of every combination"},
+             {{"sweep", "--vary", "tunnel.temp=233.15,238.15", "--shortest-interval"},
+              "--shortest-interval: the shortest push interval is that of a push-through tunnel"}}) {
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2) << args.back();
+        EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// The picture of a push-through run: its last cycle and its leaving trolleys, with the
+// entry and exit named for the direction.
+TEST_F(Frysetunnel, PushThroughPlotDrawsTheCycleAndTheLeavingTrolleys)
+{
+    ASSERT_EQ(run({"run", scenario("push.toml", pushScenario).string(), "--plot", "p.svg", "-q"}).status, 0);
+    const std::string texts = svgTexts(work() / "p.svg").out;
+    for (const char* part : {"Warmest node at each position over the last cycle", "position 0 (leaves)",
+                             "position 2 (enters)", "Air leaving the tunnel, each shelf", "Product load over the cycle",
+                             "time since the push (h)", "Leaving trolley at each push", "cycle"}) {
+        EXPECT_NE(texts.find(part), std::string::npos) << part << "\n" << texts;
+    }
+}
+
 // A push-through run has no product standing still to take a field of.
 TEST_F(Frysetunnel, PushThroughRefusesFieldsBeforeTheRun)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "scenario/formats.h"
 #include "scenario/interval_search.h"
 #include "scenario/model_link.h"
+#include "scenario/pool.h"
 #include "scenario/run.h"
+#include "scenario/sweep.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -352,6 +355,75 @@ TEST(ShortestInterval, IsThatOfAPushThroughTunnel)
     Scenario s = thinTunnel();
     s.drift.modus = 0;
     EXPECT_THROW(tovrik::scenario::findShortestInterval(s), tovrik::scenario::ScenarioError);
+}
+
+// The rows of a sweep over `axis` of `base`, with or without the search.
+std::vector<std::string> sweepRows(const Scenario& base, const char* vary, bool shortest)
+{
+    std::string error;
+    const auto axis = tovrik::scenario::parseVary(vary, error);
+    EXPECT_TRUE(axis) << error;
+    const tovrik::scenario::SweepPlan plan(base, {*axis}, shortest);
+    tovrik::scenario::RunPool pool(2);
+    std::vector<std::string> rows = {tovrik::scenario::sweepHeader(plan)};
+    std::vector<std::size_t> all(plan.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+    tovrik::scenario::runCombinations(pool, plan, all, [&](tovrik::scenario::CombinationResult&& r) {
+        rows.push_back(tovrik::scenario::sweepRow(r.index, r.values, plan.axes(), r.summary));
+    });
+    return rows;
+}
+
+std::vector<std::string> fieldsOf(const std::string& row)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(row.substr(0, row.find('\n')));
+    while (std::getline(in, field, ',')) fields.push_back(field);
+    return fields;
+}
+
+// A sweep of the interval gives each combination's steady cycle as a run of it alone does.
+TEST(PushThroughSweep, RowsHoldTheSteadyCycleOfEachInterval)
+{
+    const Scenario base = thinTunnel();
+    const std::vector<std::string> rows = sweepRows(base, "drift.intervall=300,600", false);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "combination,drift.intervall_s,interval_s,residence_s,cycles,steady,frozen,trolleys_per_h,"
+                       "throughput_kg_per_h,leaving_warmest_K,leaving_settled_K,load_min_kW,load_mean_kW,"
+                       "load_max_kW\n");
+    for (const double interval : {300.0, 600.0}) {
+        Scenario s = base;
+        s.drift.intervall = interval;
+        const RunResults alone = run(s);
+        const std::vector<std::string> f = fieldsOf(rows[interval == 300 ? 1 : 2]);
+        ASSERT_EQ(f.size(), 14u);
+        EXPECT_EQ(std::stod(f[2]), interval);
+        EXPECT_EQ(std::stoi(f[4]), alone.push->cycles);
+        EXPECT_EQ(f[6], alone.summary.frozen ? "yes" : "no");
+        EXPECT_DOUBLE_EQ(std::stod(f[9]), alone.push->leaving.warmest);
+        EXPECT_DOUBLE_EQ(std::stod(f[12]), alone.push->loadMean / 1000);
+    }
+}
+
+// With the search, each row is the steady cycle at that combination's shortest interval.
+TEST(PushThroughSweep, TheSearchGivesEachCombinationsShortestInterval)
+{
+    const Scenario base = thinTunnel();
+    const std::vector<std::string> rows = sweepRows(base, "tunnel.temp=223.15,238.15", true);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const double air : {223.15, 238.15}) {
+        Scenario s = base;
+        s.tunnel.temp = air;
+        const auto found = tovrik::scenario::findShortestInterval(s);
+        ASSERT_TRUE(found.shortest);
+        const std::vector<std::string> f = fieldsOf(rows[air == 223.15 ? 1 : 2]);
+        ASSERT_EQ(f.size(), 16u);
+        EXPECT_EQ(f[2], "yes");
+        EXPECT_EQ(std::stoi(f[3]), found.runs());
+        EXPECT_EQ(std::stod(f[4]), *found.shortest);
+        EXPECT_EQ(f[8], "yes");
+    }
 }
 
 bool hasMessage(const std::vector<Message>& messages, const std::string& key, Message::Severity severity)

@@ -118,6 +118,7 @@ nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot
         out["seconds"] = p.seconds;
         out["clock"] = clockTime(p.seconds);
         out["warmestAboveStop_K"] = p.warmestAboveStop;
+        if (p.cycle > 0) out["cycle"] = p.cycle;
     }
     if (!snapshot.error.empty()) out["error"] = snapshot.error;
     return out;
@@ -125,6 +126,11 @@ nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot
 
 nlohmann::json chartSeriesJson(const RunResults& results)
 {
+    if (results.push) {
+        return {{"operation", "push-through"},
+                {"stopTemperature_K", results.summary.stopTemperature},
+                {"cycle", pushThroughJson(*results.push)["cycle"]}};
+    }
     const Series& s = results.series;
     std::vector<int> steps;
     std::vector<std::int32_t> seconds;

@@ -22,10 +22,12 @@ nlohmann::json settingsJson();
 nlohmann::json foodsJson();
 // Each message with its severity, dotted key, text, and the line frysetunnel prints.
 nlohmann::json messagesJson(const std::vector<Message>& messages);
-// The state of a run and, once it has one, its last computed step.
+// The state of a run and, once it has one, its last computed step (and its cycle in a
+// push-through run).
 nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot);
 // Per trolley, the warmest interior node of its slowest product and the air that
-// product meets, and the tunnel's load, at every computed step.
+// product meets, and the tunnel's load, at every computed step; for a push-through
+// run, the series of its last cycle, as the summary gives them.
 nlohmann::json chartSeriesJson(const RunResults& results);
 
 // One product's temperature field at one step, by trolley, shelf and step.

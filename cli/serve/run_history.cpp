@@ -20,9 +20,22 @@ nlohmann::json differingSettings(const nlohmann::json& scenario, const nlohmann:
 
 namespace {
 
-// The figures of the list: the outcome, the freezing time, the loads.
+// The figures of the list: the outcome, the freezing time, the loads; for a
+// push-through run, the interval, the cycles and the steady cycle's loads.
 nlohmann::json figuresOf(const nlohmann::json& summary)
 {
+    if (summary.contains("pushThrough")) {
+        const nlohmann::json& push = summary["pushThrough"];
+        return {{"frozen", summary["frozen"]},
+                {"stopped", summary["stopped"]},
+                {"brokeDown", false},
+                {"operation", summary["operation"]},
+                {"interval_s", push["interval_s"]},
+                {"cycles", push["cycles"]},
+                {"steady", push["steady"]},
+                {"peakLoad_W", push["load"]["max_W"]},
+                {"meanLoad_W", push["load"]["mean_W"]}};
+    }
     return {{"frozen", summary["frozen"]},
             {"stopped", summary["stopped"]},
             {"brokeDown", !summary["brokeDown"].is_null()},

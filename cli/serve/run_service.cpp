@@ -88,10 +88,12 @@ std::size_t fieldBytes(const RunRecord& run)
     return results ? results->fields.temperatures.size() * sizeof(double) : 0;
 }
 
-// Every product's field at every step: the page shows any of them.
-FieldChoice everyField()
+// Every product's field at every step, which the page shows any of; none for a
+// push-through run, whose trolleys move between positions and keep no fields.
+FieldChoice shownFields(const Scenario& scenario)
 {
     FieldChoice choice;
+    if (scenario.pushThrough()) return choice;
     choice.products = FieldChoice::Products::all;
     choice.everyStep = true;
     return choice;
@@ -190,7 +192,7 @@ std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run, RunInstance&
     run.start();
     RunControl control;
     control.threads = shelfThreads_;
-    control.fields = everyField();
+    control.fields = shownFields(run.scenario());
     // A served run keeps every field at every step: one run may take at most what all
     // kept runs together may hold, so that a big tunnel cannot take the server's memory.
     control.memoryLimit = limits_.keptBytes;

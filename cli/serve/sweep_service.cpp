@@ -44,7 +44,7 @@ std::optional<std::string> SweepRecord::table() const
 {
     std::lock_guard lock(mutex_);
     if (state_ != State::done) return std::nullopt;
-    return combinationsLine({plan_.size(), plan_.fingerprint()}) + sweepHeader(plan_.axes()) + rows_;
+    return combinationsLine({plan_.size(), plan_.fingerprint()}) + sweepHeader(plan_) + rows_;
 }
 
 void SweepRecord::add(const CombinationResult& result)

@@ -632,11 +632,11 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         if (const auto results = run ? resultsOf(*run, res) : nullptr) sendJson(res, 200, chartSeriesJson(*results));
     });
-    http_->Get(R"(/api/runs/(\d+)/csv/([a-z]+\.csv))", [this](const httplib::Request& req, httplib::Response& res) {
+    http_->Get(R"(/api/runs/(\d+)/csv/([a-z_]+\.csv))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        for (const CsvFile& file : csvSeries(results->series)) {
+        for (const CsvFile& file : results->push ? csvCycle(*results->push) : csvSeries(results->series)) {
             if (file.name == req.matches[2]) return sendDownload(res, file.text, "text/csv", file.name);
         }
         sendError(res, 404, "no such series");
@@ -645,6 +645,10 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
+        if (results->push) {
+            return sendError(res, 409, "a push-through run has no design load over a window: its load is that of "
+                                       "the steady cycle, in the summary");
+        }
         const std::optional<double> window = req.has_param("window")
                                                  ? parseNumber(req.get_param_value("window"))
                                                  : std::optional<double>(DesignLoad::defaultWindow);

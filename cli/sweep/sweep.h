@@ -20,6 +20,7 @@ struct SweepOptions {
     std::optional<std::string> shard;        // "K/N"
     std::optional<std::string> out;          // none or "-": standard output
     bool quiet = false;                      // no progress line
+    bool shortest = false;                   // each push-through combination searches its shortest interval
 };
 
 // Checks the options and every combination, runs them and writes the table; the

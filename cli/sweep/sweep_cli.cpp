@@ -23,6 +23,9 @@ SweepCommandLine::SweepCommandLine(CLI::App& app)
         ->type_name("K/N");
     sweepCommand_->add_option("-o,--out", sweep_.out, "Write the table to FILE instead of standard output")
         ->type_name("FILE");
+    sweepCommand_->add_flag("--shortest-interval", sweep_.shortest,
+                            "Push-through: every combination searches its shortest push interval and gives the "
+                            "steady cycle at it");
     sweepCommand_->add_flag("-q,--quiet", sweep_.quiet, "No progress line on the terminal");
 
     mergeCommand_ = app.add_subcommand(

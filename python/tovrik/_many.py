@@ -52,7 +52,7 @@ class Runs(Generic[Item, Outcome]):
         self._stop = threading.Event()
         self.futures: Dict[Future[Outcome], int] = {}
 
-    def _stop_if_asked(self, step: int, seconds: int, above: float) -> None:
+    def _stop_if_asked(self, step: int, seconds: int, above: float, *cycle: int) -> None:
         if self._stop.is_set():
             raise _Stopped()
 

@@ -13,18 +13,27 @@ from . import _tovrik
 SHOW_AFTER = 1.0
 
 
+def _within(cycle: int) -> str:
+    """What a push-through run's step is counted within; nothing in a batch (cycle 0)."""
+    return f"cycle {cycle}, " if cycle > 0 else ""
+
+
 class _Bar:
     """A tqdm counter of the steps, with the simulated time and the warmest node
-    beside it. It shows no total: a run ends when its products have frozen, which
-    no step count tells in advance."""
+    beside it; of the cycles, with the step within the cycle, in a push-through run.
+    It shows no total: a run ends when its products have frozen or its cycles have
+    become steady, which no count tells in advance."""
 
-    def __init__(self, tqdm: Any, stream: TextIO, step: int):
-        self._bar = tqdm(initial=step - 1, unit=" step", file=stream, leave=False)
+    def __init__(self, tqdm: Any, stream: TextIO, step: int, cycle: int):
+        self._cycles = cycle > 0
+        self._bar = tqdm(initial=(cycle if self._cycles else step) - 1, unit=" cycle" if self._cycles else " step",
+                         file=stream, leave=False)
 
-    def update(self, step: int, seconds: int, above: float) -> None:
-        self._bar.update(step - self._bar.n)
-        self._bar.set_postfix_str(f"{_tovrik.clock_time(seconds)} simulated, "
-                                  f"warmest node {above:.2f} K above stop", refresh=False)
+    def update(self, step: int, seconds: int, above: float, cycle: int) -> None:
+        self._bar.update((cycle if self._cycles else step) - self._bar.n)
+        into = f"step {step}, {_tovrik.clock_time(seconds)} into the cycle" if self._cycles else \
+            f"{_tovrik.clock_time(seconds)} simulated"
+        self._bar.set_postfix_str(f"{into}, warmest node {above:.2f} K above stop", refresh=False)
 
     def close(self) -> None:
         self._bar.close()
@@ -33,11 +42,11 @@ class _Bar:
 class _Line:
     """One line rewritten in place at every step, as frysetunnel shows on a terminal."""
 
-    def __init__(self, stream: TextIO, step: int):
+    def __init__(self, stream: TextIO, step: int, cycle: int):
         self._stream = stream
 
-    def update(self, step: int, seconds: int, above: float) -> None:
-        self._stream.write(f"\rstep {step:3}  {_tovrik.clock_time(seconds):>9}  "
+    def update(self, step: int, seconds: int, above: float, cycle: int) -> None:
+        self._stream.write(f"\r{_within(cycle)}step {step:3}  {_tovrik.clock_time(seconds):>9}  "
                            f"warmest node {above:.2f} K above the stop temperature\x1b[K")
         self._stream.flush()
 
@@ -49,17 +58,17 @@ class _Line:
 class _Delayed:
     """Starts showing progress once the run has taken SHOW_AFTER seconds."""
 
-    def __init__(self, make: Callable[[int], Union[_Bar, _Line]]):
+    def __init__(self, make: Callable[[int, int], Union[_Bar, _Line]]):
         self._make = make
         self._start = time.monotonic()
         self._shown: Optional[Union[_Bar, _Line]] = None
 
-    def __call__(self, step: int, seconds: int, above: float) -> None:
+    def __call__(self, step: int, seconds: int, above: float, cycle: int) -> None:
         if self._shown is None:
             if time.monotonic() - self._start < SHOW_AFTER:
                 return
-            self._shown = self._make(step)
-        self._shown.update(step, seconds, above)
+            self._shown = self._make(step, cycle)
+        self._shown.update(step, seconds, above, cycle)
 
     def close(self) -> None:
         if self._shown is not None:
@@ -75,12 +84,12 @@ def wanted(stream: Any) -> bool:
 def on_terminal(stream: TextIO) -> Iterator[_Delayed]:
     """A progress callback that shows on `stream` once a run has taken SHOW_AFTER
     seconds: tqdm's bar when tqdm is installed, else the line of _Line."""
-    def make(step: int) -> Union[_Bar, _Line]:
+    def make(step: int, cycle: int) -> Union[_Bar, _Line]:
         try:
             from tqdm import tqdm
         except ImportError:
-            return _Line(stream, step)
-        return _Bar(tqdm, stream, step)
+            return _Line(stream, step, cycle)
+        return _Bar(tqdm, stream, step, cycle)
     progress = _Delayed(make)
     try:
         yield progress

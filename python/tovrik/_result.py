@@ -9,6 +9,8 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 from numpy.typing import NDArray
 
+from ._push import PushThrough
+
 # A numpy array of the results: float64, or int32 for the simulated seconds.
 Array = NDArray[Any]
 
@@ -62,6 +64,10 @@ class Result:
                   top face and from the first side face
     summary:      every figure of `frysetunnel run --json -`, with its keys
     model_warnings: the model's warnings of the run, (text, count) each
+    push:         a push-through run's cycles (a PushThrough), None for a batch. A
+                  push-through run has no series or fields by the step of the run:
+                  its arrays above are empty, and its series are those of its
+                  last cycle, in push
 
     The arrays are read-only. A result holds 8 bytes a value: 48 bytes a product
     and step for the series, and 4 KB more for each field kept (the default
@@ -71,6 +77,8 @@ class Result:
     def __init__(self, raw: Dict[str, Any]):
         self.summary: Dict[str, Any] = raw["summary"]
         self.model_warnings: List[Tuple[str, int]] = raw["model_warnings"]
+        self.push: Optional[PushThrough] = (PushThrough(self.summary["pushThrough"], raw["cycle"])
+                                            if raw["cycle"] is not None else None)
         self.times: Array = raw["times"]
         self.air: Array = raw["air"]
         self.heat_flow: Array = raw["heat_flow"]
@@ -80,16 +88,24 @@ class Result:
         self.coldest: Array = raw["coldest"]
         self.load: Array = raw["load"]
         self.warmest_node: Array = raw["warmest_node"]
-        self.depth: Array = raw["depth"][:, 0]
-        self.across: Array = raw["across"][0, :]
+        # The first column and row of the node grid; empty for a run with no grid of
+        # fields (a push-through run).
+        self.depth: Array = raw["depth"][:, :1].ravel()
+        self.across: Array = raw["across"][:1, :].ravel()
         self._fields: Array = raw["fields"]
         self._field_index: Dict[Tuple[int, int], int] = {(v, h): k for k, (v, h) in enumerate(raw["field_products"])}
         self._read_only()
 
     def _read_only(self) -> None:
-        for array in vars(self).values():
+        arrays = list(vars(self).values()) + (list(vars(self.push).values()) if self.push else [])
+        for array in arrays:
             if isinstance(array, np.ndarray):
                 array.flags.writeable = False
+
+    def _batch_only(self, what: str) -> None:
+        if self.push is not None:
+            raise LookupError(f"{what}: a push-through run gives no figures by the step of the run; "
+                              f"its cycles and last cycle are in Result.push")
 
     def __setstate__(self, state: Dict[str, Any]) -> None:
         # numpy makes the arrays of a pickle writeable; a result's stay read-only.
@@ -99,6 +115,7 @@ class Result:
     @property
     def final_step(self) -> int:
         """The step at which the run ended."""
+        self._batch_only("final_step")
         return int(self.summary["finalStep"])
 
     @property
@@ -113,13 +130,14 @@ class Result:
         product's temperatures, the air after it or its heat flow became NaN or
         infinite, or a temperature fell to absolute zero or below, as the summary's
         brokeDown (step, seconds, vogn, hylle, cause). Nothing the run gives from
-        there on means anything."""
-        breakdown: Optional[Dict[str, Any]] = self.summary["brokeDown"]
+        there on means anything. None for a push-through run."""
+        breakdown: Optional[Dict[str, Any]] = self.summary.get("brokeDown")
         return breakdown
 
     @property
     def seconds(self) -> int:
         """Simulated seconds up to the end of the final step."""
+        self._batch_only("seconds")
         return int(self.summary["simulatedSeconds"])
 
     @property
@@ -129,6 +147,7 @@ class Result:
         run, covered_s, when it is shorter); perThroughput_W_per_kg_per_h; airRise_K,
         the most the air warms across the tunnel, on shelf airRiseHylle at step
         airRiseStep (None without trolleys)."""
+        self._batch_only("design_load")
         design: Dict[str, Any] = self.summary["designLoad"]
         return design
 
@@ -168,6 +187,7 @@ class Result:
         interior nodes (the ring around them holds the air): an array (trolleys,
         shelves, steps) in K. The product's density is uniform, so each node weighs
         as its cell's volume. It needs every product's field: run with fields=True."""
+        self._batch_only("mean_temperature")
         if len(self._field_index) != self.trolleys * self.shelves:
             raise LookupError("mean_temperature: it needs the field of every product; run with fields=True")
         weights = np.outer(_cell_sizes(self.depth), _cell_sizes(self.across))
@@ -186,6 +206,7 @@ class Result:
         temperature), frozen_since_s and frozen_since_step (from when every node stayed
         below the end temperature; missing when not frozen), and the surface
         coefficient it met, coefficient_min and coefficient_max in W/(m²·K)."""
+        self._batch_only("products")
         pd = _needs("pandas", "python3-pandas", "products")
         needed = self.summary["entalpivarme_J"]
         rows = [{"trolley": p["vogn"], "shelf": p["hylle"], "air_speed_m_per_s": p["hast_m_per_s"],
@@ -212,6 +233,7 @@ class Result:
         mean_temperature when every field was kept, and field (K, NaN for a product
         whose field was not kept) when any was. The summary is the attribute
         summary, as JSON text. Needs xarray (Debian: python3-xarray)."""
+        self._batch_only("to_xarray")
         xr = _needs("xarray", "python3-xarray", "to_xarray")
         per_product = ("trolley", "shelf", "step")
         variables: Dict[str, Any] = {
@@ -266,7 +288,15 @@ class Result:
         long=True gives the series of every product in long form instead, a row per
         computed step, product and quantity: the columns step, time_s, trolley,
         shelf, quantity (air, heat_flow, heat_removed, coefficient, warmest,
-        coldest), unit and value."""
+        coldest), unit and value.
+
+        A push-through run's gives its last cycle, as Result.push.to_dataframe();
+        it has no long form."""
+        if self.push is not None:
+            if long:
+                raise ValueError("to_dataframe: a push-through run's cycle has no long form; "
+                                 "call to_dataframe() for its table")
+            return self.push.to_dataframe()
         pd = _needs("pandas", "python3-pandas", "to_dataframe")
         if long:
             return self._long_frame(pd)
@@ -302,6 +332,8 @@ class Result:
         })
 
     def __repr__(self) -> str:
+        if self.push is not None:
+            return f"<tovrik.Result: push-through, {self.push!r}>"
         state = "broke down" if self.broke_down else "frozen" if self.frozen else "not frozen"
         return (f"<tovrik.Result: {state} at step {self.final_step}, {self.seconds} s, "
                 f"{self.trolleys} trolleys x {self.shelves} shelves, fields of {len(self._field_index)} products>")

@@ -24,8 +24,10 @@ _OVERRIDE_KINDS = {"vogn": ("int", ""), "hylle": ("int", ""), "hast": ("float", 
 # the listed (vogn, hylle) pairs.
 Fields = Union[bool, Collection[Tuple[int, int]]]
 # Called after every computed step with the step, the simulated seconds and how far
-# the warmest node of all products is above the stop temperature, K.
-Progress = Callable[[int, int, float], None]
+# the warmest node of all products is above the stop temperature, K; in a
+# push-through run with the cycle (1, 2, ...) after them, the step and the seconds
+# then counted within the cycle.
+Progress = Callable[..., None]
 # The air speeds past the products, m/s: one number, the scenario file's table, or
 # one speed per product as anything numpy makes a 2-D array of, [vogn][hylle].
 Speeds = Union[float, Mapping[str, Any], Sequence[Sequence[float]], "np.ndarray[Any, Any]", Any]
@@ -335,6 +337,20 @@ class Tunnel:
         return table
 
     @property
+    def drift(self) -> Dict[str, Any]:
+        """The [drift] settings, how the tunnel is operated: modus 0 = batch, 1 =
+        push-through, every intervall s; retning 0 = trolleys move with the air, 1 =
+        against it; start 0 = empty, 1 = full of warm trolleys; toleranse (K) and
+        maksSykler, when a run of cycles is steady or ends."""
+        table: Dict[str, Any] = self._sections()["drift"]
+        return table
+
+    @property
+    def push_through(self) -> bool:
+        """Whether the tunnel pushes its trolleys through (drift.modus = 1)."""
+        return bool(self.drift["modus"] == 1)
+
+    @property
     def source(self) -> str:
         """Where the tunnel came from: a file's path, "TOML text" or "keyword sections"."""
         return self._scenario.source
@@ -373,27 +389,30 @@ class Tunnel:
         ValueError."""
         return _properties.properties(self._scenario, T)
 
-    def run(self, fields: Fields = True, threads: Optional[int] = None,
+    def run(self, fields: Optional[Fields] = None, threads: Optional[int] = None,
             progress: Union[None, bool, Progress] = None) -> Result:
         """Runs the tunnel in a model of its own and returns its results.
 
         fields: whose temperature fields to keep, at every step: True for every
-        product, False for none, or a list of (vogn, hylle) pairs. One product's
-        fields take 4 KB a step (the default tunnel's 48 products, 279 steps:
-        54 MB).
+        product, False for none, or a list of (vogn, hylle) pairs; None (the
+        default) keeps every product's in a batch and none in a push-through run,
+        which keeps no fields. One product's fields take 4 KB a step (the
+        default tunnel's 48 products, 279 steps: 54 MB).
         threads: step the shelves on up to this many threads (default: one per
         core, as frysetunnel does); the results are the same to the bit for any.
         progress: None shows progress on a terminal once the run has taken a
         second: tqdm's bar when tqdm is installed, else a line as frysetunnel's;
         False shows none, and
-        a callable is called after every step with (step, seconds, above_stop_K).
+        a callable is called after every step with (step, seconds, above_stop_K),
+        and in a push-through run with (step, seconds, above_stop_K, cycle), the
+        step and seconds counted within the cycle 1, 2, ....
         An exception from it, or Ctrl-C, ends the run and is raised here.
 
         The run releases the GIL, so Python threads run tunnels side by side. The
         model's own warnings (a property curve asked below absolute zero) come as
         one ModelWarning each, with how often it came.
         """
-        wanted = _field_pairs(fields)
+        wanted = _field_pairs(not self.push_through if fields is None else fields)
         if threads is None:
             threads = _tovrik.core_count()
         elif isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
@@ -404,13 +423,21 @@ class Tunnel:
         elif progress is None or progress is False:
             raw = _tovrik.run(self._scenario, wanted, int(threads), None)
         elif callable(progress):
-            raw = _tovrik.run(self._scenario, wanted, int(threads), progress)
+            raw = _tovrik.run(self._scenario, wanted, int(threads), _told(progress, self.push_through))
         else:
             raise TypeError(f"progress: expected None, False or a callable, not {_type_name(progress)}")
         for text, count in raw["model_warnings"]:
             warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
                           stacklevel=2)
         return Result(raw)
+
+
+def _told(progress: Progress, cycles: bool) -> Callable[[int, int, float, int], None]:
+    """The callback the compiled run calls, which tells `progress` the cycle only in a
+    push-through run."""
+    if cycles:
+        return progress
+    return lambda step, seconds, above, cycle: progress(step, seconds, above)
 
 
 def _field_pairs(fields: Fields) -> Union[bool, List[Tuple[int, int]]]:

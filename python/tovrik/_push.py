@@ -1,0 +1,121 @@
+"""What a push-through run gives: the trolleys leaving over the cycles, the figures of
+its last cycle and that cycle's series."""
+
+from __future__ import annotations
+
+from typing import Any, Dict, List
+
+import numpy as np
+from numpy.typing import NDArray
+
+Array = NDArray[Any]
+
+
+def _needs_pandas(what: str) -> Any:
+    try:
+        import pandas
+    except ImportError as error:
+        raise ImportError(f"{what} needs pandas (Debian: python3-pandas)") from error
+    return pandas
+
+
+class PushThrough:
+    """A push-through tunnel run cycle after cycle until the state at a push repeats
+    the push before, as frysetunnel run reports it. Its positions are numbered along
+    the air: position 0 meets the supply air.
+
+    interval, residence:  s between pushes, and s a trolley spends in the tunnel
+    positions:            trolleys in the tunnel, one a position
+    direction, start:     "with the air" or "against the air"; "empty" or "full"
+    tolerance, cycle_limit: the steady test (K) and the most cycles
+    cycles, steady:       cycles run, and whether the last push repeated the one before
+    schedule_too_short:   the last cycle needed more steps than the step schedule has
+    frozen:               the trolley leaving at the last push is below the stop temperature
+    trolleys_per_hour, products_per_hour, throughput (kg/h)
+    leaving:              the trolley leaving at the last push: cycle, present,
+                          warmest_K, settled_K (the temperature its products settle
+                          to), belowStop, change_K (the largest node change since
+                          the push before)
+    history:              the same for the trolley leaving at every push, cycle 1, 2, ...
+    load_min, load_mean, load_max: the tunnel's product load over the last cycle, W;
+                          load_min_at and load_max_at the seconds after the cycle began
+    exit_air_mean:        (shelves,) the air leaving the last position, mean over the cycle, K
+    energy_balance:       heatPerTrolley_J, throughputLoad_W (heat per trolley over
+                          the interval) and percent (the mean load of it)
+
+    The last cycle's series, one entry per computed step (steps 2, 3, ...):
+    times:    (steps,) seconds since the cycle began, at the end of each step
+    load:     (steps,) the tunnel's product load, W, from the end of the step before
+    exit_air: (shelves, steps) the air leaving the last position, K
+    warmest:  (positions, shelves, steps) each position's warmest interior node, K;
+              NaN where the position stood empty
+    """
+
+    def __init__(self, figures: Dict[str, Any], cycle: Dict[str, Array]):
+        self.interval: float = figures["interval_s"]
+        self.residence: float = figures["residence_s"]
+        self.positions: int = figures["positions"]
+        self.direction: str = figures["direction"]
+        self.start: str = figures["start"]
+        self.tolerance: float = figures["tolerance_K"]
+        self.cycle_limit: int = figures["cycleLimit"]
+        self.cycles: int = figures["cycles"]
+        self.steady: bool = figures["steady"]
+        self.schedule_too_short: bool = figures["scheduleTooShort"]
+        self.frozen: bool = figures["frozen"]
+        self.trolleys_per_hour: float = figures["trolleysPerHour"]
+        self.products_per_hour: float = figures["productsPerHour"]
+        self.throughput: float = figures["throughput_kg_per_h"]
+        self.leaving: Dict[str, Any] = figures["leaving"]
+        self.history: List[Dict[str, Any]] = figures["history"]
+        load = figures["load"]
+        self.load_min: float = load["min_W"]
+        self.load_mean: float = load["mean_W"]
+        self.load_max: float = load["max_W"]
+        self.load_min_at: int = load["minAt_s"]
+        self.load_max_at: int = load["maxAt_s"]
+        self.energy_balance: Dict[str, Any] = figures["energyBalance"]
+        self.exit_air_mean: Array = cycle["exit_air_mean"]
+        self.times: Array = cycle["times"]
+        self.load: Array = cycle["load"]
+        self.exit_air: Array = cycle["exit_air"]
+        self.warmest: Array = cycle["warmest"]
+
+    @property
+    def shelves(self) -> int:
+        return self.exit_air.shape[0]
+
+    @property
+    def steps(self) -> Array:
+        """The computed steps of the last cycle, 2, 3, ..., as its CSV files number them."""
+        return np.arange(2, 2 + len(self.times))
+
+    def to_dataframe(self) -> Any:
+        """The last cycle's series as a pandas DataFrame indexed by step, with the
+        columns of frysetunnel's cycle CSV files: time_s, load_W (cycle_load.csv),
+        exit_h{H}_K (cycle_exitair.csv) and warmest_p{P}_h{H}_K (cycle_warmest.csv)."""
+        pd = _needs_pandas("to_dataframe")
+        columns: Dict[str, Array] = {"time_s": self.times, "load_W": self.load}
+        columns.update({f"exit_h{h}_K": self.exit_air[h] for h in range(self.shelves)})
+        columns.update({f"warmest_p{p}_h{h}_K": self.warmest[p, h]
+                        for p in range(self.positions) for h in range(self.shelves)})
+        return pd.DataFrame(columns, index=pd.Index(self.steps, name="step"))
+
+    def history_dataframe(self) -> Any:
+        """The trolley leaving at every push as a pandas DataFrame indexed by cycle,
+        with the columns of frysetunnel's cycles.csv: present, warmest_K, settled_K
+        (missing while an empty tunnel fills), below_stop and change_K."""
+        pd = _needs_pandas("history_dataframe")
+        rows = [{"cycle": t["cycle"], "present": t["present"],
+                 "warmest_K": t["warmest_K"] if t["present"] else None,
+                 "settled_K": t["settled_K"] if t["present"] else None,
+                 "below_stop": t["belowStop"], "change_K": t["change_K"]} for t in self.history]
+        frame = pd.DataFrame(rows, columns=["cycle", "present", "warmest_K", "settled_K", "below_stop", "change_K"])
+        for column in ("warmest_K", "settled_K", "change_K"):
+            frame[column] = frame[column].astype("float64")
+        return frame.set_index("cycle")
+
+    def __repr__(self) -> str:
+        steady = f"steady after {self.cycles} cycles" if self.steady else f"not steady after {self.cycles} cycles"
+        return (f"<tovrik.PushThrough: {self.positions} positions, interval {self.interval:g} s, {steady}, "
+                f"leaving trolley {'frozen' if self.frozen else 'not frozen'}, {self.throughput:.1f} kg/h>")
