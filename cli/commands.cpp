@@ -139,11 +139,7 @@ std::vector<std::string> outputProblems(const RunOptions& options, const Scenari
     std::vector<std::string> problems;
     std::vector<PlannedFile> files;
     if (options.json) files.push_back({"--json", *options.json});
-    if (options.plot && scenario.pushThrough()) {
-        problems.push_back(fmt::format("--plot {}: draws a batch run; a push-through run's cycle is in the --csv and "
-                                       "--json outputs",
-                                       *options.plot));
-    } else if (options.plot) {
+    if (options.plot) {
         if (std::string problem = plotProblem(*options.plot); !problem.empty()) problems.push_back(std::move(problem));
         files.push_back({"--plot", *options.plot});
     }

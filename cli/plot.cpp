@@ -279,6 +279,109 @@ void drawLoad(const Series& s, const std::vector<PLFLT>& t)
     drawCurve(t, load);
 }
 
+// Defined with the property panels below.
+void drawFinite(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y, PLINT colour, PLINT style);
+
+// The panels of a push-through run: its last cycle, then its leaving trolleys.
+constexpr Viewport cyclePositionsPanel{panelLeft, panelRight, 0.76, 0.95};
+constexpr Viewport cycleAirPanel{panelLeft, panelRight, 0.57, 0.68};
+constexpr Viewport cycleLoadPanel{panelLeft, panelRight, 0.37, 0.48};
+constexpr Viewport leavingPanel{panelLeft, panelRight, 0.07, 0.21};
+
+// Hours since the cycle began, at the end of each step.
+std::vector<PLFLT> cycleHours(const CycleSeries& c)
+{
+    std::vector<PLFLT> t;
+    for (const std::int32_t seconds : c.seconds) t.push_back(seconds / 3600.0);
+    return t;
+}
+
+// Per position, the warmest node over its shelves at each step of the cycle, °C.
+std::vector<Curve> positionCurves(const CycleSeries& c)
+{
+    std::vector<Curve> curves;
+    for (int v = 0; v < c.positions; ++v) {
+        Curve curve{{}, trolleyColour(v), solid};
+        for (std::size_t k = 0; k < c.steps(); ++k) {
+            double warmest = -std::numeric_limits<double>::infinity();
+            for (int h = 0; h < c.shelves; ++h) warmest = std::max(warmest, c.warmest[c.at(v, h, k)]);
+            curve.y.push_back(celsius(warmest));
+        }
+        curves.push_back(std::move(curve));
+    }
+    return curves;
+}
+
+std::vector<LegendEntry> positionLegend(const PushThroughResults& p)
+{
+    std::vector<LegendEntry> entries;
+    const int entry = p.againstAir ? p.positions - 1 : 0;
+    const int exit = p.againstAir ? 0 : p.positions - 1;
+    for (int v = 0; v < p.positions; ++v) {
+        const char* role = v == entry ? " (enters)" : v == exit ? " (leaves)" : "";
+        entries.push_back({fmt::format("position {}{}", v, role), trolleyColour(v), solid, PL_LEGEND_LINE});
+    }
+    entries.push_back({"stop temperature", ink, dotted, PL_LEGEND_LINE});
+    return entries;
+}
+
+void drawCyclePositions(const RunResults& results, const std::vector<PLFLT>& t)
+{
+    const PushThroughResults& p = *results.push;
+    const std::vector<Curve> curves = positionCurves(p.cycle);
+    const double stop = celsius(results.summary.stopTemperature);
+    frame(cyclePositionsPanel, {0.0, t.back()}, rangeOf(curves, {stop}, 0.5), "temperature (°C)",
+          "Warmest node at each position over the last cycle");
+    for (const Curve& c : curves) drawFinite(t, c.y, c.colour, solid);
+    drawLevel(t.back(), stop, ink, dotted);
+    legend(positionLegend(p));
+}
+
+void drawCycleAir(const CycleSeries& c, const std::vector<PLFLT>& t)
+{
+    std::vector<Curve> curves;
+    for (int h = 0; h < c.shelves; ++h) {
+        Curve curve{{}, trolleyColour(h), solid};
+        for (std::size_t k = 0; k < c.steps(); ++k) curve.y.push_back(celsius(c.exitAir[c.exitAt(h, k)]));
+        curves.push_back(std::move(curve));
+    }
+    frame(cycleAirPanel, {0.0, t.back()}, rangeOf(curves, {}, 0.05), "exit air (°C)",
+          "Air leaving the tunnel, each shelf");
+    for (const Curve& c : curves) drawFinite(t, c.y, c.colour, solid);
+}
+
+void drawCycleLoad(const CycleSeries& c, const std::vector<PLFLT>& t)
+{
+    Curve load{{}, ink, solid};
+    for (double w : c.load) load.y.push_back(w / 1000);
+    Range range = rangeOf({load}, {0.0}, 0.5);
+    range.lo = 0.0;
+    frame(cycleLoadPanel, {0.0, t.back()}, range, "load (kW)",
+          "Product load over the cycle (no fans, infiltration, trolleys or defrost)", "time since the push (h)");
+    drawCurve(t, load);
+}
+
+// The trolley leaving at every push: its warmest node and the temperature it settles
+// to, cycle by cycle until steady.
+void drawLeaving(const RunResults& results)
+{
+    const PushThroughResults& p = *results.push;
+    std::vector<PLFLT> cycles;
+    Curve warmest{{}, trolleyColour(3), solid}, settled{{}, trolleyColour(0), dashed};
+    for (const LeavingTrolley& l : p.history) {
+        cycles.push_back(l.cycle);
+        warmest.y.push_back(l.present ? celsius(l.warmest) : std::numeric_limits<double>::quiet_NaN());
+        settled.y.push_back(l.present ? celsius(l.settled) : std::numeric_limits<double>::quiet_NaN());
+    }
+    const double end = celsius(results.summary.endTemperature);
+    const Range x{0.5, std::max(1.5, static_cast<double>(p.history.size()) + 0.5)};
+    frame(leavingPanel, x, rangeOf({warmest, settled}, {end}, 0.5), "temperature (°C)",
+          "Leaving trolley at each push: warmest node (solid), settled (dashed)", "cycle");
+    drawFinite(cycles, warmest.y, warmest.colour, solid);
+    drawFinite(cycles, settled.y, settled.colour, dashed);
+    drawCurve({x.lo, x.hi}, {{end, end}, ink, dotted});
+}
+
 // The library ends the program on an error it cannot go on from; the status says
 // that an output failed, not that the tunnel did not freeze.
 int plottingFailed(const char*)
@@ -352,7 +455,7 @@ constexpr PropertyPanel propertyPanels[] = {
 };
 
 // The values' runs without a NaN, one line each, so that a gap stays a gap.
-void drawFinite(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y)
+void drawFinite(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y, PLINT colour, PLINT style)
 {
     std::size_t k = 0;
     while (k < y.size()) {
@@ -360,7 +463,7 @@ void drawFinite(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y)
         const std::size_t start = k;
         while (k < y.size() && !std::isnan(y[k])) ++k;
         if (k > start) {
-            drawCurve({x.begin() + start, x.begin() + k}, {{y.begin() + start, y.begin() + k}, ink, solid});
+            drawCurve({x.begin() + start, x.begin() + k}, {{y.begin() + start, y.begin() + k}, colour, style});
         }
     }
 }
@@ -383,7 +486,7 @@ void drawPropertyPanel(const PropertyPanel& panel, const Viewport& where, const 
         plptex((x.lo + x.hi) / 2, 0.5, 1.0, 0.0, 0.5, "not given by this model");
         return;
     }
-    drawFinite(t, curve.y);
+    drawFinite(t, curve.y, ink, solid);
 }
 
 // `text` in lines of at most `width` characters, broken between words.
@@ -460,6 +563,17 @@ std::string plotProblem(const std::string& file)
 
 std::string renderPlot(const RunResults& results, PlotFormat format)
 {
+    if (results.push) {
+        const std::vector<PLFLT> t = cycleHours(results.push->cycle);
+        return drawnInMemory(format, [&] {
+            if (!t.empty()) {
+                drawCyclePositions(results, t);
+                drawCycleAir(results.push->cycle, t);
+                drawCycleLoad(results.push->cycle, t);
+            }
+            drawLeaving(results);
+        });
+    }
     const std::vector<PLFLT> t = hours(results.series);
     return drawnInMemory(format, [&] {
         if (results.series.trolleys > 0) {

@@ -1,6 +1,8 @@
 // The pictures of frysetunnel. Of a run: the warmest node of the slowest product of
 // each trolley with the time it froze, the air that product meets on an axis of its
-// own, and the tunnel's total refrigeration load. Of a product: its properties
+// own, and the tunnel's total refrigeration load; of a push-through run, its last cycle
+// (each position's warmest node, the exit air, the load) and the trolley leaving at
+// every push. Of a product: its properties
 // against temperature.
 #ifndef FRYSETUNNEL_PLOT_H
 #define FRYSETUNNEL_PLOT_H

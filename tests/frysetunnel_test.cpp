@@ -823,6 +823,19 @@ TEST_F(Frysetunnel, PushThroughSweepsRefuseMixedModesAndBatchSearches)
     }
 }
 
+// The picture of a push-through run: its last cycle and its leaving trolleys, with the
+// entry and exit named for the direction.
+TEST_F(Frysetunnel, PushThroughPlotDrawsTheCycleAndTheLeavingTrolleys)
+{
+    ASSERT_EQ(run({"run", scenario("push.toml", pushScenario).string(), "--plot", "p.svg", "-q"}).status, 0);
+    const std::string texts = svgTexts(work() / "p.svg").out;
+    for (const char* part : {"Warmest node at each position over the last cycle", "position 0 (leaves)",
+                             "position 2 (enters)", "Air leaving the tunnel, each shelf", "Product load over the cycle",
+                             "time since the push (h)", "Leaving trolley at each push", "cycle"}) {
+        EXPECT_NE(texts.find(part), std::string::npos) << part << "\n" << texts;
+    }
+}
+
 // A push-through run has no product standing still to take a field of.
 TEST_F(Frysetunnel, PushThroughRefusesFieldsBeforeTheRun)
 {

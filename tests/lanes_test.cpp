@@ -162,7 +162,7 @@ TEST_P(LineCurves, InverseGivesTheTemperatureOfOneEnthalpyBitForBit)
         std::vector<double> T(line.size());
         curves.temperatures(line.data(), T.data(), static_cast<int>(line.size()));
         for (std::size_t i = 0; i < line.size(); ++i) {
-            ASSERT_TRUE(sameBits(T[i], curves.temperature(line[i]))) << line[i];
+            ASSERT_TRUE(sameBits(T[i], curves.temperature(line[i]))) << line[i] << " gives " << T[i] << " not " << curves.temperature(line[i]) << " at " << i << " of " << line.size();
         }
     }
 }
