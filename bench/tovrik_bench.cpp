@@ -26,6 +26,8 @@
 #include "properties.h"
 #include "recorder.h"
 #include "run.h"
+#include "scenario/run.h"
+#include "scenario/scenario.h"
 #include "schedule.h"
 #include "stepping.h"
 #include "tunnel.h"
@@ -317,8 +319,28 @@ void BM_KjoringRutenett(benchmark::State& state)
     state.counters["node_step"] = perNodeStep(double(rows - 2) * (columns - 2) * steg);
 }
 
+// The default tunnel run by the layer on one thread: with the fitted curves on the fixed
+// table, as it runs by default (argument 0), with the fitted curves on the controlled
+// scheme (1), and with cod from its composition, which always runs on the controlled
+// scheme (2). A composition product may cost at most 1.5 times the fitted curves on the
+// same scheme; against the fixed table it also takes more steps.
+void BM_StandardTunnelProdukt(benchmark::State& state)
+{
+    tovrik::scenario::Scenario s;
+    if (state.range(0) == 1) s.beregning.valg = 2;
+    if (state.range(0) == 2) s.produkt.matvare = "cod";
+    int steps = 0;
+    for (auto _ : state) {
+        const tovrik::scenario::RunResults r = tovrik::scenario::runScenario(s);
+        steps = r.summary.finalStep;
+        benchmark::DoNotOptimize(steps);
+    }
+    state.counters["steps"] = steps;
+}
+
 } // namespace
 
+BENCHMARK(BM_StandardTunnelProdukt)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KjoringRutenett)->ArgsProduct({{1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EntalpiAvTemperatur)->DenseRange(0, 2);
 BENCHMARK(BM_CpAvTemperatur)->DenseRange(0, 2);
@@ -329,7 +351,7 @@ BENCHMARK(BM_ProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
 BENCHMARK(BM_GulvProduktSteg)->Arg(2)->Arg(20)->Arg(100)->Arg(0);
 BENCHMARK(BM_Kjoring)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KjoringParallell)
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 2}})
+    ->ArgsProduct({{2, 4, 8}, {0, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_GulvKjoring)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -84,9 +84,8 @@ double estimatedFreezingPoint(const Composition& c)
 CompositionModel::CompositionModel(const Composition& composition, double freezingPoint, double density)
     : x_(composition), freezingPoint_(freezingPoint), tf_(freezingPoint - kelvin),
       freezable_(std::max(0.0, composition.water - boundWaterPerProtein * composition.protein)), density_(density),
-      enthalpyAtFreezing_(0)
+      enthalpyAtReference_(enthalpyFromZero(referenceCelsius)), enthalpyAtFreezing_(specificEnthalpy(freezingPoint))
 {
-    enthalpyAtFreezing_ = specificEnthalpy(freezingPoint_);
 }
 
 // The water still liquid at t C, kg/kg: all of it above the freezing point.
@@ -103,17 +102,19 @@ double CompositionModel::latentHeat(double t) const
     return latentAtZero + (water.heat.primitive(t) - ice.heat.primitive(t));
 }
 
-// The solids' and the water's sensible heat as if all the water were ice, from -40 C,
-// and the latent heat of the water still liquid; less the same at -40 C, where the
-// enthalpy is zero.
+// The solids' and the water's sensible heat as if all the water were ice, from 0 C,
+// and the latent heat of the water still liquid.
+double CompositionModel::enthalpyFromZero(double t) const
+{
+    double h = x_.water * ice.heat.primitive(t);
+    for (const Solid& s : solids) h += x_.*s.fraction * s.component.heat.primitive(t);
+    return h + liquidFraction(t) * latentHeat(t);
+}
+
+// Less the same at -40 C, where the enthalpy is zero.
 double CompositionModel::specificEnthalpy(double T) const
 {
-    const auto raw = [this](double t) {
-        double h = x_.water * ice.heat.primitive(t);
-        for (const Solid& s : solids) h += x_.*s.fraction * s.component.heat.primitive(t);
-        return h + liquidFraction(t) * latentHeat(t);
-    };
-    return raw(T - kelvin) - raw(referenceCelsius);
+    return enthalpyFromZero(T - kelvin) - enthalpyAtReference_;
 }
 
 // The derivative of specificEnthalpy: the components' specific heats, the liquid

@@ -81,6 +81,7 @@ class CompositionModel final : public PropertyModel {
 
   private:
     double liquidFraction(double t) const;
+    double enthalpyFromZero(double t) const;
     double latentHeat(double t) const;
 
     Composition x_;
@@ -88,7 +89,8 @@ class CompositionModel final : public PropertyModel {
     double tf_;            // C
     double freezable_;     // water that can freeze, x_w - x_b, kg/kg
     double density_;       // kg/m3
-    double enthalpyAtFreezing_; // J/kg
+    double enthalpyAtReference_; // enthalpyFromZero at -40 C, J/kg
+    double enthalpyAtFreezing_;  // J/kg
 };
 
 } // namespace tovrik
