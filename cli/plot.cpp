@@ -347,7 +347,7 @@ void drawCycleAir(const CycleSeries& c, const std::vector<PLFLT>& t)
     }
     frame(cycleAirPanel, {0.0, t.back()}, rangeOf(curves, {}, 0.05), "exit air (°C)",
           "Air leaving the tunnel, each shelf");
-    for (const Curve& c : curves) drawFinite(t, c.y, c.colour, solid);
+    for (const Curve& shelf : curves) drawFinite(t, shelf.y, shelf.colour, solid);
 }
 
 void drawCycleLoad(const CycleSeries& c, const std::vector<PLFLT>& t)

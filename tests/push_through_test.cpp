@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, PushBalance,
                                          BalanceCase{"withAirFromEmpty", 0, 0, 300},
                                          BalanceCase{"againstAirFromFull", 1, 1, 240},
                                          BalanceCase{"withAirLongInterval", 0, 1, 900}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // kg/h and trolleys/h from the product's own sizes and the interval.
 TEST(PushThrough, ThroughputAndResidenceFollowFromTheInterval)
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, ShortestIntervalSearch,
                                          SearchCase{"fiveInWarmerAir", 5, 1, 243.15, 0.01, 30},
                                          SearchCase{"oneThickerProduct", 1, 0, 233.15, 0.02, 60},
                                          SearchCase{"fourThickerFineGrid", 4, 1, 228.15, 0.02, 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ShortestInterval, SameBytesOnAnyThreadCount)
 {
