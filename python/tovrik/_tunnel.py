@@ -219,7 +219,11 @@ class Tunnel:
         tunnel:    bredde, hoyde (cross-section, m), temp (supply air, K), type,
                    luftRHO (kg/m³), luftCP (J/(kg·K))
         produkt:   Bredde, Hoyde, Lengde (m), Tetthet (kg/m³), starttemp,
-                   sluttemp (K), antallPro, antallVogner, antallHOY (counts)
+                   sluttemp (K), antallPro, antallVogner, antallHOY (counts),
+                   matvare (a food of the built-in list by name, "cod")
+        sammensetning: the product's own composition: vann, protein, fett,
+                   karbohydrat, fiber, aske (mass fractions adding up to 1),
+                   frysepunkt (K; 0 for the estimate from the composition)
         motstand:  over, siden, under (packaging resistances, m²·K/W)
         varmeovergang: the surface heat-transfer coefficient: valg 0 = fixed
                    25 W/(m²·K), 1 = fixed verdi (W/(m²·K)), 2 = the turbulent
