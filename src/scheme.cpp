@@ -57,6 +57,11 @@ StepScratch carveStepScratch(double* p, int rows, int columns)
         }
     }
     s.line = p;
+    p += columns;
+    for (double** v : {&s.row.below, &s.row.diagonal, &s.row.above, &s.row.known}) {
+        *v = p;
+        p += columns;
+    }
     return s;
 }
 
