@@ -568,6 +568,39 @@ TEST_F(Frysetunnel, ThinProductRunsOnControlledStepsAndSaysWhy)
     EXPECT_EQ(u["stepping"]["kind"], "fixed step table");
 }
 
+// A food by name and a composition of one's own: the report names each with its initial
+// freezing point, the JSON summary holds it, and a composition that does not add up to
+// 1 is refused with its sum before anything runs.
+TEST_F(Frysetunnel, AFoodOrACompositionIsNamedInTheReportAndTheJson)
+{
+    const std::string small = "[produkt]\nHoyde = 0.02\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n";
+    const Outcome food = run({scenario("cod.toml", small + "matvare = \"cod\"\n").string(), "--json", "c.json"});
+    ASSERT_EQ(food.status, 0) << food.err;
+    EXPECT_NE(food.out.find("  food       cod (Fish, cod, Atlantic, raw); initial freezing point -2.20 °C\n"),
+              std::string::npos)
+        << food.out;
+    EXPECT_NE(food.out.find("a product from its composition runs on the enthalpy-preserving scheme"), std::string::npos);
+    const nlohmann::json c = nlohmann::json::parse(readFile(work() / "c.json"));
+    EXPECT_EQ(c["product"]["matvare"], "cod");
+    EXPECT_NEAR(c["product"]["initialFreezing_K"].get<double>(), 270.95, 1e-12);
+
+    const std::string own = small + "[sammensetning]\nvann = 0.74\nprotein = 0.22\nfett = 0.03\naske = 0.01\n";
+    const Outcome mine = run({scenario("own.toml", own).string()});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(mine.out.find("  food       composition water 0.74, protein 0.22, fat 0.03, carbohydrate 0, fibre 0, "
+                            "ash 0.01; initial freezing point -2.01 °C, estimated from the composition\n"),
+              std::string::npos)
+        << mine.out;
+
+    const Outcome bad = run({scenario("bad.toml", small + "[sammensetning]\nvann = 0.7\nprotein = 0.2\n").string(),
+                             "--json", "b.json"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("sammensetning.vann: the mass fractions of [sammensetning] add up to 0.9, not 1"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(work() / "b.json"));
+}
+
 // [beregning] rader and kolonner reach the run: the report's time and the field file
 // are those of the same scenario run here, on 18 × 98 nodes.
 TEST_F(Frysetunnel, TheScenariosGridReachesTheRunAndItsFields)
