@@ -19,6 +19,7 @@
 #include <pybind11/stl.h>
 
 #include "scenario/formats.h"
+#include "scenario/interval_search.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
 #include "scenario/run.h"
@@ -238,6 +239,25 @@ py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
     return out;
 }
 
+// The progress of a run or search as the layer hears it: after each step the GIL is
+// taken only to hear of signals (Ctrl-C) and to call `progress` with the step, the
+// simulated seconds, how far the warmest node is above the stop temperature (K) and
+// the cycle (0 in a batch); an exception from either goes to `failure`, and stops.
+ProgressCallback progressTo(const py::object& progress, std::exception_ptr& failure)
+{
+    return [&progress, &failure](const StepProgress& p) {
+        const py::gil_scoped_acquire gil;
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!progress.is_none()) progress(p.steg, p.seconds, p.warmestAboveStop, p.cycle);
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    };
+}
+
 // Runs a checked scenario in a model of its own, with the GIL released. After each
 // step the GIL is taken only to hear of signals (Ctrl-C) and to call `progress` with
 // the step, the simulated seconds, how far the warmest node is above the stop
@@ -249,17 +269,7 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
     control.threads = threads;
     control.fields = fieldChoice(fields);
     std::exception_ptr failure;
-    control.progress = [&](const StepProgress& p) {
-        const py::gil_scoped_acquire gil;
-        try {
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-            if (!progress.is_none()) progress(p.steg, p.seconds, p.warmestAboveStop, p.cycle);
-            return true;
-        } catch (...) {
-            failure = std::current_exception();
-            return false;
-        }
-    };
+    control.progress = progressTo(progress, failure);
     std::optional<RunResults> results;
     try {
         const py::gil_scoped_release released;
@@ -269,6 +279,33 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
     }
     if (failure) std::rethrow_exception(failure);
     return resultsDict(checked, std::move(*results));
+}
+
+// The shortest push interval of a checked push-through scenario, each candidate in a
+// model of its own on `threads`, with the GIL released: the search as frysetunnel run
+// --shortest-interval gives it under "shortestInterval", and the results of the run at
+// the shortest (None without one), its summary naming the interval it ran.
+py::tuple findInterval(const CheckedScenario& checked, int threads, const py::object& progress)
+{
+    RunControl control;
+    control.threads = threads;
+    std::exception_ptr failure;
+    control.progress = progressTo(progress, failure);
+    std::optional<ShortestInterval> search;
+    try {
+        const py::gil_scoped_release released;
+        search = findShortestInterval(checked.scenario, control);
+    } catch (const ScenarioError& e) {
+        raiseScenarioError(e.messages());
+    }
+    if (failure) std::rethrow_exception(failure);
+    py::object atShortest = py::none();
+    if (search->atShortest) {
+        CheckedScenario ran = checked;
+        ran.scenario.drift.intervall = *search->shortest;
+        atShortest = resultsDict(ran, std::move(*search->atShortest));
+    }
+    return py::make_tuple(toPython(shortestIntervalJson(*search)), atShortest);
 }
 
 // Every combination of a few varied settings of a base scenario, numbered and written
@@ -427,4 +464,5 @@ PYBIND11_MODULE(_tovrik, module)
     module.def("core_count", &coreCount);
     module.def("properties", &productPropertiesDict, py::arg("scenario"), py::arg("temperatures"));
     module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"));
+    module.def("find_interval", &findInterval, py::arg("scenario"), py::arg("threads"), py::arg("progress"));
 }

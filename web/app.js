@@ -433,6 +433,8 @@ function showProgress(event) {
   const text = $('progress-text');
   if (event.state === 'queued') {
     text.textContent = `Run ${event.id} waits for a model instance…`;
+  } else if (event.cycle !== undefined) {
+    text.textContent = `Run ${event.id}: cycle ${event.cycle}, step ${event.step}, ${event.clock} into the cycle; warmest node ${fixed(event.warmestAboveStop_K, 2)} K above the stop temperature`;
   } else if (event.step !== undefined) {
     text.textContent = `Run ${event.id}: step ${event.step}, ${event.clock} simulated; warmest node ${fixed(event.warmestAboveStop_K, 2)} K above the stop temperature`;
   } else {
@@ -491,7 +493,7 @@ async function startRun(event) {
     } else if (last?.state === 'done' || last?.state === 'stopped') {
       await showRun(last.id);
       $('progress-text').textContent = last.state === 'stopped'
-        ? `Run ${last.id} was stopped at step ${last.step ?? 0}.` : `Run ${last.id} has finished.`;
+        ? `Run ${last.id} was stopped ${last.cycle ? `in cycle ${last.cycle} ` : ''}at step ${last.step ?? 0}.` : `Run ${last.id} has finished.`;
     } else {
       $('progress-text').textContent = `Run ${last?.id ?? ''} failed: ${last?.error ?? 'the connection was lost'}`;
     }
@@ -539,15 +541,25 @@ async function showRun(id) {
   $('results').hidden = false;
   // The report of a run that broke down gives no figures: nothing from there on means anything.
   $('results').classList.toggle('broke-down', Boolean(summary.brokeDown));
+  const push = Boolean(summary.pushThrough);
+  for (const part of document.querySelectorAll('#results .batch-only')) part.hidden = push;
+  $('push-results').hidden = !push;
   showOutcome(summary, entry.notes);
-  showDesign(summary.designLoad);
   showComparison();
+  showDownloads(id);
+  if (push) {
+    showPushFigures(summary);
+    showCycleShelves(summary.pushThrough);
+    showCycleCharts();
+    await showHistory();
+    return;
+  }
+  showDesign(summary.designLoad);
   showProducts(summary);
   state.shownTrolleys = null;
   showTrolleyPicker();
   showCharts();
   setUpField(summary);
-  showDownloads(id);
   await Promise.all([showField(), showHistory()]);
 }
 
@@ -562,7 +574,40 @@ function headlineOf(s) {
 // The report's paragraphs are lines of a terminal: the page lets them flow.
 const flowing = (text) => text.replace(/\s*\n\s*/g, ' ').trim();
 
+// A push-through run: its headline is the interval and the residence time in place of a
+// freezing time, and whether its cycles became steady with the leaving trolley frozen.
+function showPushOutcome(s) {
+  const p = s.pushThrough;
+  $('freezing-time').textContent = `Push interval ${hms(p.interval_s)}`;
+  $('final-step').textContent = `residence time ${hms(p.residence_s)}, ${p.cycles} cycle${p.cycles === 1 ? '' : 's'}`;
+  const end = fixed(celsius(s.endTemperature_K), 2);
+  const cycles = p.steady ? `Steady after ${p.cycles} cycles` : s.stopped ? `Stopped after ${p.cycles} cycles`
+    : `NOT steady within the limit of ${p.cycleLimit} cycles`;
+  const leaving = p.leaving.present
+    ? `the leaving trolley's warmest node is ${fixed(celsius(p.leaving.warmest_K), 2)} °C and it settles to ${fixed(celsius(p.leaving.settled_K), 2)} °C: ${p.frozen ? 'frozen' : `NOT FROZEN, the required end temperature is ${end} °C`}`
+    : 'no trolley has left the tunnel yet';
+  $('outcome-text').textContent = `${cycles}; ${leaving}.`;
+}
+
 function showOutcome(s, notes) {
+  if (s.pushThrough) showPushOutcome(s);
+  else showBatchOutcome(s);
+  $('breakdown-text').hidden = !notes?.brokeDown;
+  $('breakdown-text').textContent = notes?.brokeDown ? flowing(notes.brokeDown) : '';
+  $('speed-note').hidden = !notes?.speedOnlyWarmsAir;
+  $('speed-note').textContent = notes?.speedOnlyWarmsAir ? flowing(notes.speedOnlyWarmsAir) : '';
+  const warnings = (s.modelWarnings ?? []).map((w) =>
+    element('li', { class: 'warning', text: `warning: the model warned ${w.count} time${w.count === 1 ? '' : 's'}: ${w.text}` }));
+  if (s.energyBalance?.off) {
+    warnings.push(element('li', { class: 'warning', text: `warning: the heat removed is ${fixed(s.energyBalance.percent, 1)} % of the enthalpy the tunnel's products lost, more than ${s.energyBalance.tolerance_percent} % off` }));
+  }
+  if (s.pushThrough?.scheduleTooShort) {
+    warnings.push(element('li', { class: 'warning', text: 'warning: the last cycle needed more steps than the step schedule has' }));
+  }
+  $('warnings').replaceChildren(...warnings);
+}
+
+function showBatchOutcome(s) {
   $('freezing-time').textContent = headlineOf(s);
   $('final-step').textContent = `step ${s.finalStep}`;
   let text;
@@ -573,16 +618,6 @@ function showOutcome(s, notes) {
   else if (s.stopReached) text = `The products did NOT reach the end temperature of ${end} °C, as the supply air is not colder; the warmest node stayed ${fixed(s.warmestAboveEnd_K, 2)} K above it.`;
   else text = `NOT frozen within the step table: the run ended at step ${s.finalStep} with the warmest node ${fixed(s.warmestAboveStop_K, 2)} K above the stop temperature.`;
   $('outcome-text').textContent = text;
-  $('breakdown-text').hidden = !notes?.brokeDown;
-  $('breakdown-text').textContent = notes?.brokeDown ? flowing(notes.brokeDown) : '';
-  $('speed-note').hidden = !notes?.speedOnlyWarmsAir;
-  $('speed-note').textContent = notes?.speedOnlyWarmsAir ? flowing(notes.speedOnlyWarmsAir) : '';
-  const warnings = (s.modelWarnings ?? []).map((w) =>
-    element('li', { class: 'warning', text: `warning: the model warned ${w.count} time${w.count === 1 ? '' : 's'}: ${w.text}` }));
-  if (s.energyBalance?.off) {
-    warnings.push(element('li', { class: 'warning', text: `warning: the heat removed is ${fixed(s.energyBalance.percent, 1)} % of the enthalpy the tunnel's products lost, more than ${s.energyBalance.tolerance_percent} % off` }));
-  }
-  $('warnings').replaceChildren(...warnings);
 }
 
 // ---- The design load over a window the user chooses ----
@@ -655,16 +690,60 @@ const figures = [
   ['Heat removed of enthalpy lost, %', (s) => optional(s.energyBalance.percent, (v) => fixed(v, 1))],
 ];
 
-function showComparison() {
-  const rows = figures.map(([label, read]) => (read === null
+// The figures of a push-through run, read from its summary's pushThrough.
+const ofPush = (read) => (s) => read(s.pushThrough);
+const pushFigures = [
+  ['Operation', null],
+  ['Push interval', ofPush((p) => `${hms(p.interval_s)} (${p.interval_s} s)`)],
+  ['Residence time', ofPush((p) => `${hms(p.residence_s)}: ${p.positions} positions × the interval`)],
+  ['Trolleys move', ofPush((p) => `${p.direction}; the tunnel started ${p.start}`)],
+  ['Cycles', ofPush((p) => `${p.cycles}, ${p.steady ? 'steady' : 'NOT steady'} (tolerance ${p.tolerance_K} K, at most ${p.cycleLimit})`)],
+  ['Throughput', null],
+  ['Trolleys per hour', ofPush((p) => fixed(p.trolleysPerHour, 2))],
+  ['Products per hour', ofPush((p) => fixed(p.productsPerHour, 1))],
+  ['Throughput, kg/h', ofPush((p) => fixed(p.throughput_kg_per_h, 1))],
+  ['Leaving trolley', null],
+  ['Warmest node, °C', ofPush((p) => (p.leaving.present ? fixed(celsius(p.leaving.warmest_K), 2) : 'no trolley left'))],
+  ['Settles to, °C', ofPush((p) => (p.leaving.present ? fixed(celsius(p.leaving.settled_K), 2) : '–'))],
+  ['Frozen', ofPush((p) => (p.frozen ? 'yes' : 'no'))],
+  ['Load over the cycle', null],
+  ['Least load, kW', ofPush((p) => `${fixed(p.load.min_W / 1000, 2)} at ${hms(p.load.minAt_s)} after the push`)],
+  ['Mean load, kW', ofPush((p) => fixed(p.load.mean_W / 1000, 2))],
+  ['Most load, kW', ofPush((p) => `${fixed(p.load.max_W / 1000, 2)} at ${hms(p.load.maxAt_s)} after the push`)],
+  ['Exit air per shelf, mean, °C', ofPush((p) => p.exitAirMean_K.map((k) => fixed(celsius(k), 2)).join(', '))],
+  ['Energy balance', null],
+  ['Heat per trolley, MJ', ofPush((p) => fixed(p.energyBalance.heatPerTrolley_J / 1e6, 2))],
+  ['Throughput × heat, kW', ofPush((p) => fixed(p.energyBalance.throughputLoad_W / 1000, 2))],
+  ['Mean load of it, %', ofPush((p) => optional(p.energyBalance.percent, (v) => fixed(v, 1)))],
+];
+
+// The figures that fit a run; a run of the other kind reads "–" in each of them.
+const figuresOf = (s) => (s?.pushThrough ? pushFigures : figures);
+const readFigure = (list, read, s) => (figuresOf(s) === list ? read(s) : '–');
+
+function figureRows(list, first, second) {
+  return list.map(([label, read]) => (read === null
     ? element('tr', { class: 'group' }, [element('th', { scope: 'colgroup', colspan: 3, text: label })])
     : element('tr', {}, [
       element('th', { scope: 'row', text: label }),
-      element('td', { text: read(state.current.summary) }),
-      element('td', { text: state.previous ? read(state.previous.summary) : '' }),
+      element('td', { text: first ? readFigure(list, read, first) : '–' }),
+      element('td', { text: second === undefined ? '' : second ? readFigure(list, read, second) : '–' }),
     ])));
-  $('comparison').querySelector('tbody').replaceChildren(...rows);
-  $('load-covers').textContent = `The load is ${state.current.summary.load.covers}.`;
+}
+
+function showComparison() {
+  const s = state.current.summary;
+  $('comparison').querySelector('tbody').replaceChildren(...figureRows(figuresOf(s), s, state.previous?.summary));
+  $('load-covers').textContent = `The load is ${(s.pushThrough ?? s).load.covers}.`;
+}
+
+// The push-through figures of this run alone, in their table above its charts.
+function showPushFigures(s) {
+  $('push-figures').querySelector('tbody').replaceChildren(...figureRows(pushFigures, s).map((row) => {
+    if (row.classList.contains('group')) row.firstElementChild.colSpan = 2;
+    else row.lastElementChild.remove();
+    return row;
+  }));
 }
 
 // One row per trolley and run of its shelves whose figures read the same, as in the
@@ -773,7 +852,9 @@ function showTrolleyPicker() {
 function showCharts() {
   for (const chart of Object.values(state.charts)) chart.destroy();
   state.charts = {};
-  const { current, previous } = state;
+  // A push-through run before this one has no series over time to draw beside it.
+  const { current } = state;
+  const previous = state.previous?.summary.pushThrough ? null : state.previous;
   state.charts.temperatures = lineChart($('chart-temperatures'),
     [...temperatureDatasets(current), ...(previous ? temperatureDatasets(previous, true) : [])], '°C', false);
   const load = [{ label: 'load, this run', data: points(current.series, current.series.load_W, (w) => w / 1000), borderColor: palette[0] }];
@@ -781,15 +862,55 @@ function showCharts() {
   state.charts.load = lineChart($('chart-load'), load, 'kW');
 }
 
+// ---- A push-through run's cycle ----
+
+function showCycleShelves(p) {
+  const shelves = p.exitAirMean_K.length;
+  const chosen = Math.min(Number($('cycle-shelf').value || 0), Math.max(shelves - 1, 0));
+  $('cycle-shelf').replaceChildren(...Array.from({ length: shelves }, (_, h) => element('option', { value: h, text: String(h), selected: h === chosen })));
+}
+
+function showCycleCharts() {
+  for (const chart of Object.values(state.charts)) chart.destroy();
+  state.charts = {};
+  const { summary } = state.current;
+  const p = summary.pushThrough;
+  const c = p.cycle;
+  const xTitle = 'time since the push, h';
+  const line = (values, scale) => values.map((v, k) => ({ x: hours(c.seconds[k]), y: v === null ? null : scale(v) }));
+  // A step's load holds from the end of the step before, the push for the first.
+  const load = c.load_W.length ? [{ x: 0, y: c.load_W[0] / 1000 }, ...line(c.load_W, (w) => w / 1000)] : [];
+  state.charts.cycleLoad = lineChart($('chart-cycle-load'), [{ label: 'load', data: load, borderColor: palette[0], stepped: 'before' }], 'kW', false, xTitle);
+  state.charts.cycleAir = lineChart($('chart-cycle-air'), c.exitAir_K.map((values, h) => ({
+    label: `shelf ${h}`, data: line(values, celsius), borderColor: palette[h % palette.length] })), '°C', true, xTitle);
+  const shelf = Number($('cycle-shelf').value);
+  const stop = celsius(summary.stopTemperature_K);
+  state.charts.cycleWarmest = lineChart($('chart-cycle-warmest'), [
+    ...c.warmest_K.map((shelves, v) => ({ label: `position ${v}`, data: line(shelves[shelf], celsius), borderColor: palette[v % palette.length] })),
+    { label: 'stop temperature', data: [{ x: 0, y: stop }, { x: hours(p.interval_s), y: stop }], borderColor: '#000000', borderDash: [1, 3] },
+  ], '°C', true, xTitle);
+  const left = p.history.filter((t) => t.present);
+  state.charts.cycles = lineChart($('chart-cycles'), [
+    { label: 'warmest node', data: left.map((t) => ({ x: t.cycle, y: celsius(t.warmest_K) })), borderColor: palette[1] },
+    { label: 'settles to', data: left.map((t) => ({ x: t.cycle, y: celsius(t.settled_K) })), borderColor: palette[0], borderDash: [6, 4] },
+  ], '°C', true, 'cycle');
+}
+
+const batchSeries = ['air', 'heatflow', 'heatremoved', 'warmest', 'coldest', 'coefficient', 'load'];
+const pushSeries = ['cycle_load', 'cycle_exitair', 'cycle_warmest', 'cycles'];
+
 // Each file under the run's id, so that the files of several runs can lie side by side.
 function showDownloads(id) {
+  const push = Boolean(state.current.summary.pushThrough);
   const links = [
     ['Scenario (TOML)', `/api/runs/${id}/scenario.toml`, 'scenario.toml'],
     ['Summary (JSON)', `/api/runs/${id}/summary.json`, 'summary.json'],
-    ...['air', 'heatflow', 'heatremoved', 'warmest', 'coldest', 'coefficient', 'load'].map((name) => [`Series: ${name}.csv`, `/api/runs/${id}/csv/${name}.csv`, `${name}.csv`]),
+    ...(push ? pushSeries : batchSeries).map((name) => [`Series: ${name}.csv`, `/api/runs/${id}/csv/${name}.csv`, `${name}.csv`]),
   ];
   $('downloads').replaceChildren(...links.map(([text, href, file]) => element('li', {}, [element('a', { href, download: `run-${id}-${file}`, text })])));
-  for (const name of ['temperatures', 'load', 'heatmap']) showPictureLinks(name, `run-${id}-${name}`);
+  for (const name of push ? ['cycle-load', 'cycle-air', 'cycle-warmest', 'cycles'] : ['temperatures', 'load', 'heatmap']) {
+    showPictureLinks(name, `run-${id}-${name}`);
+  }
 }
 
 // ---- Pictures: each chart and the heat map as PNG and SVG ----
@@ -922,6 +1043,10 @@ const pictures = {
   temperatures: () => chartPicture(state.charts.temperatures, 'Warmest node and air met, °C'),
   load: () => chartPicture(state.charts.load, 'Refrigeration load, kW'),
   heatmap: heatmapPicture,
+  'cycle-load': () => chartPicture(state.charts.cycleLoad, 'Load over the cycle, kW'),
+  'cycle-air': () => chartPicture(state.charts.cycleAir, 'Air leaving each shelf, °C'),
+  'cycle-warmest': () => chartPicture(state.charts.cycleWarmest, `Warmest node of each position, shelf ${$('cycle-shelf').value}, °C`),
+  cycles: () => chartPicture(state.charts.cycles, 'The trolley leaving at every push, °C'),
   'sweep-time': () => chartPicture(state.charts.sweepTime, 'Freezing time, h'),
   'sweep-load': () => chartPicture(state.charts.sweepLoad, 'Peak and mean load, kW'),
 };
@@ -1084,6 +1209,9 @@ const differsText = (differs) => (differs.length ? differs.map((d) => `${d.key} 
 function outcomeOf(entry) {
   const f = entry.figures;
   if (!f) return entry.state === 'failed' ? `failed: ${entry.error ?? ''}` : `${entry.state} before it started`;
+  if (f.operation === 'push-through') {
+    return `push-through: ${f.stopped ? 'stopped' : f.steady ? 'steady' : 'not steady'}, leaving trolley ${f.frozen ? 'frozen' : 'not frozen'}`;
+  }
   return f.brokeDown ? 'broke down' : f.frozen ? 'frozen' : f.stopped ? 'stopped' : 'not frozen';
 }
 
@@ -1100,8 +1228,8 @@ async function showHistory() {
     const f = r.figures;
     return element('tr', { 'data-run': r.id }, [
       cell(box), cell(String(r.id)), element('td', { class: 'changed', text: differsText(r.differs) }), cell(outcomeOf(r)),
-      cell(f && f.frozen && !f.brokeDown ? clock(f.clock) : '–'),
-      cell(f ? fixed(f.peakLoad_W / 1000, 2) : '–'), cell(f ? fixed(f.designLoad_W / 1000, 2) : '–'), cell(remove)]);
+      cell(f?.operation === 'push-through' ? `every ${hms(f.interval_s)}` : f && f.frozen && !f.brokeDown ? clock(f.clock) : '–'),
+      cell(f ? fixed(f.peakLoad_W / 1000, 2) : '–'), cell(f?.designLoad_W !== undefined ? fixed(f.designLoad_W / 1000, 2) : '–'), cell(remove)]);
   });
   $('history-table').querySelector('tbody').replaceChildren(...rows);
   await showComparedRuns();
@@ -1147,14 +1275,11 @@ async function showComparedRuns() {
     return element('tr', { class: differs ? 'differs' : '', 'data-key': key }, [
       element('th', { scope: 'row', text: key }), element('td', { text: valueText(key, va) }), element('td', { text: valueText(key, vb) })]);
   });
-  const figureRows = figures.map(([label, read]) => (read === null
-    ? element('tr', { class: 'group' }, [element('th', { scope: 'colgroup', colspan: 3, text: label })])
-    : element('tr', {}, [element('th', { scope: 'row', text: label }),
-      element('td', { text: a.summary ? read(a.summary) : '–' }), element('td', { text: b.summary ? read(b.summary) : '–' })])));
+  const compared = figureRows(figuresOf(a.summary ?? b.summary), a.summary ?? null, b.summary ?? null);
   $('history-compare-table').querySelector('tbody').replaceChildren(
     element('tr', { class: 'group' }, [element('th', { scope: 'colgroup', colspan: 3, text: 'Settings changed' })]),
     ...(settingRows.length ? settingRows : [element('tr', {}, [element('td', { colspan: 3, text: 'neither run changed a setting' })])]),
-    ...figureRows);
+    ...compared);
   box.hidden = false;
 }
 
@@ -1326,6 +1451,7 @@ async function start() {
   $('add-override').addEventListener('click', () => overrideRow().querySelector('input').focus());
   $('download-toml').addEventListener('click', downloadToml);
   for (const id of ['field-vogn', 'field-hylle', 'field-step']) $(id).addEventListener('input', showField);
+  $('cycle-shelf').addEventListener('input', showCycleCharts);
   $('design-window').addEventListener('input', changeDesignWindow);
   $('curve-quantity').addEventListener('change', drawCurves);
   foodPicker()?.addEventListener('change', showFoodNote);

@@ -82,6 +82,19 @@ class PropertiesTest(unittest.TestCase):
         self.assertGreater(p.ice_fraction[1], 0.0)
         self.assertEqual(p.ice_fraction[2], 0.0)
 
+    def test_a_composition_of_its_own_and_its_refusals(self):
+        own = Tunnel(sammensetning={"vann": 0.75, "protein": 0.2, "fett": 0.03, "aske": 0.02})
+        p = own.properties([250.0, 280.0])
+        self.assertTrue(p.model.startswith("from its composition: composition water 0.75"), p.model)
+        self.assertGreater(p.ice_fraction[0], 0.0)
+        self.assertLess(p.ice_fraction[0], 0.75)
+        with self.assertRaisesRegex(tovrik.ScenarioError, "add up to 0.9"):
+            Tunnel(sammensetning={"vann": 0.7, "protein": 0.2})
+        with self.assertRaises(tovrik.ScenarioError):
+            Tunnel(produkt={"matvare": "cod"}, sammensetning={"vann": 0.8, "protein": 0.2})
+        with self.assertRaisesRegex(tovrik.ScenarioError, "cod"):
+            Tunnel(produkt={"matvare": "cood"})
+
     def test_dataframe_has_the_columns_of_the_csv(self):
         try:
             import pandas  # noqa: F401

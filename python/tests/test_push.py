@@ -177,3 +177,47 @@ class PushThroughResultTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FindIntervalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tunnel = push_tunnel(opplosning=120)
+        cls.heard = []
+        cls.search = cls.tunnel.find_interval(threads=1, progress=lambda *told: cls.heard.append(told))
+
+    def test_the_shortest_freezes_and_one_step_of_the_resolution_less_does_not(self):
+        search = self.search
+        self.assertIsNotNone(search.shortest)
+        self.assertEqual(search.resolution, 120)
+        self.assertEqual(search.result.push.interval, search.shortest)
+        self.assertTrue(search.result.push.frozen)
+        self.assertEqual(search.result.summary["scenario"]["drift"]["intervall"], search.shortest)
+        shorter = self.tunnel.replace(drift={"intervall": search.shortest - search.resolution})
+        self.assertFalse(shorter.run(threads=1, progress=False).push.frozen)
+
+    def test_the_residence_is_never_shorter_than_one_trolley_alone_in_the_supply_air(self):
+        search = self.search
+        self.assertGreaterEqual(search.result.push.residence, search.alone_in_supply_air)
+        self.assertEqual(search.runs, len(search.candidates))
+        at_shortest = [c for c in search.candidates if c["interval_s"] == search.shortest]
+        self.assertTrue(at_shortest and all(c["frozen"] for c in at_shortest))
+        self.assertTrue(all(not c["frozen"] for c in search.candidates if c["interval_s"] < search.shortest))
+
+    def test_progress_hears_the_bracketing_batches_and_the_cycles_of_the_candidates(self):
+        cycles = {cycle for _, _, _, cycle in self.heard}
+        self.assertIn(0, cycles)
+        self.assertGreater(max(cycles), 1)
+
+    def test_a_batch_tunnel_has_no_push_interval_and_a_callback_stops_the_search(self):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            batch = Tunnel(produkt=PRODUKT)
+        with self.assertRaises(ScenarioError):
+            batch.find_interval(threads=1)
+        def stop(step, seconds, above, cycle):
+            raise KeyboardInterrupt
+        with self.assertRaises(KeyboardInterrupt):
+            self.tunnel.find_interval(threads=1, progress=stop)
+        with self.assertRaisesRegex(TypeError, "progress"):
+            self.tunnel.find_interval(progress=True)

@@ -9,6 +9,7 @@ Tunnel      one scenario by the model's own names (SI units, kelvin), checked as
 Properties  the product's properties against temperature (Tunnel.properties)
 Result      what a run gives: numpy arrays per step and frysetunnel's summary
 PushThrough what a push-through run gives (Result.push): its cycles and last cycle
+ShortestInterval  the shortest push interval (Tunnel.find_interval) and the run at it
 run_many    many tunnels on threads, a process pool or a cluster
 as_completed  the same, yielding each result with its index as it finishes
 sweep       every combination of a few varied settings, as frysetunnel sweep's table
@@ -20,15 +21,15 @@ ModelWarning  a warning of the model during a run
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._many import as_completed, run_many
 from ._properties import Properties
-from ._push import PushThrough
+from ._push import PushThrough, ShortestInterval
 from ._result import Result
 from ._sweep import sweep
 from ._tovrik import __version__, clock_time
 from ._tunnel import Tunnel
 
 # Errors and values show as tovrik.ScenarioError, not as the module that defines them.
-for _name in ("Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "Tunnel", "as_completed", "run_many", "sweep"):
+for _name in ("Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "run_many", "sweep"):
     globals()[_name].__module__ = __name__
 del _name
 
-__all__ = ["Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "Tunnel", "as_completed", "clock_time", "run_many", "sweep", "__version__"]
+__all__ = ["Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "clock_time", "run_many", "sweep", "__version__"]

@@ -119,3 +119,36 @@ class PushThrough:
         steady = f"steady after {self.cycles} cycles" if self.steady else f"not steady after {self.cycles} cycles"
         return (f"<tovrik.PushThrough: {self.positions} positions, interval {self.interval:g} s, {steady}, "
                 f"leaving trolley {'frozen' if self.frozen else 'not frozen'}, {self.throughput:.1f} kg/h>")
+
+
+class ShortestInterval:
+    """The shortest push interval of a push-through tunnel, as frysetunnel run
+    --shortest-interval finds it: on a grid of drift.opplosning s, the shortest at
+    which the trolley leaving a steady cycle is frozen, each candidate a
+    steady-state run.
+
+    shortest:             s, or None when no interval the scenario may give freezes
+    resolution:           s, the grid of the candidates
+    alone_in_supply_air:  the batch freezing time of one trolley alone in the supply
+                          air, s (None when it does not freeze there): every trolley
+                          meets air at least as warm, so the residence time at the
+                          shortest is never shorter
+    batch:                the whole tunnel's batch freezing time, s, or None
+    runs, candidates:     the steady-state runs of the search, in the order they ran:
+                          interval_s, steady, frozen and cycles each
+    result:               the run at the shortest interval (a Result with its push),
+                          None without one
+    """
+
+    def __init__(self, search: Dict[str, Any], result: Any):
+        self.shortest: Any = search["shortest_s"]
+        self.resolution: float = search["resolution_s"]
+        self.alone_in_supply_air: Any = search["aloneInSupplyAir_s"]
+        self.batch: Any = search["batch_s"]
+        self.runs: int = search["runs"]
+        self.candidates: List[Dict[str, Any]] = search["candidates"]
+        self.result: Any = result
+
+    def __repr__(self) -> str:
+        found = f"{self.shortest:g} s" if self.shortest is not None else "none freezes"
+        return f"<tovrik.ShortestInterval: {found}, to {self.resolution:g} s, {self.runs} runs>"

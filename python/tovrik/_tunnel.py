@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _progress, _properties, _tovrik
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
+from ._push import ShortestInterval
 from ._result import Result
 
 # (table, key) -> (kind, unit) of every scalar setting, from the layer's one table.
@@ -218,7 +219,11 @@ class Tunnel:
         tunnel:    bredde, hoyde (cross-section, m), temp (supply air, K), type,
                    luftRHO (kg/m³), luftCP (J/(kg·K))
         produkt:   Bredde, Hoyde, Lengde (m), Tetthet (kg/m³), starttemp,
-                   sluttemp (K), antallPro, antallVogner, antallHOY (counts)
+                   sluttemp (K), antallPro, antallVogner, antallHOY (counts),
+                   matvare (a food of the built-in list by name, "cod")
+        sammensetning: the product's own composition: vann, protein, fett,
+                   karbohydrat, fiber, aske (mass fractions adding up to 1),
+                   frysepunkt (K; 0 for the estimate from the composition)
         motstand:  over, siden, under (packaging resistances, m²·K/W)
         varmeovergang: the surface heat-transfer coefficient: valg 0 = fixed
                    25 W/(m²·K), 1 = fixed verdi (W/(m²·K)), 2 = the turbulent
@@ -413,10 +418,7 @@ class Tunnel:
         one ModelWarning each, with how often it came.
         """
         wanted = _field_pairs(not self.push_through if fields is None else fields)
-        if threads is None:
-            threads = _tovrik.core_count()
-        elif isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
-            raise ValueError(f"threads: give a whole number of at least 1, not {threads!r}")
+        threads = _threads(threads)
         if progress is None and _progress.wanted(sys.stderr):
             with _progress.on_terminal(sys.stderr) as shown:
                 raw = _tovrik.run(self._scenario, wanted, int(threads), shown)
@@ -430,6 +432,38 @@ class Tunnel:
             warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
                           stacklevel=2)
         return Result(raw)
+
+    def find_interval(self, threads: Optional[int] = None, progress: Optional[Progress] = None) -> ShortestInterval:
+        """The shortest push interval of this push-through tunnel (drift.intervall
+        is not used), to drift.opplosning s: bracketed from one trolley alone in the
+        supply air and bisected, each candidate a steady-state run, as frysetunnel
+        run --shortest-interval. A batch tunnel raises ScenarioError.
+
+        threads: step each candidate's shelves on up to this many threads (default:
+        one per core); the search is the same to the bit for any.
+        progress: a callable called after every step of every run of the search with
+        (step, seconds, above_stop_K, cycle), cycle 0 for the batch runs that
+        bracket it; an exception from it, or Ctrl-C, ends the search and is raised
+        here. None shows nothing.
+        """
+        if progress is not None and not callable(progress):
+            raise TypeError(f"progress: expected None or a callable, not {_type_name(progress)}")
+        search, raw = _tovrik.find_interval(self._scenario, _threads(threads), progress)
+        result = None
+        if raw is not None:
+            for text, count in raw["model_warnings"]:
+                warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
+                              stacklevel=2)
+            result = Result(raw)
+        return ShortestInterval(search, result)
+
+
+def _threads(threads: Optional[int]) -> int:
+    if threads is None:
+        return _tovrik.core_count()
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
+        raise ValueError(f"threads: give a whole number of at least 1, not {threads!r}")
+    return int(threads)
 
 
 def _told(progress: Progress, cycles: bool) -> Callable[[int, int, float, int], None]:

@@ -573,6 +573,89 @@ test('a sweep over foods names them in its table and under its charts', async ()
   assert.deepEqual(problems, []);
 });
 
+// h:mm:ss, as frysetunnel writes a time.
+const clockOf = (total) => `${Math.floor(total / 3600)}:${String(Math.floor(total / 60) % 60).padStart(2, '0')}:${String(total % 60).padStart(2, '0')}`;
+
+test('a push-through run counts its cycles and shows its steady cycle as frysetunnel run --json gives it', async () => {
+  await page.select('#field-drift-modus', '1');
+  await type('#field-drift-intervall', '14400');
+  await type('#field-produkt-antallVogner', '3');
+  await page.evaluate(() => {
+    window.progressSeen = [];
+    const shown = document.getElementById('progress-text');
+    new MutationObserver(() => window.progressSeen.push(shown.textContent)).observe(shown, { childList: true, characterData: true, subtree: true });
+  });
+  assert.match(await runFromKeyboard(), /has finished/);
+
+  const links = await page.$$eval('#downloads a', (as) => Object.fromEntries(as.map((a) => [a.textContent, a.getAttribute('href')])));
+  const file = join(scratch, 'push.toml');
+  writeFileSync(file, (await fetchInPage(links['Scenario (TOML)'])).body);
+  const expected = cliSummary(file);
+  const p = expected.pushThrough;
+  assert.equal(expected.operation, 'push-through');
+  assert.ok(p.steady && p.frozen, 'the tunnel of this test reaches a steady cycle with its trolleys frozen');
+
+  // The progress counted the cycles, up to the last.
+  const cycles = (await page.evaluate(() => window.progressSeen)).map((t) => /: cycle (\d+), step \d+, [0-9:]+ into the cycle/.exec(t)).filter(Boolean).map((m) => Number(m[1]));
+  assert.ok(cycles.length > 0, 'the progress names the cycle');
+  assert.equal(Math.max(...cycles), p.cycles);
+
+  assert.equal(await text('#freezing-time'), `Push interval ${clockOf(p.interval_s)}`);
+  assert.equal(await text('#final-step'), `residence time ${clockOf(p.residence_s)}, ${p.cycles} cycles`);
+  assert.match(await text('#outcome-text'), new RegExp(`^Steady after ${p.cycles} cycles; .* frozen\\.$`));
+  const shown = await page.$$eval('#push-figures tbody tr:not(.group)', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+  const c = (kelvin) => (kelvin - 273.15).toFixed(2);
+  const figures = {
+    'Push interval': `${clockOf(p.interval_s)} (${p.interval_s} s)`,
+    'Residence time': `${clockOf(p.residence_s)}: 3 positions × the interval`,
+    'Trolleys per hour': p.trolleysPerHour.toFixed(2),
+    'Throughput, kg/h': p.throughput_kg_per_h.toFixed(1),
+    'Warmest node, °C': c(p.leaving.warmest_K),
+    'Settles to, °C': c(p.leaving.settled_K),
+    'Frozen': 'yes',
+    'Least load, kW': `${(p.load.min_W / 1000).toFixed(2)} at ${clockOf(p.load.minAt_s)} after the push`,
+    'Mean load, kW': (p.load.mean_W / 1000).toFixed(2),
+    'Most load, kW': `${(p.load.max_W / 1000).toFixed(2)} at ${clockOf(p.load.maxAt_s)} after the push`,
+    'Exit air per shelf, mean, °C': p.exitAirMean_K.map(c).join(', '),
+    'Heat per trolley, MJ': (p.energyBalance.heatPerTrolley_J / 1e6).toFixed(2),
+    'Mean load of it, %': p.energyBalance.percent.toFixed(1),
+  };
+  for (const [label, value] of Object.entries(figures)) assert.equal(shown[label], value, label);
+  assert.ok(await page.$$eval('#results .batch-only', (parts) => parts.every((e) => e.hidden)), 'no batch figures');
+
+  // The charts draw the cycle's series: the load from the push, the air of every shelf,
+  // the warmest node of every position on the chosen shelf.
+  const chart = (id) => page.evaluate((i) => window.Chart.getChart(document.getElementById(i)).data.datasets.map((d) => ({ label: d.label, data: d.data })), id);
+  const load = await chart('chart-cycle-load');
+  assert.deepEqual(load[0].data.slice(1).map((q) => q.y), p.cycle.load_W.map((w) => w / 1000));
+  assert.deepEqual([load[0].data[0].x, load[0].data.at(-1).x], [0, p.interval_s / 3600]);
+  assert.equal((await chart('chart-cycle-air')).length, p.exitAirMean_K.length);
+  for (const shelf of [0, p.exitAirMean_K.length - 1]) {
+    await page.select('#cycle-shelf', String(shelf));
+    const warmest = await chart('chart-cycle-warmest');
+    assert.deepEqual(warmest.map((d) => d.label), ['position 0', 'position 1', 'position 2', 'stop temperature']);
+    for (let v = 0; v < 3; ++v) {
+      assert.deepEqual(warmest[v].data.map((q) => q.y), p.cycle.warmest_K[v][shelf].map((k) => (k === null ? null : k - 273.15)), `position ${v}, shelf ${shelf}`);
+    }
+  }
+  const leaving = await chart('chart-cycles');
+  assert.deepEqual(leaving[0].data.map((q) => q.x), p.history.filter((t) => t.present).map((t) => t.cycle));
+
+  // The cycle's files, the history's row and no design load over a window.
+  const csv = await fetchInPage(links['Series: cycle_load.csv']);
+  assert.equal(csv.status, 200);
+  assert.match(csv.body, /^step,time_s,load_W\n2,/);
+  const runId = links['Scenario (TOML)'].split('/')[3];
+  assert.equal((await fetchInPage(`/api/runs/${runId}/design?window=900`)).status, 409);
+  // The refusal asked for above is the only request that failed.
+  assert.deepEqual(problems.filter((e) => !/409/.test(e)), []);
+  problems.length = 0;
+  assert.match(await page.$eval(`#history-table tr[data-run="${runId}"]`, (tr) => tr.textContent), /push-through: steady, leaving trolley frozen\s*every 4:00:00/);
+
+  await page.select('#field-drift-modus', '0');
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
