@@ -50,18 +50,26 @@ namespace anyProcessor {
 } // namespace anyProcessor
 
 #if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace avx2 {
 #include "line_curves.inc"
 } // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 using FmaScalar = ScalarLanes<matte::medFma>;
 using PortableScalar = ScalarLanes<matte::medDekker>;
 
-TOVRIK_MED_FMA [[gnu::flatten]] bool curvesFmaScalar(const double* T, int n, double density, double* k, double* C,
+[[gnu::flatten]] TOVRIK_MED_FMA bool curvesFmaScalar(const double* T, int n, double density, double* k, double* C,
                                                      double* H, const varselmottaker& v)
 {
     return anyProcessor::curvesIn<FmaScalar, FmaScalar>(T, n, density, k, C, H, v);
@@ -73,7 +81,7 @@ TOVRIK_MED_FMA [[gnu::flatten]] bool curvesFmaScalar(const double* T, int n, dou
     return anyProcessor::curvesIn<PortableScalar, PortableScalar>(T, n, density, k, C, H, v);
 }
 
-TOVRIK_MED_FMA [[gnu::flatten]] void temperaturesFmaScalar(const double* H, int n, double density, double* T)
+[[gnu::flatten]] TOVRIK_MED_FMA void temperaturesFmaScalar(const double* H, int n, double density, double* T)
 {
     anyProcessor::temperaturesIn<FmaScalar, FmaScalar>(H, n, density, T);
 }
@@ -88,7 +96,7 @@ TOVRIK_MED_FMA [[gnu::flatten]] void temperaturesFmaScalar(const double* H, int 
 using matte::Avx2FmaLanes;
 using matte::Sse2Lanes;
 
-TOVRIK_AVX2_FMA [[gnu::flatten]] bool curvesAvx2(const double* T, int n, double density, double* k, double* C,
+[[gnu::flatten]] TOVRIK_AVX2_FMA bool curvesAvx2(const double* T, int n, double density, double* k, double* C,
                                                  double* H, const varselmottaker& v)
 {
     return avx2::curvesIn<Avx2FmaLanes, FmaScalar>(T, n, density, k, C, H, v);
@@ -100,7 +108,7 @@ TOVRIK_AVX2_FMA [[gnu::flatten]] bool curvesAvx2(const double* T, int n, double 
     return anyProcessor::curvesIn<Sse2Lanes, PortableScalar>(T, n, density, k, C, H, v);
 }
 
-TOVRIK_AVX2_FMA [[gnu::flatten]] void temperaturesAvx2(const double* H, int n, double density, double* T)
+[[gnu::flatten]] TOVRIK_AVX2_FMA void temperaturesAvx2(const double* H, int n, double density, double* T)
 {
     avx2::temperaturesIn<Avx2FmaLanes, FmaScalar>(H, n, density, T);
 }

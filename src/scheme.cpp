@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "frysmatte.h"
+
 namespace tovrik {
 
 // ---------------------------------------------------------------------------
@@ -55,6 +57,11 @@ StepScratch carveStepScratch(double* p, int rows, int columns)
         }
     }
     s.line = p;
+    p += columns;
+    for (double** v : {&s.row.below, &s.row.diagonal, &s.row.above, &s.row.known}) {
+        *v = p;
+        p += columns;
+    }
     return s;
 }
 
@@ -223,158 +230,33 @@ void setRing(FieldRef T, int rows, int columns, double air)
 
 namespace {
 
-// Net conduction into interior node (i, j) of field L along its row, W/m.
-double Fx(FieldRef kX, ConstFieldRef L, int i, int j)
-{
-    return kX(i, j) * (L(i, j + 1) - L(i, j)) - kX(i, j - 1) * (L(i, j) - L(i, j - 1));
-}
+// The sweeps twice: for every processor, and for AVX2.
+namespace anyProcessor {
+#include "sweeps.inc"
+} // namespace anyProcessor
 
-// Net conduction into interior node (i, j) of field L along its column, W/m.
-double Fy(FieldRef kY, ConstFieldRef L, int i, int j)
-{
-    return kY(i, j) * (L(i + 1, j) - L(i, j)) - kY(i - 1, j) * (L(i, j) - L(i - 1, j));
-}
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "sweeps.inc"
+} // namespace avx2
+#pragma GCC pop_options
+#endif
 
-// Time step over heat capacity and cell size squared, for a conductance to multiply.
-double nodeCoefficient(double dt, double cell, double C)
-{
-    return 2 * dt / (cell * cell * 3 * C);
-}
-
-// Thomas algorithm on positions 1..n of the lines first..last, without pivoting: the
-// systems are diagonally dominant. Overwrites the diagonal and the right-hand side;
-// x(k, l) receives the solution of line l at position k.
-template <typename Solution>
-void tdma(const LineSystems& s, int n, int first, int last, Solution x)
-{
-    const int w = s.stride;
-    for (int k = 2; k <= n; ++k) {
-        const double* __restrict below = s.below + k * w;
-        const double* __restrict above = s.above + (k - 1) * w;
-        const double* __restrict diagonalBefore = s.diagonal + (k - 1) * w;
-        const double* __restrict knownBefore = s.known + (k - 1) * w;
-        double* __restrict diagonal = s.diagonal + k * w;
-        double* __restrict known = s.known + k * w;
-        for (int l = first; l <= last; ++l) {
-            const double m = below[l] / diagonalBefore[l];
-            diagonal[l] = diagonal[l] - above[l] * m;
-            known[l] = known[l] - knownBefore[l] * m;
-        }
-    }
-    for (int l = first; l <= last; ++l) x(n, l) = s.known[n * w + l] / s.diagonal[n * w + l];
-    for (int k = n - 1; k > 0; --k) {
-        for (int l = first; l <= last; ++l) {
-            x(k, l) = (s.known[k * w + l] - s.above[k * w + l] * x(k + 1, l)) / s.diagonal[k * w + l];
-        }
-    }
-}
-
-// Positions 1..n of line l into `keep`, which thus holds the system of that line as if
-// the lines had been solved one by one.
-void keepLine(const LineSystems& s, int n, int l, const LineSystem& keep)
-{
-    for (int k = 1; k <= n; ++k) {
-        keep.below[k] = s.below[k * s.stride + l];
-        keep.diagonal[k] = s.diagonal[k * s.stride + l];
-        keep.above[k] = s.above[k * s.stride + l];
-        keep.known[k] = s.known[k * s.stride + l];
-    }
-}
-
-// The step over one time level, (1 - Ax) X = T1 and then (1 - Ay) Y = X: each sweep's
-// coefficient is dt / (C dx^2).
-double implicitCoefficient(double dt, double cell, double C)
-{
-    return dt / (cell * cell * C);
-}
-
-// Implicit along each interior row. In the three-level form the column direction is
-// taken at T1 and T0, with T0 standing in for the new level (hence 2 Fy(T0)); the
-// implicit form (`implicit`) leaves the column direction to the column sweep. Leaves
-// each node's column coefficient in koeffB for the column sweep.
+// The sweeps in the widest lanes in use: four lines at a time where the curves run in
+// AVX2 lanes, else the build for every processor.
 template <bool implicit>
-void rowSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
-              StepTables& t, StepScratch& sc, bool capacitiesKnown)
+void productSweeps(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
+                   StepTables& t, StepScratch& s, bool capacitiesKnown)
 {
-    const FieldRef kX = t.kX;
-    const FieldRef kY = t.kY;
-    const int nh = c.rows;
-    const int nb = c.columns;
-    const LineSystems& s = sc.rows;
-    const int w = s.stride;
-    double* const rowCoefficient = sc.line; // koeffA of each node of the row
-    for (int i = 1; i < nh - 1; ++i) {
-        if (!capacitiesKnown) c.properties.heatCapacities(T1.row(i) + 1, t.C.row(i) + 1, nb - 2);
-        // The coefficients first, in a loop of their own, so that their divisions go
-        // side by side.
-        for (int j = 1; j < nb - 1; ++j) {
-            const double C = t.C(i, j);
-            rowCoefficient[j] = implicit ? implicitCoefficient(dt, c.dx[j], C) : nodeCoefficient(dt, c.dx[j], C);
-            sc.koeffB(i, j) = implicit ? implicitCoefficient(dt, c.dy[i], C) : nodeCoefficient(dt, c.dy[i], C);
-        }
-        for (int j = 1; j < nb - 1; ++j) {
-            const double koeffA = rowCoefficient[j];
-            const double koeffB = sc.koeffB(i, j);
-            s.below[j * w + i] = -koeffA * kX(i, j - 1);
-            s.diagonal[j * w + i] = 1 + koeffA * (kX(i, j) + kX(i, j - 1));
-            s.above[j * w + i] = -koeffA * kX(i, j);
-            if constexpr (implicit) {
-                s.known[j * w + i] = T1(i, j);
-            } else {
-                s.known[j * w + i] = T0(i, j) + koeffA * (Fx(kX, T1, i, j) + Fx(kX, T0, i, j)) +
-                                     koeffB * (Fy(kY, T1, i, j) + 2 * Fy(kY, T0, i, j));
-            }
-            // The ring value of the new level is known: it moves to the right-hand side.
-            if (j == 1) {
-                s.below[1 * w + i] = 0;
-                s.known[1 * w + i] = s.known[1 * w + i] + koeffA * kX(i, 0) * T2(i, 0);
-            } else if (j == nb - 2) {
-                s.above[(nb - 2) * w + i] = 0;
-                s.known[(nb - 2) * w + i] = s.known[(nb - 2) * w + i] + koeffA * kX(i, nb - 2) * T2(i, nb - 1);
-            }
-        }
+#if defined(__x86_64__)
+    if (matte::linjevei() == matte::Linjevei::avx2Fma) {
+        avx2::sweeps<implicit>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
+        return;
     }
-    const FieldRef afterRows = t.afterRows;
-    tdma(s, nb - 2, 1, nh - 2, [afterRows](int k, int i) -> double& { return afterRows(i, k); });
-    keepLine(s, nb - 2, nh - 2, t.lastRow);
-}
-
-// Implicit along each interior column: takes the 2 Fy(T0) of the row sweep back out,
-// with the heat capacity that the row sweep stored (through its koeffB); the implicit
-// form (`implicit`) has nothing to take out.
-template <bool implicit>
-void columnSweep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T2, StepTables& t,
-                 StepScratch& sc)
-{
-    const FieldRef kY = t.kY;
-    const FieldRef koeffB = sc.koeffB;
-    const int nh = c.rows;
-    const int nb = c.columns;
-    const LineSystems& s = sc.columns;
-    const int w = s.stride;
-    for (int i = 1; i < nh - 1; ++i) {
-        for (int j = 1; j < nb - 1; ++j) {
-            s.below[i * w + j] = -koeffB(i, j) * kY(i - 1, j);
-            s.diagonal[i * w + j] = 1 + koeffB(i, j) * (kY(i, j) + kY(i - 1, j));
-            s.above[i * w + j] = -koeffB(i, j) * kY(i, j);
-            if constexpr (implicit) {
-                s.known[i * w + j] = t.afterRows(i, j);
-            } else {
-                s.known[i * w + j] = t.afterRows(i, j) - koeffB(i, j) * Fy(kY, T0, i, j);
-            }
-            if (i == 1) {
-                s.below[1 * w + j] = 0;
-                s.known[1 * w + j] = s.known[1 * w + j] + koeffB(1, j) * kY(0, j) * T2(0, j);
-            } else if (i == nh - 2) {
-                s.above[(nh - 2) * w + j] = 0;
-                s.known[(nh - 2) * w + j] =
-                    s.known[(nh - 2) * w + j] + koeffB(nh - 2, j) * kY(nh - 2, j) * T2(nh - 1, j);
-            }
-        }
-    }
-    const FieldRef afterColumns = t.afterColumns;
-    tdma(s, nh - 2, 1, nb - 2, [afterColumns](int k, int j) -> double& { return afterColumns(k, j); });
-    keepLine(s, nh - 2, nb - 2, t.lastColumn);
+#endif
+    anyProcessor::sweeps<implicit>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
 }
 
 // The heat that the scheme added over the two steps, at the middle-level heat
@@ -450,14 +332,12 @@ void fieldStepFrom(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
                    StepTables& t, StepScratch& s, bool capacitiesKnown, const double* H0)
 {
     if (c.scheme == Scheme::enthalpyImplicit) {
-        rowSweep<true>(c, T1, T1, T2, dt, t, s, capacitiesKnown);
-        columnSweep<true>(c, T1, T2, t, s);
+        productSweeps<true>(c, T1, T1, T2, dt, t, s, capacitiesKnown);
         enthalpyCorrection(c, T1, T2, t, s, H0);
         sweptSurfaceRing(c, t);
         return;
     }
-    rowSweep<false>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
-    columnSweep<false>(c, T0, T2, t, s);
+    productSweeps<false>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
     enthalpyCorrection(c, T0, T2, t, s, H0);
     surfaceRing(c, t.surface);
 }

@@ -65,6 +65,7 @@ struct StepScratch {
     LineSystems rows;
     LineSystems columns;
     double* line;    // one line of enthalpies, J/m3
+    LineSystem row;  // the system of one row as the row sweep sets it up, along the row
 };
 
 // How a product step advances the field.
@@ -112,7 +113,7 @@ constexpr int stepTablesSize(int rows, int columns)
 }
 constexpr int stepScratchSize(int rows, int columns)
 {
-    return 11 * rows * columns + columns;
+    return 11 * rows * columns + 5 * columns;
 }
 StepTables carveStepTables(double* room, int rows, int columns);
 StepScratch carveStepScratch(double* room, int rows, int columns);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frysmatte.h"
 #include "grid.h"
 #include "properties.h"
 #include "recorder.h"
@@ -340,6 +341,59 @@ INSTANTIATE_TEST_SUITE_P(Runs, CarriedEnthalpies,
                                          CarryCase{"BatchEnthalpyImplicit", Scheme::enthalpyImplicit, false, false},
                                          CarryCase{"PushedFromEmpty", Scheme::threeLevel, true, false},
                                          CarryCase{"PushedFromFull", Scheme::threeLevel, true, true}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+struct GridCase {
+    const char* name;
+    int rows;
+    int columns;
+    Scheme scheme;
+};
+
+class SweepLanes : public testing::TestWithParam<GridCase> {};
+
+// The row and column sweeps in every width of lanes give the same bytes as on the
+// scalar path, on grids whose counts of lines and of positions along them leave every
+// remainder of two and of four lanes, in both schemes.
+TEST_P(SweepLanes, GiveTheSameBytesOnEveryPathOnEveryGrid)
+{
+    Setting s;
+    s.rows = GetParam().rows;
+    s.columns = GetParam().columns;
+    s.speeds = {4.0};
+    const CarryCase batch{"Batch", GetParam().scheme, false, false};
+    matte::tvingLinjevei(matte::Linjevei::skalar);
+    const Outcome scalar = runWith(s, curves, batch);
+    matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+    ASSERT_GT(scalar.kept.finalStep, 50);
+    const matte::Linjevei widest = matte::prosessorensLinjevei();
+    for (const matte::Linjevei path : {matte::Linjevei::sse2, matte::Linjevei::avx2Fma}) {
+        if (path > widest) continue;
+        matte::tvingLinjevei(path);
+        const Outcome lanes = runWith(s, curves, batch);
+        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+        SCOPED_TRACE(static_cast<int>(path));
+        EXPECT_EQ(lanes.frozen, scalar.frozen);
+        EXPECT_EQ(lanes.kept.finalStep, scalar.kept.finalStep);
+        ASSERT_EQ(lanes.kept.fields.size(), scalar.kept.fields.size());
+        EXPECT_EQ(std::memcmp(lanes.kept.fields.data(), scalar.kept.fields.data(),
+                              scalar.kept.fields.size() * sizeof(double)), 0);
+        ASSERT_EQ(lanes.kept.heatFlow.size(), scalar.kept.heatFlow.size());
+        EXPECT_EQ(std::memcmp(lanes.kept.heatFlow.data(), scalar.kept.heatFlow.data(),
+                              scalar.kept.heatFlow.size() * sizeof(double)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, SweepLanes,
+                         testing::Values(GridCase{"Fewest", 4, 4, Scheme::threeLevel},
+                                         GridCase{"ThreeByFive", 5, 7, Scheme::threeLevel},
+                                         GridCase{"FiveByEleven", 7, 13, Scheme::threeLevel},
+                                         GridCase{"NineByFour", 11, 6, Scheme::threeLevel},
+                                         GridCase{"SevenBySeventeen", 9, 19, Scheme::threeLevel},
+                                         GridCase{"ImplicitThreeByFive", 5, 7, Scheme::enthalpyImplicit},
+                                         GridCase{"ImplicitSixByNine", 8, 11, Scheme::enthalpyImplicit},
+                                         GridCase{"ImplicitElevenByTwentyThree", 13, 25,
+                                                  Scheme::enthalpyImplicit}),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // The extremes a run finds with its stop test, against a scan of their own: the ring

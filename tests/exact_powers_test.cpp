@@ -77,6 +77,14 @@ void deepFreezeTunnel(modell& m)
     m.frys("M", 213.15, &feil);
 }
 
+// The default tunnel on the controlled schedule, with the enthalpy-preserving scheme's
+// implicit sweeps.
+void controlledTunnel(modell& m)
+{
+    setDefaultTunnel(m, 2, 2);
+    m.styring = {SteppingChoice::controlled, ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest};
+}
+
 class WholeRun : public testing::TestWithParam<Tunnel> {};
 
 TEST_P(WholeRun, AgreesWithThePowFormWithinANanokelvinAtEveryNode)
@@ -146,9 +154,10 @@ TEST(ProductPaths, DefaultTunnelGivesTheSameBytesOnTheFmaAndThePortablePath)
     EXPECT_EQ(firstDifference(resultTables(*fma), resultTables(*portable)), "");
 }
 
-// Every table of three tunnels on each path of vector lanes the same bytes as with
-// one node at a time on the portable path: the default tunnel's pieces, the pull-down
-// curve's and the deep freeze's cold ones.
+// Every table of four tunnels on each path of vector lanes (the curves and the row and
+// column sweeps) the same bytes as with one node at a time on the portable path: the
+// default tunnel's pieces, the pull-down curve's, the deep freeze's cold ones and the
+// controlled schedule's implicit sweeps.
 class LanePaths : public testing::TestWithParam<Tunnel> {};
 
 TEST_P(LanePaths, EveryTableTheSameBytesOnEveryPath)
@@ -179,7 +188,8 @@ TEST_P(LanePaths, EveryTableTheSameBytesOnEveryPath)
 INSTANTIATE_TEST_SUITE_P(Tunnels, LanePaths,
                          testing::Values(Tunnel{"Default2x3", defaultTunnel2x3},
                                          Tunnel{"PullDown", pullDownTunnel},
-                                         Tunnel{"DeepFreeze", deepFreezeTunnel}),
+                                         Tunnel{"DeepFreeze", deepFreezeTunnel},
+                                         Tunnel{"Controlled", controlledTunnel}),
                          [](const auto& tunnel) { return std::string(tunnel.param.name); });
 
 } // namespace
