@@ -585,6 +585,56 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
     EXPECT_EQ(missing->status, 400);
 }
 
+TEST(Serve, RunsAPushThroughTunnelAsFrysetunnelRunDoes)
+{
+    const fs::path dir = scratch("push");
+    Served served;
+    httplib::Client c = served.client();
+    json push = smallTunnel;
+    push["drift"] = {{"modus", 1}, {"intervall", 7200}};
+    const httplib::Result toml = postJson(c, "/api/toml", push.dump());
+    ASSERT_TRUE(toml && toml->status == 200);
+    std::ofstream(dir / "push.toml") << toml->body;
+
+    // The run keeps no fields (a push-through run has none) and streams its cycles.
+    const StreamedRun run = streamRun(c, push);
+    ASSERT_EQ(run.status, 200);
+    ASSERT_EQ(run.events.back()["state"], "done") << run.events.back();
+    int lastCycle = 0;
+    for (const json& e : run.events) {
+        if (!e.contains("cycle")) continue;
+        EXPECT_GE(e["cycle"].get<int>(), lastCycle) << "cycles come in order";
+        lastCycle = e["cycle"];
+    }
+    const std::string base = "/api/runs/" + std::to_string(run.events.front()["id"].get<int>());
+
+    const Outcome cli = runProgram({"run", "push.toml", "--json", "-", "--csv", "csv"}, dir);
+    const json expected = json::parse(cli.out);
+    EXPECT_EQ(lastCycle, expected["pushThrough"]["cycles"]) << "the last cycle streamed is the last cycle run";
+    const json summary = getJson(c, base + "/summary.json");
+    EXPECT_EQ(withoutSource(summary), withoutSource(expected));
+    EXPECT_EQ(getJson(c, base + "/series")["cycle"], expected["pushThrough"]["cycle"]);
+    for (const char* name : {"cycle_load.csv", "cycle_exitair.csv", "cycle_warmest.csv", "cycles.csv"}) {
+        const httplib::Result csv = c.Get((base + "/csv/" + name).c_str());
+        ASSERT_TRUE(csv && csv->status == 200) << name;
+        EXPECT_EQ(csv->body, readFile(dir / "csv" / name)) << name;
+    }
+    for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
+             {"/csv/load.csv", 404}, {"/design", 409}, {"/field?vogn=0&hylle=0&steg=2", 404}}) {
+        const httplib::Result r = c.Get((base + path).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status) << path;
+    }
+
+    // The history's figures are those of the steady cycle.
+    const json figures = getJson(c, "/api/history")["runs"].back()["figures"];
+    EXPECT_EQ(figures["operation"], "push-through");
+    EXPECT_EQ(figures["interval_s"], expected["pushThrough"]["interval_s"]);
+    EXPECT_EQ(figures["cycles"], expected["pushThrough"]["cycles"]);
+    EXPECT_EQ(figures["meanLoad_W"], expected["pushThrough"]["load"]["mean_W"]);
+    EXPECT_EQ(figures["peakLoad_W"], expected["pushThrough"]["load"]["max_W"]);
+}
+
 TEST(Serve, StopsARunWhenAskedAndWhenItsClientHasGone)
 {
     Served served({"--jobs", "2"});
