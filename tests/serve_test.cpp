@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <set>
@@ -951,6 +952,75 @@ TEST(Serve, RunsASweepWhoseTableIsThatOfFrysetunnelSweep)
     const Outcome cli = runProgram({"sweep", "tunnel.toml", "--vary", vary[0], "--vary", vary[1], "--quiet"}, dir);
     ASSERT_EQ(cli.status, 0) << cli.err;
     EXPECT_EQ(table->body, cli.out) << "the page's table is frysetunnel sweep's, to the byte";
+}
+
+// frysetunnel sweep's table as one map from column name to field per row.
+std::vector<std::map<std::string, std::string>> sweepTable(const std::string& csv)
+{
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, ',');) out.push_back(f);
+        if (!line.empty() && line.back() == ',') out.emplace_back();
+        return out;
+    };
+    std::stringstream in(csv);
+    std::vector<std::string> names;
+    std::vector<std::map<std::string, std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (names.empty()) {
+            if (line.rfind("combination,", 0) == 0) names = fields(line);
+            continue;
+        }
+        const std::vector<std::string> f = fields(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t k = 0; k < names.size() && k < f.size(); ++k) row[names[k]] = f[k];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST(Serve, SweepsAPushThroughTunnelWithFrysetunnelSweepsCycleFigures)
+{
+    const fs::path dir = scratch("push-sweep");
+    Served served;
+    httplib::Client c = served.client();
+    json push = smallTunnel;
+    push["drift"] = {{"modus", 1}, {"intervall", 7200}};
+    const std::string vary = "tunnel.temp=233.15,243.15";
+    const json sweep = runSweep(c, {{"scenario", push}, {"vary", {vary}}});
+    ASSERT_EQ(sweep["state"], "done");
+    EXPECT_TRUE(sweep["pushThrough"]);
+
+    std::ofstream(dir / "push.toml") << postJson(c, "/api/toml", push.dump())->body;
+    const Outcome cli = runProgram({"sweep", "push.toml", "--vary", vary, "--quiet"}, dir);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const std::vector<std::map<std::string, std::string>> table = sweepTable(cli.out);
+    ASSERT_EQ(table.size(), 2u);
+    ASSERT_EQ(sweep["rows"].size(), 2u);
+    // Each figure of the page's row read back from the program's column; loads there in kW.
+    const std::vector<std::pair<std::string, std::string>> same = {
+        {"interval_s", "interval_s"}, {"residence_s", "residence_s"}, {"trolleysPerHour", "trolleys_per_h"},
+        {"throughput_kg_per_h", "throughput_kg_per_h"}, {"leavingWarmest_K", "leaving_warmest_K"},
+        {"leavingSettled_K", "leaving_settled_K"}};
+    const std::vector<std::pair<std::string, std::string>> loads = {
+        {"loadMin_W", "load_min_kW"}, {"loadMean_W", "load_mean_kW"}, {"loadMax_W", "load_max_kW"}};
+    for (std::size_t r = 0; r < 2; ++r) {
+        const json& row = sweep["rows"][r];
+        std::map<std::string, std::string> cells = table[row["index"].get<std::size_t>()];
+        ASSERT_TRUE(row.contains("cycle")) << "a push-through row carries its steady cycle";
+        const json& cycle = row["cycle"];
+        for (const auto& [key, column] : same) EXPECT_EQ(cycle[key].get<double>(), std::stod(cells[column])) << key;
+        for (const auto& [key, column] : loads) EXPECT_EQ(cycle[key].get<double>() / 1000, std::stod(cells[column])) << key;
+        EXPECT_EQ(cycle["cycles"].get<int>(), std::stoi(cells["cycles"]));
+        EXPECT_EQ(cycle["steady"].get<bool>() ? "yes" : "no", cells["steady"]);
+        EXPECT_EQ(row["frozen"].get<bool>() ? "yes" : "no", cells["frozen"]);
+    }
+    EXPECT_EQ(c.Get(("/api/sweeps/" + std::to_string(sweep["id"].get<int>()) + "/sweep.csv").c_str())->body, cli.out);
+
+    const json batch = runSweep(c, {{"scenario", smallTunnel}, {"vary", {vary}}});
+    EXPECT_FALSE(batch["pushThrough"]);
+    EXPECT_FALSE(batch["rows"][0].contains("cycle")) << "a batch row has no cycle";
 }
 
 TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)

@@ -1047,8 +1047,8 @@ const pictures = {
   'cycle-air': () => chartPicture(state.charts.cycleAir, 'Air leaving each shelf, °C'),
   'cycle-warmest': () => chartPicture(state.charts.cycleWarmest, `Warmest node of each position, shelf ${$('cycle-shelf').value}, °C`),
   cycles: () => chartPicture(state.charts.cycles, 'The trolley leaving at every push, °C'),
-  'sweep-time': () => chartPicture(state.charts.sweepTime, 'Freezing time, h'),
-  'sweep-load': () => chartPicture(state.charts.sweepLoad, 'Peak and mean load, kW'),
+  'sweep-time': () => chartPicture(state.charts.sweepTime, sweepCharts(state.sweep?.last).time.title),
+  'sweep-load': () => chartPicture(state.charts.sweepLoad, sweepCharts(state.sweep?.last).load.title),
 };
 
 function saveBlob(blob, fileName) {
@@ -1387,41 +1387,92 @@ const axisTitle = (axis) => `${axis.key}${axisUnit(axis) ? `, ${axisUnit(axis)}`
 const axisNumber = (axis, value) => (settingOf(axis.key)?.kind === 'temperature' ? celsius(value) : value);
 const sweepTime = (row) => (row.frozen && !row.brokeDown ? hms(row.simulatedSeconds) : row.brokeDown ? 'broke down' : 'not frozen');
 
+const yesNo = (flag) => (flag ? 'yes' : 'no');
+
+// The table's columns after the axes: a batch's freezing time and loads, or a push-through
+// tunnel's steady cycle as frysetunnel sweep's cycle columns give it.
+const batchColumns = [
+  ['Freezing time', sweepTime],
+  ['Peak load, kW', (row) => fixed(row.peakLoad_W / 1000, 2)],
+  ['Mean load, kW', (row) => fixed(row.meanLoad_W / 1000, 2)],
+];
+const cycleColumns = [
+  ['Interval', (row) => hms(row.cycle.interval_s)],
+  ['Residence', (row) => hms(row.cycle.residence_s)],
+  ['Cycles', (row) => String(row.cycle.cycles)],
+  ['Steady', (row) => yesNo(row.cycle.steady)],
+  ['Frozen', (row) => yesNo(row.frozen)],
+  ['Trolleys per hour', (row) => fixed(row.cycle.trolleysPerHour, 2)],
+  ['Throughput, kg/h', (row) => fixed(row.cycle.throughput_kg_per_h, 1)],
+  ['Leaving trolley warmest, °C', (row) => fixed(celsius(row.cycle.leavingWarmest_K), 2)],
+  ['Leaving trolley settled, °C', (row) => fixed(celsius(row.cycle.leavingSettled_K), 2)],
+  ['Load min, kW', (row) => fixed(row.cycle.loadMin_W / 1000, 2)],
+  ['Load mean, kW', (row) => fixed(row.cycle.loadMean_W / 1000, 2)],
+  ['Load max, kW', (row) => fixed(row.cycle.loadMax_W / 1000, 2)],
+];
+
+// What the two charts draw: a batch's freezing time and peak and mean load, or the trolley
+// leaving the steady cycle and the cycle's least, mean and greatest load.
+function sweepCharts(sweep) {
+  if (sweep?.pushThrough) {
+    return {
+      time: { title: 'Trolley leaving the steady cycle, °C', unit: '°C', caption: 'The warmest node (solid) and settled temperature (dashed) of the trolley leaving the steady cycle, against the first setting; a colour for each value of the second.',
+        lines: [['warmest', (r) => celsius(r.cycle.leavingWarmest_K), []], ['settled', (r) => celsius(r.cycle.leavingSettled_K), [6, 4]]] },
+      load: { title: 'Load over the steady cycle, kW', unit: 'kW', caption: 'The steady cycle\'s mean load (solid), least (dotted) and greatest (dashed) against the first setting.',
+        lines: [['mean', (r) => r.cycle.loadMean_W / 1000, []], ['min', (r) => r.cycle.loadMin_W / 1000, [2, 3]], ['max', (r) => r.cycle.loadMax_W / 1000, [6, 4]]] },
+    };
+  }
+  return {
+    time: { title: 'Freezing time, h', unit: 'h', caption: 'Freezing time against the first setting; a line for each value of the second.',
+      lines: [['freezing time', (r) => (r.frozen && !r.brokeDown ? r.simulatedSeconds / 3600 : null), []]] },
+    load: { title: 'Peak and mean load, kW', unit: 'kW', caption: 'Peak load (solid) and mean load (dashed) against the first setting.',
+      lines: [['peak', (r) => r.peakLoad_W / 1000, []], ['mean', (r) => r.meanLoad_W / 1000, [6, 4]]] },
+  };
+}
+
 function showSweepResults(sweep) {
   $('sweep-results').hidden = sweep.rows.length === 0;
   const axes = sweep.axes;
+  const columns = sweep.pushThrough ? cycleColumns : batchColumns;
   $('sweep-table').querySelector('thead').replaceChildren(element('tr', {}, [
     ...axes.map((a) => element('th', { scope: 'col', text: axisTitle(a) })),
-    ...['Freezing time', 'Peak load, kW', 'Mean load, kW'].map((t) => element('th', { scope: 'col', text: t }))]));
+    ...columns.map(([title]) => element('th', { scope: 'col', text: title }))]));
   $('sweep-table').querySelector('tbody').replaceChildren(...sweep.rows.map((row) => element('tr', {}, [
     ...axes.map((a, k) => element('td', { text: axisValueText(a, row.values[k]) })),
-    element('td', { text: sweepTime(row) }), element('td', { text: fixed(row.peakLoad_W / 1000, 2) }),
-    element('td', { text: fixed(row.meanLoad_W / 1000, 2) })])));
+    ...columns.map(([, read]) => element('td', { text: read(row) }))])));
   showSweepCharts(sweep);
   const links = [];
   if (sweep.state === 'done') links.push(element('li', {}, [element('a', { href: `/api/sweeps/${sweep.id}/sweep.csv`, download: `sweep-${sweep.id}.csv`, text: 'Table (CSV), as frysetunnel sweep writes it' })]));
   $('sweep-downloads').replaceChildren(...links);
-  showPictureLinks('sweep-time', `sweep-${sweep.id}-freezing-time`);
+  showPictureLinks('sweep-time', `sweep-${sweep.id}-${sweep.pushThrough ? 'leaving-trolley' : 'freezing-time'}`);
   showPictureLinks('sweep-load', `sweep-${sweep.id}-load`);
 }
 
-// Lines against the first axis, one for each value of the second.
+// Lines against the first axis, a colour for each value of the second.
 function showSweepCharts(sweep) {
   for (const name of ['sweepTime', 'sweepLoad']) state.charts[name]?.destroy();
   const [first, second] = sweep.axes;
   const groups = second ? second.values : [null];
-  const time = [], load = [];
+  const charts = sweepCharts(sweep);
+  const datasets = { time: [], load: [] };
   groups.forEach((value, g) => {
     const rows = sweep.rows.filter((r) => value === null || r.values[1] === value);
     const colour = palette[g % palette.length];
     const label = value === null ? '' : `${second.key} = ${axisValueText(second, value)} ${axisUnit(second)}`.trim();
     const along = (read) => rows.map((r) => ({ x: axisNumber(first, r.values[0]), y: read(r) }));
-    time.push({ label: label || 'freezing time', data: along((r) => (r.frozen && !r.brokeDown ? r.simulatedSeconds / 3600 : null)), borderColor: colour, pointRadius: 3 });
-    load.push({ label: `peak${label ? `, ${label}` : ''}`, data: along((r) => r.peakLoad_W / 1000), borderColor: colour, pointRadius: 3 });
-    load.push({ label: `mean${label ? `, ${label}` : ''}`, data: along((r) => r.meanLoad_W / 1000), borderColor: colour, borderDash: [6, 4], pointRadius: 3 });
+    for (const chart of ['time', 'load']) {
+      for (const [name, read, dash] of charts[chart].lines) {
+        const only = chart === 'time' && charts.time.lines.length === 1;
+        datasets[chart].push({ label: only ? label || name : `${name}${label ? `, ${label}` : ''}`, data: along(read), borderColor: colour, borderDash: dash, pointRadius: 3 });
+      }
+    }
   });
-  state.charts.sweepTime = lineChart($('chart-sweep-time'), time, 'h', Boolean(second), axisTitle(first));
-  state.charts.sweepLoad = lineChart($('chart-sweep-load'), load, 'kW', true, axisTitle(first));
+  $('sweep-time-caption').textContent = charts.time.caption;
+  $('sweep-load-caption').textContent = charts.load.caption;
+  $('chart-sweep-time').setAttribute('aria-label', `${charts.time.title} against the varied setting`);
+  $('chart-sweep-load').setAttribute('aria-label', `${charts.load.title} against the varied setting`);
+  state.charts.sweepTime = lineChart($('chart-sweep-time'), datasets.time, charts.time.unit, Boolean(second) || charts.time.lines.length > 1, axisTitle(first));
+  state.charts.sweepLoad = lineChart($('chart-sweep-load'), datasets.load, charts.load.unit, true, axisTitle(first));
   nameAxisTicks(state.charts.sweepTime, first);
   nameAxisTicks(state.charts.sweepLoad, first);
 }

@@ -13,6 +13,26 @@ const char* stateName(SweepRecord::State state)
     return "failed";
 }
 
+namespace {
+
+// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in SI units.
+nlohmann::json cycleJson(const CycleFigures& c)
+{
+    return {{"interval_s", c.interval},
+            {"residence_s", c.residence},
+            {"cycles", c.cycles},
+            {"steady", c.steady},
+            {"trolleysPerHour", c.trolleysPerHour},
+            {"throughput_kg_per_h", c.throughput},
+            {"leavingWarmest_K", c.leavingWarmest},
+            {"leavingSettled_K", c.leavingSettled},
+            {"loadMin_W", c.loadMin},
+            {"loadMean_W", c.loadMean},
+            {"loadMax_W", c.loadMax}};
+}
+
+} // namespace
+
 SweepRecord::SweepRecord(std::uint64_t id, SweepPlan plan)
     : id_(id), plan_(std::move(plan)), figures_(nlohmann::json::array())
 {
@@ -35,6 +55,7 @@ nlohmann::json SweepRecord::json() const
                           {"done", figures_.size()},
                           {"running", pool_.running},
                           {"axes", axes},
+                          {"pushThrough", plan_.pushThrough()},
                           {"rows", figures_}};
     if (!error_.empty()) out["error"] = error_;
     return out;
@@ -58,6 +79,7 @@ void SweepRecord::add(const CombinationResult& result)
                           {"finalStep", s.finalStep},
                           {"peakLoad_W", s.peakLoad},
                           {"meanLoad_W", s.meanLoad}};
+    if (s.cycle) row["cycle"] = cycleJson(*s.cycle);
     const std::string text = sweepRow(result.index, result.values, plan_.axes(), s);
     std::lock_guard lock(mutex_);
     rows_ += text;

@@ -656,6 +656,69 @@ test('a push-through run counts its cycles and shows its steady cycle as frysetu
   assert.deepEqual(problems, []);
 });
 
+// frysetunnel sweep's table: one object per row, from column name to field.
+function sweepRows(csv) {
+  const lines = csv.trim().split('\n');
+  const at = lines.findIndex((l) => l.startsWith('combination,'));
+  const names = lines[at].split(',');
+  return lines.slice(at + 1).map((l) => Object.fromEntries(l.split(',').map((f, k) => [names[k], f])));
+}
+
+test('a sweep of a push-through tunnel shows the steady cycle\'s columns of frysetunnel sweep', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.select('#field-drift-modus', '1');
+  await type('#field-drift-intervall', '14400');
+  await type('#field-produkt-antallVogner', '3');
+  await page.select('#sweep-key-0', 'tunnel.temp');
+  await type('#sweep-values-0', '-40,-30');
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /2 of 2 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent), { timeout: 240000 });
+
+  const file = join(scratch, 'push-sweep.toml');
+  writeFileSync(file, await downloadFormToml('downloads-push-sweep'));
+  const csv = execFileSync(frysetunnel, ['sweep', file, '--vary', 'tunnel.temp=233.15,243.15', '--quiet'], { encoding: 'utf8' });
+  const rows = sweepRows(csv);
+  assert.equal(rows.length, 2);
+  const head = await page.$$eval('#sweep-table thead th', (ths) => ths.map((th) => th.textContent));
+  const shown = await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  const c = (kelvin) => (Number(kelvin) - 273.15).toFixed(2);
+  const kw = (field) => Number(field).toFixed(2);
+  const expected = rows.map((r, i) => ({
+    'tunnel.temp, °C': ['-40', '-30'][i],
+    'Interval': clockOf(Number(r.interval_s)),
+    'Residence': clockOf(Number(r.residence_s)),
+    'Cycles': r.cycles,
+    'Steady': r.steady,
+    'Frozen': r.frozen,
+    'Trolleys per hour': Number(r.trolleys_per_h).toFixed(2),
+    'Throughput, kg/h': Number(r.throughput_kg_per_h).toFixed(1),
+    'Leaving trolley warmest, °C': c(r.leaving_warmest_K),
+    'Leaving trolley settled, °C': c(r.leaving_settled_K),
+    'Load min, kW': kw(r.load_min_kW),
+    'Load mean, kW': kw(r.load_mean_kW),
+    'Load max, kW': kw(r.load_max_kW),
+  }));
+  assert.deepEqual(head, Object.keys(expected[0]));
+  assert.deepEqual(shown, expected.map((e) => Object.values(e)));
+  assert.ok(rows.some((r) => r.frozen === 'yes'), 'the colder tunnel freezes its trolleys');
+
+  // The charts: the leaving trolley's warmest and settled temperatures, and the cycle's loads.
+  const chart = (id) => page.evaluate((i) => window.Chart.getChart(document.getElementById(i)).data.datasets.map((d) => ({ label: d.label, y: d.data.map((q) => q.y) })), id);
+  assert.deepEqual(await chart('chart-sweep-time'), [
+    { label: 'warmest', y: rows.map((r) => Number(r.leaving_warmest_K) - 273.15) },
+    { label: 'settled', y: rows.map((r) => Number(r.leaving_settled_K) - 273.15) }]);
+  const loads = await chart('chart-sweep-load');
+  assert.deepEqual(loads.map((d) => d.label), ['mean', 'min', 'max']);
+  for (const [k, column] of ['load_mean_kW', 'load_min_kW', 'load_max_kW'].entries()) {
+    loads[k].y.forEach((y, r) => assert.ok(Math.abs(y - Number(rows[r][column])) <= 1e-12 * Math.abs(y), column));
+  }
+  assert.match(await text('#sweep-time-caption'), /trolley leaving the steady cycle/);
+  const table = await fetchInPage(await page.$eval('#sweep-downloads a', (a) => a.getAttribute('href')));
+  assert.equal(table.body, csv);
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
