@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -315,12 +316,27 @@ struct Sweep {
     std::string source;
 };
 
-// An axis from a dotted key and its values, read by the layer as a --vary option is,
-// with its checks; the values travel as the shortest text that reads back to the
-// same double. Errors name the key as Python gave it.
-Axis axisOf(const std::string& key, const std::vector<double>& values)
+// A varied setting's value from Python: a number, or the text of a text setting
+// (produkt.matvare), which Python has checked holds no comma.
+using VaryValue = std::variant<double, std::string>;
+using Vary = std::vector<std::pair<std::string, std::vector<VaryValue>>>;
+
+// A value as a --vary option writes it: a number as the shortest text that reads
+// back to the same double, a text as it is.
+std::string varyText(const VaryValue& value)
 {
-    const std::string text = fmt::format("{}={}", key, fmt::join(values, ","));
+    if (const double* v = std::get_if<double>(&value)) return fmt::format("{}", *v);
+    return std::get<std::string>(value);
+}
+
+// An axis from a dotted key and its values, read by the layer as a --vary option is,
+// with its checks. Errors name the key as Python gave it.
+Axis axisOf(const std::string& key, const std::vector<VaryValue>& values)
+{
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const VaryValue& value : values) texts.push_back(varyText(value));
+    const std::string text = fmt::format("{}={}", key, fmt::join(texts, ","));
     std::string error;
     std::optional<Axis> axis = parseVary(text, error);
     if (!axis) {
@@ -331,7 +347,7 @@ Axis axisOf(const std::string& key, const std::vector<double>& values)
     return std::move(*axis);
 }
 
-Sweep makeSweep(const CheckedScenario& base, const std::vector<std::pair<std::string, std::vector<double>>>& vary)
+Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
 {
     std::vector<Axis> axes;
     for (const auto& [key, values] : vary) {

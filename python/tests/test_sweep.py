@@ -25,6 +25,23 @@ VARY_OPTIONS = ["--vary", "tunnel.temp=233.15,238.15", "--vary", "hastighet=3,5.
                 "--vary", "produkt.antallVogner=1,3"]
 # The text columns, read as text from either table.
 TEXT = {"freezing_time_hms": str, "frozen": str, "broke_down": str}
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", tovrik.ScenarioWarning)
+    SMALL = Tunnel(produkt={"antallVogner": 1, "antallHOY": 2, "Hoyde": 0.04})
+    OWN = SMALL.replace(sammensetning={"vann": 0.75, "protein": 0.2, "fett": 0.03, "aske": 0.02})
+
+
+def frysetunnel_sweep(base, options):
+    """frysetunnel sweep's table of `base` with the --vary `options`: (its first line, the frame)."""
+    with tempfile.TemporaryDirectory() as folder:
+        scenario, table = os.path.join(folder, "base.toml"), os.path.join(folder, "sweep.csv")
+        with open(scenario, "w") as f:
+            f.write(base.to_toml())
+        subprocess.run([FRYSETUNNEL, "sweep", scenario, *options, "-q", "-o", table], check=True,
+                       capture_output=True)
+        with open(table) as f:
+            first = f.readline().rstrip("\n")
+        return first, pd.read_csv(table, skiprows=1, float_precision="round_trip", dtype=TEXT)
 
 
 class SweepTest(unittest.TestCase):
@@ -35,15 +52,7 @@ class SweepTest(unittest.TestCase):
     def test_the_table_is_frysetunnel_sweeps_to_the_last_bit(self):
         if FRYSETUNNEL is None:
             self.skipTest("FRYSETUNNEL is not set: run through ctest")
-        with tempfile.TemporaryDirectory() as folder:
-            scenario, table = os.path.join(folder, "base.toml"), os.path.join(folder, "sweep.csv")
-            with open(scenario, "w") as f:
-                f.write(BASE.to_toml())
-            subprocess.run([FRYSETUNNEL, "sweep", scenario, *VARY_OPTIONS, "-q", "-o", table], check=True,
-                           capture_output=True)
-            with open(table) as f:
-                first = f.readline().rstrip("\n")
-            expected = pd.read_csv(table, skiprows=1, float_precision="round_trip", dtype=TEXT)
+        first, expected = frysetunnel_sweep(BASE, VARY_OPTIONS)
         self.assertEqual(self.frame.attrs["sweep"], first)
         self.assertEqual(list(self.frame.columns), list(expected.columns))
         pd.testing.assert_frame_equal(self.frame, expected, check_exact=True)
@@ -72,12 +81,59 @@ class SweepTest(unittest.TestCase):
             ({"tunnel.temp": ["240"]}, TypeError, "every value must be a number"),
             ({"tunnel.temp": []}, ValueError, "give at least one value"),
             ({}, TypeError, "at least one dotted key"),
+            ({"produkt.matvare": [1.0]}, TypeError, r"vary\['produkt.matvare'\]: every value must be a text"),
+            ({"produkt.matvare": ["cod,salmon"]}, ValueError, "'cod,salmon' holds a comma"),
+            ({"produkt.matvare": ["cod", ""]}, ValueError, "a list of values has an empty item"),
+            ({"produkt.matvare": ["cod", "salmn"]}, ScenarioError,
+             r"^combination 1 \(produkt.matvare = salmn\): error: .*did you mean 'salmon'"),
             ({"tunnel.temp": [240.0, -35.0]}, ScenarioError,
              r"^combination 1 \(tunnel.temp = -35 K\): error: tunnel.temp: the supply air temperature must lie"),
         ]
         for vary, error, words in cases:
             with self.subTest(vary=vary), self.assertRaisesRegex(error, words):
                 tovrik.sweep(BASE, vary, progress=False)
+
+
+class ProductSweepTest(unittest.TestCase):
+    """Sweeps over the product: foods by name, and a fraction of a composition."""
+
+    CASES = [
+        # (base, vary, frysetunnel's options)
+        (SMALL, {"produkt.matvare": ["cod", "salmon", "beef_lean"]},
+         ["--vary", "produkt.matvare=cod,salmon,beef_lean"]),
+        (OWN, {"sammensetning.vann": [0.7, 0.8]}, ["--vary", "sammensetning.vann=0.7,0.8"]),
+        (SMALL, {"produkt.matvare": ["cod", "peas"], "tunnel.temp": [233.15, 238.15]},
+         ["--vary", "produkt.matvare=cod,peas", "--vary", "tunnel.temp=233.15,238.15"]),
+    ]
+
+    def test_the_table_is_frysetunnel_sweeps_to_the_last_bit(self):
+        if FRYSETUNNEL is None:
+            self.skipTest("FRYSETUNNEL is not set: run through ctest")
+        for base, vary, options in self.CASES:
+            with self.subTest(vary=vary):
+                frame = tovrik.sweep(base, vary, jobs=2, progress=False)
+                first, expected = frysetunnel_sweep(base, options)
+                self.assertEqual(frame.attrs["sweep"], first)
+                pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+
+    def test_each_food_runs_as_that_food_alone(self):
+        # Every row is the run of its food set in the base: the sweep sets the name and nothing else.
+        frame = tovrik.sweep(SMALL, {"produkt.matvare": ["cod", "salmon"]}, progress=False)
+        self.assertEqual(list(frame["produkt.matvare"]), ["cod", "salmon"])
+        for food, row in zip(["cod", "salmon"], frame.itertuples()):
+            alone = SMALL.replace(produkt={"matvare": food}).run(fields=False, progress=False)
+            self.assertEqual((row.final_step, row.peak_load_kW),
+                             (alone.final_step, alone.summary["load"]["peak_W"] / 1000))
+        self.assertNotEqual(frame.peak_load_kW[0], frame.peak_load_kW[1])
+
+    def test_a_varied_fraction_leaves_the_others_in_proportion(self):
+        # vann 0.8 leaves 0.2 for protein, fett and aske, in the base's 0.2 : 0.03 : 0.02.
+        frame = tovrik.sweep(OWN, {"sammensetning.vann": [0.8]}, progress=False)
+        scaled = OWN.replace(sammensetning={"vann": 0.8, "protein": 0.2 * 0.2 / 0.25, "fett": 0.03 * 0.2 / 0.25,
+                                            "aske": 0.02 * 0.2 / 0.25})
+        alone = scaled.run(fields=False, progress=False)
+        self.assertEqual(frame.final_step[0], alone.final_step)
+        self.assertAlmostEqual(frame.peak_load_kW[0], alone.summary["load"]["peak_W"] / 1000, delta=1e-9)
 
 
 if __name__ == "__main__":

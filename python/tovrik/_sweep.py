@@ -8,35 +8,52 @@ import io
 import numbers
 import warnings
 from concurrent.futures import Executor
-from typing import Any, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _progress, _tovrik
 from ._errors import ModelWarning, ScenarioError, ScenarioWarning
 from ._many import Runs, threads_for
-from ._tunnel import Progress, Tunnel
+from ._tunnel import _SETTINGS, Progress, Tunnel
 
 # Combinations whose warnings are given in full; the rest are counted.
 _WARNED_IN_FULL = 10
 
 Row = Tuple[str, List[Tuple[str, int]]]
+# A varied setting's value: a number, or the name of a text setting's (produkt.matvare).
+Value = Union[float, str]
 
 
-def _values(key: str, given: Any) -> List[float]:
+def _is_text(key: str) -> bool:
+    table, _, name = key.partition(".")
+    return _SETTINGS.get((table, name), ("", ""))[0] == "str"
+
+
+def _values(key: str, given: Any) -> List[Value]:
     if isinstance(given, (str, bytes)) or not hasattr(given, "__iter__"):
         raise TypeError(f"vary[{key!r}]: give a list of values, not {type(given).__name__} {given!r}")
-    values = []
-    for value in given:
-        if isinstance(value, bool) or not isinstance(value, numbers.Real):
-            raise TypeError(f"vary[{key!r}]: every value must be a number, not {type(value).__name__} {value!r}")
-        values.append(float(value))
-    return values
+    return [_text(key, value) for value in given] if _is_text(key) else [_number(key, value) for value in given]
 
 
-def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[float]]]) -> Any:
+def _number(key: str, value: Any) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"vary[{key!r}]: every value must be a number, not {type(value).__name__} {value!r}")
+    return float(value)
+
+
+def _text(key: str, value: Any) -> str:
+    if not isinstance(value, str):
+        raise TypeError(f"vary[{key!r}]: every value must be a text, not {type(value).__name__} {value!r}")
+    # The layer reads the values as a --vary option's list, which a comma would split.
+    if "," in value:
+        raise ValueError(f"vary[{key!r}]: {value!r} holds a comma, which no name of one may")
+    return value
+
+
+def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]]) -> Any:
     return _tovrik.Sweep(_tovrik.Scenario.from_toml_text(base_toml, source), vary)
 
 
-def _combination_row(base_toml: str, source: str, vary: List[Tuple[str, List[float]]], index: int) -> Row:
+def _combination_row(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], index: int) -> Row:
     # On a worker of an executor: the plan made again from the base scenario's file,
     # which reads back to the same scenario to the last bit.
     return _plan(base_toml, source, vary).run_combination(index)  # type: ignore[no-any-return]
@@ -69,7 +86,7 @@ def _rows_on_threads(plan: Any, jobs: int, progress: Optional[bool]) -> Tuple[Li
     return rows, model_warnings
 
 
-def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[float]]], count: int,
+def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]]], count: int,
              progress: Optional[bool]) -> Tuple[List[str], List[List[Tuple[str, int]]]]:
     elsewhere = functools.partial(_combination_row, base.to_toml(), base.source, vary)
     rows: List[Any] = [None] * count
@@ -82,7 +99,7 @@ def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[float]
     return rows, model_warnings
 
 
-def sweep(base: Tunnel, vary: Mapping[str, Sequence[float]], executor: Optional[Executor] = None,
+def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[Executor] = None,
           jobs: Optional[int] = None, progress: Optional[bool] = None) -> Any:
     """Runs `base` once for every combination of the values of `vary` and returns a
     pandas DataFrame with a row per combination and the columns of `frysetunnel
@@ -92,8 +109,10 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[float]], executor: Optional[
     with when, and the slowest product.
 
     vary: dotted keys of the scenario file ("tunnel.temp", "produkt.Hoyde";
-    "hastighet" is "hastighet.alle") to lists of values in the model's units; the
-    first key changes slowest, as the first --vary does. Every combination is
+    "hastighet" is "hastighet.alle") to lists of values in the model's units, or
+    of names for "produkt.matvare" ({"produkt.matvare": ["cod", "salmon"]}); the
+    first key changes slowest, as the first --vary does. Varying a fraction of
+    sammensetning scales the fractions not varied to make up the rest of 1. Every combination is
     checked before any runs: a combination the model cannot run raises
     ScenarioError naming it, and nothing runs.
 
