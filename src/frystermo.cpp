@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "curve_fits.h"
 #include "frysmatte.h"
@@ -55,26 +56,79 @@ double derivert(const std::array<double, N>& c, double x)
 
 // The t in [a, b] at which the rising polynomial c reaches h: Newton's method from
 // `start`, kept inside a bracket of the root that every step narrows, with a halving
-// where a Newton step would leave it. Ends when a step moves t by less than 2^-50 of
-// itself, where p(t) meets h as closely as the polynomial's own rounding allows.
+// where a step would leave it. It ends when a step moves t by less than 2^-50 of
+// itself, where p(t) meets h as closely as the polynomial's own rounding allows; or,
+// once a step has moved t by less than 2^-30 of itself, when the next one would leave
+// the bracket or moves t no less: the polynomial's rounding (its terms cancel to about
+// 1e-12 of h) then sets the steps, and more of them only wander.
 template <std::size_t N>
 double rotIStykke(const std::array<double, N>& c, double h, double a, double b, double start)
 {
     double under = a;
     double over = b;
     double t = std::clamp(start, a, b);
+    double forrigeSteg = std::numeric_limits<double>::infinity();
     for (int runde = 0; runde < 100; ++runde) {
         const double f = polynom(c, t) - h;
         if (f == 0.0) return t;
         if (f > 0.0) over = t;
         else under = t;
+        const bool naer = forrigeSteg <= 0x1p-30 * std::fabs(t);
         double neste = t - f / derivert(c, t);
-        if (!(neste > under && neste < over)) neste = under + (over - under) / 2;
-        if (std::fabs(neste - t) <= 0x1p-50 * std::fabs(t)) return neste;
+        const bool newton = neste > under && neste < over;
+        if (!newton && naer) return t;
+        if (!newton) neste = under + (over - under) / 2;
+        const double steg = std::fabs(neste - t);
+        if (steg <= 0x1p-50 * std::fabs(t)) return neste;
+        if (naer && steg >= forrigeSteg) return t;
+        forrigeSteg = newton ? steg : std::numeric_limits<double>::infinity();
         t = neste;
     }
     return t;
 }
+
+// Starts for rotIStykke on one curved piece of the enthalpy, from the piece's own
+// roots at 1024 evenly spaced enthalpies and its slopes dt/dh = 1/p'(t) there: cubic
+// Hermite interpolation between two of them lies within about 1e-10 K of the root,
+// so Newton's steps end after two or three. Made once, from the piece alone.
+template <std::size_t N>
+class StartTabell {
+  public:
+    StartTabell(const std::array<double, N>& c, double a, double b)
+        : c_(c), a_(a), b_(b), bunn_(polynom(c, a)), avstand_((polynom(c, b) - bunn_) / (knuter - 1))
+    {
+        for (int i = 0; i < knuter; ++i) {
+            const double h = bunn_ + i * avstand_;
+            t_[i] = rotIStykke(c, h, a, b, temperaturAvEntalpi(h));
+            helning_[i] = avstand_ / derivert(c, t_[i]);
+        }
+    }
+
+    // The root at h, from the knots on either side of it.
+    double rot(double h) const { return rotIStykke(c_, h, a_, b_, start(h)); }
+
+  private:
+    static constexpr int knuter = 1024;
+
+    double start(double h) const
+    {
+        const double u = (h - bunn_) / avstand_;
+        const int i = std::clamp(static_cast<int>(u), 0, knuter - 2);
+        const double x = u - i;
+        const double x2 = x * x;
+        const double x3 = x2 * x;
+        return (2.0 * x3 - 3.0 * x2 + 1.0) * t_[i] + (x3 - 2.0 * x2 + x) * helning_[i] +
+               (3.0 * x2 - 2.0 * x3) * t_[i + 1] + (x3 - x2) * helning_[i + 1];
+    }
+
+    const std::array<double, N>& c_;
+    double a_;
+    double b_;
+    double bunn_;    // kJ/kg, at the piece's cold end
+    double avstand_; // kJ/kg between knots
+    std::array<double, knuter> t_;
+    std::array<double, knuter> helning_; // dt/dh times the knots' spacing, K
+};
 
 // The straight line below -80 C turned round: its t for h, kJ/kg, in the order of
 // operations that undoes entalpiDel4.
@@ -148,8 +202,10 @@ double temperaturAvEntalpiEksakt(double h)
     if (h > -entalpisprangVedFrysepunktet) {
         return (h + entalpisprangVedFrysepunktet) / entalpiStigningUfrosset - 2.2;
     }
-    if (h > bunnDel2) return rotIStykke(entalpiDel2, h, -16.42, frysepunkt, temperaturAvEntalpi(h));
-    if (h > bunnDel3) return rotIStykke(entalpiDel3, h, -80.0, -16.42, temperaturAvEntalpi(h));
+    static const StartTabell<entalpiDel2.size()> del2(entalpiDel2, -16.42, frysepunkt);
+    static const StartTabell<entalpiDel3.size()> del3(entalpiDel3, -80.0, -16.42);
+    if (h > bunnDel2) return del2.rot(h);
+    if (h > bunnDel3) return del3.rot(h);
     return std::min(entalpiDel4Invers(h), -80.0);
 }
 

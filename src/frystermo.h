@@ -43,9 +43,8 @@ double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler);
 
 // The temperature in degrees Celsius at which spesifikkEntalpiKontinuerlig reaches h,
 // kJ/kg: its inverse to within the curve's own rounding (its terms cancel, to 1e-12 of
-// h near -80 C), by Newton's method
-// on the curve's own pieces, started from the fitted inverse temperaturAvEntalpi. No
-// lower limit: below -273.15 C the straight line goes on.
+// h near -80 C), by Newton's method on the curve's own pieces, started from a table of
+// the piece's roots made once. No lower limit: below -273.15 C the straight line goes on.
 double temperaturAvEntalpiEksakt(double h);
 
 // The four curves in another form, in the units above. FittedCurves uses these
