@@ -1023,6 +1023,83 @@ TEST(Serve, SweepsAPushThroughTunnelWithFrysetunnelSweepsCycleFigures)
     EXPECT_FALSE(batch["rows"][0].contains("cycle")) << "a batch row has no cycle";
 }
 
+// Posts a search for the shortest push interval and asks for it until it has ended.
+json runSearch(httplib::Client& c, const json& scenario)
+{
+    const httplib::Result r = postJson(c, "/api/intervals", scenario.dump());
+    if (!r || r->status != 202) throw std::runtime_error("the search was refused: " + (r ? r->body : ""));
+    const std::string path = "/api/intervals/" + std::to_string(json::parse(r->body)["id"].get<int>());
+    for (int k = 0; k < 4000; ++k) {
+        const json search = getJson(c, path);
+        if (search["state"] != "queued" && search["state"] != "running") return search;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    throw std::runtime_error("the search did not end");
+}
+
+TEST(Serve, SearchesTheShortestIntervalAsFrysetunnelRunDoes)
+{
+    const fs::path dir = scratch("shortest");
+    Served served;
+    httplib::Client c = served.client();
+    json push = smallTunnel;
+    push["drift"] = {{"modus", 1}, {"intervall", 7200}};
+    const json search = runSearch(c, push);
+    ASSERT_EQ(search["state"], "done") << search.dump();
+
+    std::ofstream(dir / "push.toml") << postJson(c, "/api/toml", push.dump())->body;
+    const Outcome cli = runProgram({"run", "push.toml", "--shortest-interval", "--json", "-", "--quiet"}, dir);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    json expected = json::parse(cli.out);
+    EXPECT_EQ(search["shortestInterval"], expected["shortestInterval"]);
+    ASSERT_TRUE(search["shortestInterval"]["shortest_s"].is_number()) << "this tunnel freezes at some interval";
+    // The run at the shortest interval is the program's, but for where the scenario came from.
+    expected.erase("shortestInterval");
+    json summary = search["summary"];
+    EXPECT_EQ(summary["pushThrough"]["interval_s"], search["shortestInterval"]["shortest_s"]);
+    summary.erase("source");
+    expected.erase("source");
+    EXPECT_EQ(summary, expected);
+    EXPECT_EQ(search["cycle"].get<int>(), summary["pushThrough"]["cycles"].get<int>()) << "the last progress heard";
+}
+
+TEST(Serve, RefusesSearchesItCannotRunAndStopsOneWhenAsked)
+{
+    Served served({"--jobs", "1"});
+    httplib::Client c = served.client();
+    const httplib::Result batch = postJson(c, "/api/intervals", smallTunnel.dump());
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->status, 422) << "a batch tunnel has no push interval";
+    EXPECT_NE(batch->body.find("push-through"), std::string::npos);
+    const httplib::Result invalid = postJson(c, "/api/intervals", json{{"produkt", {{"Hoyde", -1}}}}.dump());
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(invalid->status, 422);
+    EXPECT_EQ(c.Get("/api/intervals/99")->status, 404);
+
+    json slow = slowTunnel;
+    slow["drift"] = {{"modus", 1}, {"intervall", 7200}};
+    const httplib::Result started = postJson(c, "/api/intervals", slow.dump());
+    ASSERT_TRUE(started && started->status == 202);
+    const std::string path = "/api/intervals/" + std::to_string(json::parse(started->body)["id"].get<int>());
+    const httplib::Result second = postJson(c, "/api/intervals", slow.dump());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 503) << "one search at a time";
+    EXPECT_TRUE(second->has_header("Retry-After"));
+    for (int k = 0; k < 4000 && !getJson(c, path).contains("step"); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(postJson(c, path + "/stop", "{}")->status, 202);
+    json search;
+    for (int k = 0; k < 4000; ++k) {
+        search = getJson(c, path);
+        if (search["state"] != "running" && search["state"] != "queued") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(search["state"], "stopped");
+    EXPECT_TRUE(search["shortestInterval"]["stopped"]);
+    EXPECT_FALSE(search.contains("summary")) << "a stopped search names no shortest interval";
+}
+
 TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)
 {
     Served served({"--jobs", "1"});

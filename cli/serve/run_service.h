@@ -92,6 +92,8 @@ class RunService {
     std::vector<std::shared_ptr<RunRecord>> runs() const;
     // The pool the runs go to, which sweeps share.
     RunPool& pool() { return pool_; }
+    // Threads that step the shelves of one run: the cores shared among the instances.
+    int shelfThreads() const { return shelfThreads_; }
     // Stops every run, queued or running, and takes no more.
     void shutdown();
     // Shuts down and waits until every run has finished.

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "serve/run_service.h"
 #include "serve/sweep_service.h"
+#include "serve/interval_service.h"
 #include "serve/web_server.h"
 
 namespace frysetunnel {
@@ -76,9 +77,10 @@ class Listening {
 
     // False when the server could not listen and has ended already.
     bool ok() const { return !ended_; }
-    void stop(RunService& runs, SweepService& sweeps)
+    void stop(RunService& runs, SweepService& sweeps, IntervalService& intervals)
     {
         sweeps.shutdown();
+        intervals.shutdown();
         runs.drain();
         server_.stop(streamsBound);
     }
@@ -110,7 +112,8 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     RunService runs(limits);
     // A connection thread for every stream of a run, running or queued, and a few for the rest.
     SweepService sweeps(runs.pool());
-    WebServer server(scenario, source, runs, sweeps, limits.jobs + limits.queued + 8, options.allowedHosts);
+    IntervalService intervals(runs.pool(), runs.shelfThreads());
+    WebServer server(scenario, source, runs, sweeps, intervals, limits.jobs + limits.queued + 8, options.allowedHosts);
     const std::optional<int> bound = server.bind(host, port);
     if (bound) warnUnlessLoopback(host);
     std::optional<Listening> listening;
@@ -124,7 +127,7 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     std::fflush(stdout);
     int received = 0;
     sigwait(&stopSignals, &received);
-    listening->stop(runs, sweeps);
+    listening->stop(runs, sweeps, intervals);
     listening.reset();
     fmt::print("frysetunnel: stopped\n");
     return 0;

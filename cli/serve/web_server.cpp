@@ -345,9 +345,9 @@ std::string serverUrl(const std::string& host, int port)
     return fmt::format("http://{}/", authority(host, port));
 }
 
-WebServer::WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps,
+WebServer::WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps, IntervalService& intervals,
                      std::size_t connectionThreads, std::vector<std::string> allowedHosts)
-    : start_(std::move(start)), source_(std::move(source)), runs_(runs), sweeps_(sweeps), history_(start_),
+    : start_(std::move(start)), source_(std::move(source)), runs_(runs), sweeps_(sweeps), intervals_(intervals), history_(start_),
       http_(std::make_unique<Listener>(gateLimits(connectionThreads))),
       hostNames_(std::move(allowedHosts))
 {
@@ -487,6 +487,7 @@ void WebServer::addRoutes()
     addRunRoutes();
     addHistoryRoutes();
     addSweepRoutes();
+    addIntervalRoutes();
 }
 
 // The sweep a request body asks for: {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT",
@@ -545,6 +546,42 @@ std::shared_ptr<SweepRecord> sweepOf(const SweepService& sweeps, const httplib::
     std::shared_ptr<SweepRecord> sweep = id ? sweeps.find(*id) : nullptr;
     if (!sweep) sendError(res, 404, "no such sweep: it never was, or it is no longer kept");
     return sweep;
+}
+
+std::shared_ptr<IntervalSearchRecord> searchOf(const IntervalService& intervals, const httplib::Request& req,
+                                               httplib::Response& res)
+{
+    const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
+    std::shared_ptr<IntervalSearchRecord> search = id ? intervals.find(*id) : nullptr;
+    if (!search) sendError(res, 404, "no such search: it never was, or it is no longer kept");
+    return search;
+}
+
+void WebServer::addIntervalRoutes()
+{
+    http_->Post("/api/intervals", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::optional<Scenario> scenario = runnableScenario(req, res);
+        if (!scenario) return;
+        if (!scenario->pushThrough()) {
+            return sendError(res, 422, "the shortest push interval is that of a push-through tunnel: set drift.modus "
+                                       "to 1");
+        }
+        const std::shared_ptr<IntervalSearchRecord> search = intervals_.start(*scenario);
+        if (!search) {
+            res.set_header("Retry-After", std::to_string(retryAfterSeconds));
+            return sendError(res, 503, "a search is running already; try again once it has ended");
+        }
+        sendJson(res, 202, search->json());
+    });
+    http_->Get(R"(/api/intervals/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto search = searchOf(intervals_, req, res)) sendJson(res, 200, search->json());
+    });
+    http_->Post(R"(/api/intervals/(\d+)/stop)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto search = searchOf(intervals_, req, res);
+        if (!search) return;
+        search->requestStop();
+        sendJson(res, 202, search->json());
+    });
 }
 
 void WebServer::addSweepRoutes()

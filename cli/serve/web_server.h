@@ -16,6 +16,7 @@
 #include "serve/run_history.h"
 #include "serve/run_service.h"
 #include "serve/sweep_service.h"
+#include "serve/interval_service.h"
 
 namespace frysetunnel {
 
@@ -31,7 +32,7 @@ class WebServer {
   public:
     // `start` is the scenario the page opens with, `source` where it came from;
     // `allowedHosts` the host names it answers to besides its address and loopback's.
-    WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps,
+    WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps, IntervalService& intervals,
               std::size_t connectionThreads, std::vector<std::string> allowedHosts = {});
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -51,12 +52,14 @@ class WebServer {
     void addRunRoutes();
     void addHistoryRoutes();
     void addSweepRoutes();
+    void addIntervalRoutes();
     std::string sourceOf(const RunRecord& run) const;
 
     const Scenario start_;
     const std::string source_;
     RunService& runs_;
     SweepService& sweeps_;
+    IntervalService& intervals_;
     RunHistory history_;
     std::unique_ptr<Listener> http_;
     std::vector<std::string> hostNames_; // that a request's Host may name

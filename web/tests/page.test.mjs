@@ -719,6 +719,46 @@ test('a sweep of a push-through tunnel shows the steady cycle\'s columns of frys
   assert.deepEqual(problems, []);
 });
 
+test('the shortest push interval shows what frysetunnel run --shortest-interval finds', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.select('#field-drift-modus', '1');
+  await type('#field-produkt-antallVogner', '2');
+  await type('#field-produkt-Hoyde', '0.03');
+  await page.click('#interval-run');
+  await page.waitForFunction(() => /: finished$/.test(document.getElementById('interval-progress').textContent), { timeout: 240000 });
+
+  const file = join(scratch, 'shortest.toml');
+  writeFileSync(file, await downloadFormToml('downloads-shortest'));
+  const expected = JSON.parse(execFileSync(frysetunnel, ['run', file, '--shortest-interval', '--json', '-', '--quiet'], { encoding: 'utf8' }));
+  const s = expected.shortestInterval;
+  const p = expected.pushThrough;
+  assert.equal(p.interval_s, s.shortest_s, 'the run at the shortest interval');
+  const shown = await page.$$eval('#interval-figures tbody tr', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+  const c = (kelvin) => (kelvin - 273.15).toFixed(2);
+  assert.deepEqual(shown, {
+    'Shortest interval': `${clockOf(s.shortest_s)} (${s.shortest_s} s)`,
+    'Runs of the search': String(s.runs),
+    'Residence time': clockOf(p.residence_s),
+    'Cycles to steady': String(p.cycles),
+    'Leaving trolley warmest, °C': c(p.leaving.warmest_K),
+    'Leaving trolley settled, °C': c(p.leaving.settled_K),
+    'Throughput, kg/h': p.throughput_kg_per_h.toFixed(1),
+    'Mean load, kW': (p.load.mean_W / 1000).toFixed(2),
+    'Most load, kW': (p.load.max_W / 1000).toFixed(2),
+  });
+  assert.ok(s.runs >= 2, 'a search runs at least the interval found and the one shorter');
+
+  // A batch tunnel has no push interval: the page says so and nothing runs.
+  await page.select('#field-drift-modus', '0');
+  await page.click('#interval-run');
+  await page.waitForFunction(() => document.querySelectorAll('#interval-messages li').length > 0);
+  assert.match(await text('#interval-messages'), /push-through/);
+  assert.ok(await page.$eval('#interval-results', (e) => e.hidden));
+  assert.deepEqual(problems.filter((e) => !/422/.test(e)), []);
+  problems.length = 0;
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
