@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 #include "curve_fits.h"
 #include "frysmatte.h"
@@ -56,32 +55,26 @@ double derivert(const std::array<double, N>& c, double x)
 
 // The t in [a, b] at which the rising polynomial c reaches h: Newton's method from
 // `start`, kept inside a bracket of the root that every step narrows, with a halving
-// where a step would leave it. It ends when a step moves t by less than 2^-50 of
-// itself, where p(t) meets h as closely as the polynomial's own rounding allows; or,
-// once a step has moved t by less than 2^-30 of itself, when the next one would leave
-// the bracket or moves t no less: the polynomial's rounding (its terms cancel to about
-// 1e-12 of h) then sets the steps, and more of them only wander.
+// where a step would leave it. A Newton step that moves t by less than 2^-30 of
+// itself is the last: it started that near the root, and each step doubles the
+// correct bits, so it ends within the polynomial's own rounding of it (its terms
+// cancel to about 1e-12 of h), as near as more steps could bring it.
 template <std::size_t N>
 double rotIStykke(const std::array<double, N>& c, double h, double a, double b, double start)
 {
     double under = a;
     double over = b;
     double t = std::clamp(start, a, b);
-    double forrigeSteg = std::numeric_limits<double>::infinity();
     for (int runde = 0; runde < 100; ++runde) {
         const double f = polynom(c, t) - h;
         if (f == 0.0) return t;
         if (f > 0.0) over = t;
         else under = t;
-        const bool naer = forrigeSteg <= 0x1p-30 * std::fabs(t);
         double neste = t - f / derivert(c, t);
         const bool newton = neste > under && neste < over;
-        if (!newton && naer) return t;
         if (!newton) neste = under + (over - under) / 2;
         const double steg = std::fabs(neste - t);
-        if (steg <= 0x1p-50 * std::fabs(t)) return neste;
-        if (naer && steg >= forrigeSteg) return t;
-        forrigeSteg = newton ? steg : std::numeric_limits<double>::infinity();
+        if ((newton && steg <= 0x1p-30 * std::fabs(t)) || steg <= 0x1p-50 * std::fabs(t)) return neste;
         t = neste;
     }
     return t;
@@ -89,8 +82,8 @@ double rotIStykke(const std::array<double, N>& c, double h, double a, double b, 
 
 // Starts for rotIStykke on one curved piece of the enthalpy, from the piece's own
 // roots at 1024 evenly spaced enthalpies and its slopes dt/dh = 1/p'(t) there: cubic
-// Hermite interpolation between two of them lies within about 1e-10 K of the root,
-// so Newton's steps end after two or three. Made once, from the piece alone.
+// Hermite interpolation between two of them lies within 1e-7 K of the root (5e-9 K
+// on piece 2), so one Newton step, or two, ends there. Made once, from the piece alone.
 template <std::size_t N>
 class StartTabell {
   public:
