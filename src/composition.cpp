@@ -84,7 +84,8 @@ double estimatedFreezingPoint(const Composition& c)
 CompositionModel::CompositionModel(const Composition& composition, double freezingPoint, double density)
     : x_(composition), freezingPoint_(freezingPoint), tf_(freezingPoint - kelvin),
       freezable_(std::max(0.0, composition.water - boundWaterPerProtein * composition.protein)), density_(density),
-      enthalpyAtReference_(enthalpyFromZero(referenceCelsius)), enthalpyAtFreezing_(specificEnthalpy(freezingPoint))
+      enthalpyAtReference_(enthalpyFromZero(referenceCelsius)), enthalpyAtFreezing_(specificEnthalpy(freezingPoint)),
+      enthalpyAtLowest_(enthalpy(inverseLowest)), enthalpyAtHighest_(enthalpy(inverseHighest))
 {
 }
 
@@ -160,8 +161,8 @@ double CompositionModel::conductivity(double T) const
 double CompositionModel::temperature(double H) const
 {
     if (std::isnan(H)) return H;
-    if (!(enthalpy(inverseHighest) > H)) return inverseHighest;
-    if (!(enthalpy(inverseLowest) <= H)) return inverseLowest;
+    if (!(enthalpyAtHighest_ > H)) return inverseHighest;
+    if (!(enthalpyAtLowest_ <= H)) return inverseLowest;
 
     const double target = H / density_;
     double T;

@@ -91,6 +91,8 @@ class CompositionModel final : public PropertyModel {
     double density_;       // kg/m3
     double enthalpyAtReference_; // enthalpyFromZero at -40 C, J/kg
     double enthalpyAtFreezing_;  // J/kg
+    double enthalpyAtLowest_;    // enthalpy() at the inverse's cold end, J/m3
+    double enthalpyAtHighest_;   // and at its warm end
 };
 
 } // namespace tovrik
