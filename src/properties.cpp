@@ -121,6 +121,15 @@ double ContinuousCurves::enthalpy(double T) const
     return termo::spesifikkEntalpiKontinuerlig(T - termo::kelvinNull, *varsler_) * 1000.0 * density_;
 }
 
+bool ContinuousCurves::curves(const double* T, double* k, double* C, double* H, int n) const
+{
+    if (!fitted_.curves(T, k, C, H, n)) return false;
+    for (int m = 0; m < n; ++m) {
+        if (T[m] - termo::kelvinNull > termo::frysepunkt) H[m] = ContinuousCurves::enthalpy(T[m]);
+    }
+    return true;
+}
+
 double ContinuousCurves::temperature(double H) const
 {
     return termo::temperaturAvEntalpiEksakt(H / (density_ * 1000.0)) + termo::kelvinNull;

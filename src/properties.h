@@ -94,12 +94,9 @@ class ContinuousCurves final : public PropertyModel {
     double temperature(double H) const override;
     double density(double T) const override { return fitted_.density(T); }
     double iceFraction(double T) const override { return fitted_.iceFraction(T); }
-    // FittedCurves' k and C; the enthalpy is this model's own.
-    bool curves(const double* T, double* k, double* C, double*, int n) const override
-    {
-        fitted_.curves(T, k, C, nullptr, n);
-        return false;
-    }
+    // FittedCurves' k, C and H from their one chain: below the freezing point the
+    // enthalpy is the fitted one, above it this model's own line.
+    bool curves(const double* T, double* k, double* C, double* H, int n) const override;
 
   private:
     FittedCurves fitted_;
