@@ -99,6 +99,8 @@ class StartTabell {
 
     // The root at h, from the knots on either side of it.
     double rot(double h) const { return rotIStykke(c_, h, a_, b_, start(h)); }
+    // The enthalpy at the piece's cold end, kJ/kg.
+    double bunn() const { return bunn_; }
 
   private:
     static constexpr int knuter = 1024;
@@ -190,15 +192,13 @@ double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler)
 // meet to within 0.00002 kJ/kg, and an h between them takes -80 C.
 double temperaturAvEntalpiEksakt(double h)
 {
-    static const double bunnDel2 = polynom(entalpiDel2, -16.42);
-    static const double bunnDel3 = polynom(entalpiDel3, -80.0);
     if (h > -entalpisprangVedFrysepunktet) {
         return (h + entalpisprangVedFrysepunktet) / entalpiStigningUfrosset - 2.2;
     }
     static const StartTabell<entalpiDel2.size()> del2(entalpiDel2, -16.42, frysepunkt);
     static const StartTabell<entalpiDel3.size()> del3(entalpiDel3, -80.0, -16.42);
-    if (h > bunnDel2) return del2.rot(h);
-    if (h > bunnDel3) return del3.rot(h);
+    if (h > del2.bunn()) return del2.rot(h);
+    if (h > del3.bunn()) return del3.rot(h);
     return std::min(entalpiDel4Invers(h), -80.0);
 }
 
