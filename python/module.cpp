@@ -354,7 +354,13 @@ Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
         if (values.empty()) throw py::value_error(fmt::format("vary[{}]: give at least one value", key));
         axes.push_back(axisOf(key, values));
     }
-    Sweep sweep{SweepPlan(base.scenario, std::move(axes)), base.source};
+    std::optional<SweepPlan> plan;
+    try {
+        plan.emplace(base.scenario, std::move(axes));
+    } catch (const SweepError& e) {
+        throw py::value_error(fmt::format("vary: {}", e.what()));
+    }
+    Sweep sweep{std::move(*plan), base.source};
     if (sweep.plan.size() > maxCombinations) {
         throw py::value_error(fmt::format("vary: {} combinations are too many for one sweep (at most {})",
                                           sweep.plan.size(), maxCombinations));
