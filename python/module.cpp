@@ -148,7 +148,7 @@ py::list settingTable()
     py::list out;
     for (const Setting& s : settings()) {
         out.append(py::make_tuple(std::string(s.table), std::string(s.key), s.text ? "str" : s.real ? "float" : "int",
-                                  std::string(s.unit), std::string(s.meaning)));
+                                  std::string(s.unit), meaningWithChoices(s)));
     }
     return out;
 }
