@@ -23,6 +23,7 @@
 #include "scenario/interval_search.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
+#include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
@@ -148,7 +149,7 @@ py::list settingTable()
     py::list out;
     for (const Setting& s : settings()) {
         out.append(py::make_tuple(std::string(s.table), std::string(s.key), s.text ? "str" : s.real ? "float" : "int",
-                                  std::string(s.unit), std::string(s.meaning)));
+                                  std::string(s.unit), meaningWithChoices(s)));
     }
     return out;
 }

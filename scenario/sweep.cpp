@@ -15,6 +15,7 @@
 #include <xxhash.h>
 
 #include "formats.h"
+#include "results_text.h"
 #include "run.h"
 
 namespace tovrik::scenario {
