@@ -684,7 +684,7 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        for (const CsvFile& file : csvFiles(*results)) {
+        for (const WrittenFile& file : csvFiles(*results)) {
             if (file.name == req.matches[2]) return sendDownload(res, file.text, "text/csv", file.name);
         }
         sendError(res, 404, "no such series");
