@@ -1057,6 +1057,8 @@ TEST(Serve, SearchesTheShortestIntervalAsFrysetunnelRunDoes)
     expected.erase("shortestInterval");
     json summary = search["summary"];
     EXPECT_EQ(summary["pushThrough"]["interval_s"], search["shortestInterval"]["shortest_s"]);
+    EXPECT_EQ(summary["scenario"]["drift"]["intervall"], search["shortestInterval"]["shortest_s"])
+        << "the summary names the scenario that ran";
     summary.erase("source");
     expected.erase("source");
     EXPECT_EQ(summary, expected);
