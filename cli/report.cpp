@@ -61,7 +61,7 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
     out += fmt::format("  supply air {}\n", supplyAirText(t, summary));
     out += fmt::format("  trolleys   {} × {}; {} per cross-section{}\n", counted(p.antallVogner, "trolley", "trolleys"),
                        counted(p.antallHOY, "shelf", "shelves"), counted(p.antallPro, "product", "products"),
-                       p.antallHOY > 0 ? fmt::format(" ({:.4g} per shelf)", double(p.antallPro) / p.antallHOY) : "");
+                       summary.productsPerShelf ? fmt::format(" ({:.4g} per shelf)", *summary.productsPerShelf) : "");
     out += fmt::format("  product    {} m wide × {} m high × {} m long, {} kg/m³, from {} °C to {} °C\n", p.Bredde,
                        p.Hoyde, p.Lengde, p.Tetthet, degrees(p.starttemp), degrees(p.sluttemp));
     out += fmt::format("  food       {}; initial freezing point {} °C{}\n", productName(summary.product),
@@ -132,7 +132,7 @@ std::string productValues(const Summary& s, const ProductResult& p)
 {
     const std::string since = p.frozenAt ? clockTime(p.frozenAtSeconds) : "not frozen";
     std::string values = fmt::format("{:9.2f}  {:>7}  {:>7}  {:12.1f}  {:9.1f}  {:>12}", p.hast, degrees(p.airMet),
-                                     degrees(p.warmest), p.heatRemoved / 1000, 100 * p.heatRemoved / s.entalpivarme,
+                                     degrees(p.warmest), p.heatRemoved / 1000, p.shareOfNeeded,
                                      since);
     if (coefficientFollowsAir(s)) values += fmt::format("  {:>11}", coefficientRange(p));
     return values;

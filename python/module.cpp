@@ -23,6 +23,7 @@
 #include "scenario/interval_search.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
+#include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
@@ -148,7 +149,7 @@ py::list settingTable()
     py::list out;
     for (const Setting& s : settings()) {
         out.append(py::make_tuple(std::string(s.table), std::string(s.key), s.text ? "str" : s.real ? "float" : "int",
-                                  std::string(s.unit), std::string(s.meaning)));
+                                  std::string(s.unit), meaningWithChoices(s)));
     }
     return out;
 }
@@ -354,7 +355,13 @@ Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
         if (values.empty()) throw py::value_error(fmt::format("vary[{}]: give at least one value", key));
         axes.push_back(axisOf(key, values));
     }
-    Sweep sweep{SweepPlan(base.scenario, std::move(axes)), base.source};
+    std::optional<SweepPlan> plan;
+    try {
+        plan.emplace(base.scenario, std::move(axes));
+    } catch (const SweepError& e) {
+        throw py::value_error(fmt::format("vary: {}", e.what()));
+    }
+    Sweep sweep{std::move(*plan), base.source};
     if (sweep.plan.size() > maxCombinations) {
         throw py::value_error(fmt::format("vary: {} combinations are too many for one sweep (at most {})",
                                           sweep.plan.size(), maxCombinations));

@@ -1,4 +1,5 @@
 #include "formats.h"
+#include "results_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -292,6 +292,7 @@ Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool sto
     out.stopTemperature = parts.stopTemperature;
     out.endTemperature = s.produkt.sluttemp;
     out.entalpivarme = parts.entalpivarme;
+    if (s.produkt.antallHOY > 0) out.productsPerShelf = productsPerShelf(s.produkt);
     out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
     out.stepping = {parts.stepping.controlled(),
                     s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),

@@ -23,6 +23,7 @@ struct ProductResult {
     double airMet = 0;          // air met at the final step, K
     double warmest = 0;         // warmest interior node at the final step, K
     double heatRemoved = 0;     // heat removed from this one product up to the final step, J
+    double shareOfNeeded = 0;   // that heat per the heat it must give off (Summary::entalpivarme) × 100, percent
     // First step from which every node stays below the required end temperature; none
     // when the product is not frozen at the final step.
     std::optional<int> frozenAt;
@@ -61,9 +62,6 @@ struct Breakdown {
     int hylle = 0;
     Cause cause = Cause::notFinite;
 };
-
-// What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
-std::string_view causeText(Breakdown::Cause cause);
 
 // How the surface heat-transfer coefficient is found: varmeovergang.valg 0, 1 or 2.
 enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
@@ -115,6 +113,9 @@ struct Summary {
     double stopTemperature = 0;  // produkt.simstopp, K
     double endTemperature = 0;   // produkt.sluttemp, the required end temperature, K
     double entalpivarme = 0;     // heat one product must give off from start to stop temperature, J
+    // The products of the tunnel that one simulated product stands for (see Plant);
+    // none without shelves.
+    std::optional<double> productsPerShelf;
     double warmestAboveStop = 0; // warmest node of all products above the stop temperature at the final step, K
     double warmestAboveEnd = 0;  // warmest interior node above the end temperature, or 0: how close the products came, K
     std::vector<ProductResult> products; // trolley by trolley, shelf by shelf
@@ -359,15 +360,6 @@ struct RunResults {
     std::optional<PushThroughResults> push;
 };
 
-// How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
-// the scenario", "correlation of the air speed and temperature".
-std::string_view surfaceKind(SurfaceChoice choice);
-// How a run stepped, in words: "fixed step table" or "controlled steps, enthalpy-preserving scheme".
-std::string_view steppingKind(const SteppingUsed& s);
-// Why, in a sentence.
-std::string steppingReason(const SteppingUsed& s);
-// Seconds as h:mm:ss.
-std::string clockTime(std::int32_t seconds);
 // The shelf of the product on trolley `vogn` that froze last.
 int slowestShelf(const Summary& summary, int vogn);
 

@@ -844,11 +844,12 @@ TEST_F(Frysetunnel, PushThroughSweepsRefuseMixedModesAndBatchSearches)
 {
     const std::string push = scenario("push.toml", pushScenario).string();
     for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"sweep", push, "--vary", "drift.modus=0,1"}, "--vary drift.modus: a sweep's table is of batches or"},
+             {{"sweep", push, "--vary", "drift.modus=0,1"},
+              "drift.modus: the combinations would run both batches and push-through tunnels"},
              {{"sweep", push, "--vary", "drift.intervall=600,1200", "--shortest-interval"},
-              "--vary drift.intervall: --shortest-interval searches the interval of every combination"},
+              "drift.intervall: the search of the shortest push interval finds the interval of every combination"},
              {{"sweep", "--vary", "tunnel.temp=233.15,238.15", "--shortest-interval"},
-              "--shortest-interval: the shortest push interval is that of a push-through tunnel"}}) {
+              "drift.modus: the shortest push interval is that of a push-through tunnel"}}) {
         const Outcome o = run(args);
         EXPECT_EQ(o.status, 2) << args.back();
         EXPECT_NE(o.err.find(message), std::string::npos) << o.err;

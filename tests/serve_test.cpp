@@ -1187,6 +1187,9 @@ TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)
         {{{"scenario", smallTunnel}, {"vary", {"a=1", "b=2", "c=3"}}}, 400},
         {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyd=1,2"}}}, 400},
         {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyde=0.01:0.1:1000"}}}, 400},
+        // Batches and push-through tunnels in one table would put rows under the other's header.
+        {{{"scenario", smallTunnel}, {"vary", {"drift.modus=0,1"}}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15", "drift.modus=1,0"}}}, 400},
         {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyde=0.05,0"}}}, 422},
         {{{"scenario", {{"produkt", {{"Hoyde", "thin"}}}}}, {"vary", {"tunnel.temp=233.15,238.15"}}}, 422},
     };

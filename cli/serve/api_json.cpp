@@ -60,6 +60,16 @@ nlohmann::json secondsOf(const Series& series, int steg)
     return series.seconds[static_cast<std::size_t>(steg)];
 }
 
+// The values of a choice, as a pick list shows them.
+nlohmann::json choicesJson(const Setting& s)
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const Setting::Choice& c : s.choices) {
+        all.push_back({{"value", c.value}, {"label", c.label}, {"detail", c.detail}});
+    }
+    return all;
+}
+
 } // namespace
 
 nlohmann::json settingsJson()
@@ -67,14 +77,16 @@ nlohmann::json settingsJson()
     Scenario builtIn;
     nlohmann::json all = nlohmann::json::array();
     for (const Setting& s : settings()) {
-        all.push_back({{"table", s.table},
-                       {"key", s.key},
-                       {"unit", s.unit},
-                       {"meaning", s.meaning},
-                       {"kind", kindOf(s.rule)},
-                       {"builtIn", s.text   ? nlohmann::json(*s.text(builtIn))
-                                   : s.real ? nlohmann::json(*s.real(builtIn))
-                                            : nlohmann::json(*s.count(builtIn))}});
+        nlohmann::json setting = {{"table", s.table},
+                                  {"key", s.key},
+                                  {"unit", s.unit},
+                                  {"meaning", meaningWithChoices(s)},
+                                  {"kind", kindOf(s.rule)},
+                                  {"builtIn", s.text   ? nlohmann::json(*s.text(builtIn))
+                                              : s.real ? nlohmann::json(*s.real(builtIn))
+                                                       : nlohmann::json(*s.count(builtIn))}};
+        if (!s.choices.empty()) setting["choices"] = choicesJson(s);
+        all.push_back(std::move(setting));
     }
     return all;
 }

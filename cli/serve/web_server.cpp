@@ -531,7 +531,14 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
         sendValidation(res, 422, base);
         return std::nullopt;
     }
-    SweepPlan plan(*base.scenario, std::move(axes));
+    std::optional<SweepPlan> planned;
+    try {
+        planned.emplace(*base.scenario, std::move(axes));
+    } catch (const SweepError& e) {
+        sendError(res, 400, e.what());
+        return std::nullopt;
+    }
+    SweepPlan& plan = *planned;
     if (plan.size() > SweepService::maxCombinations) {
         sendError(res, 400, fmt::format("the sweep has {} combinations; the page runs at most {} (frysetunnel sweep "
                                         "runs more)",
@@ -550,7 +557,7 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
         sendJson(res, 422, {{"valid", false}, {"messages", messagesJson(errors)}});
         return std::nullopt;
     }
-    return plan;
+    return planned;
 }
 
 std::shared_ptr<SweepRecord> sweepOf(const SweepService& sweeps, const httplib::Request& req, httplib::Response& res)
