@@ -85,7 +85,8 @@ namespace {
 std::size_t fieldBytes(const RunRecord& run)
 {
     const std::shared_ptr<const RunResults> results = run.results();
-    return results ? results->fields.temperatures.size() * sizeof(double) : 0;
+    const BatchResults* batch = results ? std::get_if<BatchResults>(&results->operation) : nullptr;
+    return batch ? batch->fields.temperatures.size() * sizeof(double) : 0;
 }
 
 // Every product's field at every step, which the page shows any of; none for a

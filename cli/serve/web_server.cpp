@@ -694,7 +694,7 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        for (const CsvFile& file : results->push ? csvCycle(*results->push) : csvSeries(results->series)) {
+        for (const CsvFile& file : csvFiles(*results)) {
             if (file.name == req.matches[2]) return sendDownload(res, file.text, "text/csv", file.name);
         }
         sendError(res, 404, "no such series");
@@ -703,9 +703,10 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        if (results->push) {
-            return sendError(res, 409, "a push-through run has no design load over a window: its load is that of "
-                                       "the steady cycle, in the summary");
+        const BatchResults* batch = std::get_if<BatchResults>(&results->operation);
+        if (!batch) {
+            return sendError(res, 409, "only a batch has a design load over a window; the load of a run whose "
+                                       "trolleys move is that of its steady cycle, in the summary");
         }
         const std::optional<double> window = req.has_param("window")
                                                  ? parseNumber(req.get_param_value("window"))
@@ -715,7 +716,7 @@ void WebServer::addRunRoutes()
                                                    "design?window=900",
                                                    maxDesignWindow));
         }
-        sendJson(res, 200, designLoadJson(designLoad(results->series, results->plant, *window)));
+        sendJson(res, 200, designLoadJson(designLoad(batch->series, batch->plant, *window)));
     });
     http_->Get(R"(/api/runs/(\d+)/field)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
