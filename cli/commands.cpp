@@ -149,7 +149,7 @@ std::vector<std::string> outputProblems(const RunOptions& options, const Scenari
         if (std::string problem = plannedDirectoryProblem(*options.csvDir, "--csv"); !problem.empty()) {
             problems.push_back(std::move(problem));
         }
-        for (const std::string& name : scenario.pushThrough() ? csvCycleNames() : csvSeriesNames()) {
+        for (const std::string& name : csvFileNames(scenario)) {
             inCsvDirectory.push_back({"--csv", (std::filesystem::path(*options.csvDir) / name).string()});
         }
     }
@@ -242,13 +242,13 @@ void writeOutputs(const RunOptions& options, const Scenario& scenario, std::stri
     const std::filesystem::path fieldDir = options.csvDir.value_or(".");
     if (options.csvDir) {
         batch.createDirectory(fieldDir);
-        for (const CsvFile& csv : results.push ? csvCycle(*results.push) : csvSeries(results.series)) {
+        for (const CsvFile& csv : csvFiles(results)) {
             batch.add(fieldDir / csv.name, csv.text);
         }
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
         batch.add(fieldDir / fieldFileName(fields[k], fieldStepsToWrite[k]),
-                  fieldCsv(results.fields, {fields[k].vogn, fields[k].hylle}, fieldStepsToWrite[k]));
+                  fieldCsv(std::get<BatchResults>(results.operation).fields, {fields[k].vogn, fields[k].hylle}, fieldStepsToWrite[k]));
     }
     if (plot) batch.add(*options.plot, *plot);
     batch.commit();

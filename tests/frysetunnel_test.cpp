@@ -42,11 +42,13 @@
 #include "scenario/sweep.h"
 #include "support/getters.h"
 #include "support/subprocess.h"
+#include "support/parts.h"
 
 extern char** environ;
 
 namespace {
 
+using tovrik::test::batchOf;
 using tovrik::test::argv;
 using tovrik::test::nodeOf;
 using tovrik::test::Outcome;
@@ -615,10 +617,10 @@ TEST_F(Frysetunnel, TheScenariosGridReachesTheRunAndItsFields)
     control.fields.products = tovrik::scenario::FieldChoice::Products::all;
     const tovrik::scenario::RunResults here = tovrik::scenario::runScenario(*parsed.scenario, control);
     const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
-    EXPECT_EQ(j["simulatedSeconds"].get<double>(), here.series.seconds[here.series.finalStep]);
+    EXPECT_EQ(j["simulatedSeconds"].get<double>(), batchOf(here).series.seconds[batchOf(here).series.finalStep]);
     EXPECT_EQ(j["scenario"]["beregning"]["rader"], 18);
-    const std::string name = "field-v0-h0-s" + std::to_string(here.series.finalStep) + ".csv";
-    EXPECT_EQ(readFile(work() / name), tovrik::scenario::fieldCsv(here.fields, {0, 0}, here.series.finalStep));
+    const std::string name = "field-v0-h0-s" + std::to_string(batchOf(here).series.finalStep) + ".csv";
+    EXPECT_EQ(readFile(work() / name), tovrik::scenario::fieldCsv(batchOf(here).fields, {0, 0}, batchOf(here).series.finalStep));
     std::istringstream lines(readFile(work() / name));
     std::string line, last;
     int count = 0;
