@@ -98,6 +98,22 @@ void checkReal(const Setting& s, double v, Findings& findings)
     }
 }
 
+bool isListed(const Setting& s, int v)
+{
+    return std::any_of(s.choices.begin(), s.choices.end(), [v](const Setting::Choice& c) { return c.value == v; });
+}
+
+// "0 (batch) or 1 (push-through)": the values a choice may take, each with its label.
+std::string choiceList(const Setting& s)
+{
+    std::string text;
+    for (std::size_t n = 0; n < s.choices.size(); ++n) {
+        if (n > 0) text += n + 1 == s.choices.size() ? " or " : ", ";
+        text += fmt::format("{} ({})", s.choices[n].value, s.choices[n].label);
+    }
+    return text;
+}
+
 void checkCount(const Setting& s, int v, Findings& findings)
 {
     const std::string key = dotted(s.table, s.key);
@@ -107,22 +123,8 @@ void checkCount(const Setting& s, int v, Findings& findings)
         findings.error(key, fmt::format("the {} must lie within {} .. {}, not {}", s.meaning, fewestNodes, mostNodes, v));
     } else if (s.rule == Rule::atLeastOne && v < 1) {
         findings.error(key, fmt::format("the {} must be at least 1, not {}", s.meaning, v));
-    } else if (s.rule == Rule::supplyMode && v != 0 && v != 1) {
-        findings.error(key, fmt::format("must be 0 (constant supply air) or 1 (pull-down curve), not {}", v));
-    } else if (s.rule == Rule::stepChoice && (v < 0 || v > 2)) {
-        findings.error(key, fmt::format("must be 0 (the fixed step table), 1 (automatic) or 2 (the controlled "
-                                        "scheme), not {}",
-                                        v));
-    } else if (s.rule == Rule::operationMode && v != 0 && v != 1) {
-        findings.error(key, fmt::format("must be 0 (batch) or 1 (push-through), not {}", v));
-    } else if (s.rule == Rule::pushDirection && v != 0 && v != 1) {
-        findings.error(key, fmt::format("must be 0 (with the air) or 1 (against the air), not {}", v));
-    } else if (s.rule == Rule::pushStart && v != 0 && v != 1) {
-        findings.error(key, fmt::format("must be 0 (empty) or 1 (full of warm trolleys), not {}", v));
-    } else if (s.rule == Rule::surfaceChoice && (v < 0 || v > 2)) {
-        findings.error(key, fmt::format("must be 0 (fixed 25 W/(m²·K)), 1 (fixed verdi) or 2 (correlation of the "
-                                        "air speed and temperature), not {}",
-                                        v));
+    } else if (!s.choices.empty() && !isListed(s, v)) {
+        findings.error(key, fmt::format("must be {}, not {}", choiceList(s), v));
     }
 }
 

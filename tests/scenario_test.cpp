@@ -195,6 +195,44 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
     }
 }
 
+// Every choice takes each of its listed values and refuses every other one near them
+// with the one form of message that lists them all, as read from a file.
+TEST(Scenario, EveryChoiceTakesItsListedValuesAndRefusesTheRest)
+{
+    std::set<std::string> choiceKeys;
+    for (const tovrik::scenario::Setting& s : tovrik::scenario::settings()) {
+        if (s.choices.empty()) continue;
+        const std::string key = tovrik::scenario::dottedKey(s);
+        choiceKeys.insert(key);
+        const auto [least, most] = std::minmax_element(s.choices.begin(), s.choices.end(),
+                                                       [](const auto& a, const auto& b) { return a.value < b.value; });
+        for (int v = least->value - 2; v <= most->value + 2; ++v) {
+            SCOPED_TRACE(fmt::format("{} = {}", key, v));
+            const bool listed = std::any_of(s.choices.begin(), s.choices.end(), [v](const auto& c) { return c.value == v; });
+            const std::vector<Message> errors = errorsOf(fmt::format("[{}]\n{} = {}\n", s.table, s.key, v));
+            if (listed) {
+                EXPECT_TRUE(errors.empty()) << errors.front().text;
+                continue;
+            }
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors.front().key, key);
+            EXPECT_EQ(errors.front().line, 2);
+            const std::string& text = errors.front().text;
+            EXPECT_EQ(text.rfind("must be ", 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with(fmt::format(", not {}", v))) << text;
+            for (const auto& c : s.choices) {
+                EXPECT_NE(text.find(fmt::format("{} ({})", c.value, c.label)), std::string::npos) << text;
+            }
+        }
+    }
+    EXPECT_EQ(choiceKeys, (std::set<std::string>{"tunnel.type", "varmeovergang.valg", "beregning.valg", "drift.modus",
+                                                 "drift.retning", "drift.start"}));
+    EXPECT_EQ(errorsOf("[drift]\nstart = 2\n").at(0).text,
+              "must be 0 (empty) or 1 (full of warm trolleys), not 2");
+    EXPECT_EQ(errorsOf("[beregning]\nvalg = -1\n").at(0).text,
+              "must be 0 (the fixed step table), 1 (automatic) or 2 (the controlled scheme), not -1");
+}
+
 // Values that once ran to "Frozen" over nonsense (an infinite exit air, a warmest node
 // of -467 °C, a 300-digit percentage) or broke a run down: each is refused with its key
 // and the range it must lie in, as are the combinations whose air cannot carry the
@@ -892,7 +930,7 @@ std::string keyTable()
                            s.modelField.empty() ? std::string("–") : fmt::format("`{}`", s.modelField),
                            s.unit.empty() ? "–" : s.unit,
                            s.text ? std::string("\"\"") : fmt::format("{}", tovrik::scenario::defaultOf(s)),
-                           s.meaning);
+                           tovrik::scenario::meaningWithChoices(s));
     }
     return out;
 }

@@ -172,7 +172,7 @@ BAD_INPUT = [
     ("NaN", dict(produkt={"Tetthet": float("nan")}), ScenarioError,
      "error: produkt.Tetthet: the product density is nan, not a finite number"),
     ("type=2", dict(type=2), ScenarioError,
-     "error: tunnel.type: must be 0 (constant supply air) or 1 (pull-down curve), not 2"),
+     "error: tunnel.type: must be 0 (constant temp) or 1 (built-in pull-down curve), not 2"),
     ("an unknown key", dict(tunnel={"tmep": 240.0}), ScenarioError,
      "error: tunnel.tmep: unknown key in table [tunnel]; did you mean 'temp'?"),
     ("an override of a trolley that does not exist",
