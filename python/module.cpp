@@ -312,7 +312,7 @@ py::tuple findInterval(const CheckedScenario& checked, int threads, const py::ob
     py::object atShortest = py::none();
     if (search->atShortest) {
         CheckedScenario ran = checked;
-        ran.scenario.drift.intervall = *search->shortest;
+        ran.scenario = scenarioAtShortest(checked.scenario, *search);
         atShortest = resultsDict(ran, std::move(*search->atShortest));
     }
     return py::make_tuple(toPython(shortestIntervalJson(*search)), atShortest);

@@ -140,6 +140,13 @@ std::shared_ptr<RunRecord> RunService::find(std::uint64_t id) const
     return it == kept_.end() ? nullptr : it->second;
 }
 
+void RunService::forget(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(id);
+    if (it != kept_.end() && finished(it->second->snapshot().state)) kept_.erase(it);
+}
+
 std::vector<std::shared_ptr<RunRecord>> RunService::runs() const
 {
     std::lock_guard lock(mutex_);

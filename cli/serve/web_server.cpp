@@ -190,6 +190,14 @@ std::string mediaTypeOf(const std::string& contentType)
     return type;
 }
 
+// A POST of no body and no media type, as a stop asks: nothing that a form of another
+// page can send, since a form always names the type of its body.
+bool bodyless(const httplib::Request& req)
+{
+    return !req.has_header("Content-Type") && !req.has_header("Transfer-Encoding") &&
+           (!req.has_header("Content-Length") || req.get_header_value("Content-Length") == "0");
+}
+
 // The Host header names this server by one of `names` (the address it listens on,
 // the names of this machine's loopback and those given with --allow-host), so that a
 // page of another site cannot reach it through a name that it points at this server.
@@ -412,6 +420,7 @@ void WebServer::addRoutes()
 {
     // Requests from a page of another origin are refused before any handler sees them;
     // so are bodies that are not JSON, which a page elsewhere could post without asking.
+    // A POST without a body needs no media type: the stops take none.
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host");
         if (!hostAllowed(host, hostNames_, boundPort_)) {
@@ -423,7 +432,7 @@ void WebServer::addRoutes()
             sendError(res, 403, "requests from pages of other origins are refused");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.method == "POST" && mediaTypeOf(req.get_header_value("Content-Type")) != jsonType) {
+        if (req.method == "POST" && !bodyless(req) && mediaTypeOf(req.get_header_value("Content-Type")) != jsonType) {
             sendError(res, 415, "send the body as application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -643,6 +652,7 @@ void WebServer::addHistoryRoutes()
     http_->Delete(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
         if (!id || !history_.erase(*id)) return sendError(res, 404, "no such run in the history");
+        runs_.forget(*id);
         res.status = 204;
     });
 }
