@@ -321,19 +321,29 @@ std::string pushBalanceLine(const PushThroughResults& p)
                        p.balancePercent, p.loadMean / 1000, p.balanceLoad / 1000);
 }
 
-std::string pushReport(const Scenario& scenario, std::string_view source, const RunResults& results)
+std::string pushReport(const Scenario& scenario, std::string_view source, const Summary& summary,
+                       const PushThroughResults& p)
 {
-    const PushThroughResults& p = *results.push;
-    std::string out = scenarioLines(scenario, source, results.summary);
+    std::string out = scenarioLines(scenario, source, summary);
     out += fmt::format("  operation  push-through: {}\n\n", operationText(p));
-    out += steadyLine(p, results.summary.stopped);
+    out += steadyLine(p, summary.stopped);
     out += fmt::format("  push interval   {} ({:g} s)\n", clockTime(static_cast<std::int32_t>(p.interval)), p.interval);
     out += fmt::format("  residence time  {} ({:g} s): {} positions × the interval\n",
                        clockTime(static_cast<std::int32_t>(p.residence)), p.residence, p.positions);
     out += fmt::format("  throughput      {:.3g} trolleys/h, {:.4g} products/h, {:.1f} kg/h\n", p.trolleysPerHour,
                        p.productsPerHour, p.throughput);
-    out += leavingLine(p, results.summary) + "\n" + cycleLoadLines(p) + "\n" + pushBalanceLine(p);
+    out += leavingLine(p, summary) + "\n" + cycleLoadLines(p) + "\n" + pushBalanceLine(p);
     return out;
+}
+
+std::string batchReport(const Scenario& scenario, std::string_view source, const Summary& summary,
+                        const BatchResults& batch)
+{
+    const std::string header = scenarioLines(scenario, source, summary) + "\n";
+    if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
+    return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
+           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, batch.plant, batch.design) +
+           balanceLine(batch.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
 }
 
 } // namespace
@@ -379,13 +389,11 @@ std::string speedNote(const Summary& s)
 
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
-    if (results.push) return pushReport(scenario, source, results);
-    const Summary& summary = results.summary;
-    const std::string header = scenarioLines(scenario, source, summary) + "\n";
-    if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
-    return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
-           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant, results.design) +
-           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
+    return std::visit(Visit{[&](const BatchResults& batch) { return batchReport(scenario, source, results.summary, batch); },
+                            [&](const PushThroughResults& push) {
+                                return pushReport(scenario, source, results.summary, push);
+                            }},
+                      results.operation);
 }
 
 } // namespace frysetunnel

@@ -354,9 +354,10 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     }
     RunResults results;
     results.summary = timelessSummary(parts, recording, stopped);
-    results.push = readPushThrough(parts, push, recording);
-    results.summary.frozen = results.push->frozen && results.push->steady;
-    results.summary.cycle = figuresOf(*results.push);
+    PushThroughResults cycles = readPushThrough(parts, push, recording);
+    results.summary.frozen = cycles.frozen && cycles.steady;
+    results.summary.cycle = figuresOf(cycles);
+    results.operation = std::move(cycles);
     return results;
 }
 

@@ -366,12 +366,14 @@ RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReach
                        const FieldChoice& fields)
 {
     RunResults out;
-    out.series = readSeries(facts, r, r.finalStep());
-    out.summary = summarize(facts, r, out.series, stopReached, stopped);
-    out.plant = plantOf(facts, out.summary);
-    out.balance = balanceOf(facts, r, out.summary);
-    out.design = designLoad(out.series, out.plant, DesignLoad::defaultWindow);
-    out.fields = readFields(facts, r, out.summary.finalStep, fields);
+    BatchResults batch;
+    batch.series = readSeries(facts, r, r.finalStep());
+    out.summary = summarize(facts, r, batch.series, stopReached, stopped);
+    batch.plant = plantOf(facts, out.summary);
+    batch.balance = balanceOf(facts, r, out.summary);
+    batch.design = designLoad(batch.series, batch.plant, DesignLoad::defaultWindow);
+    batch.fields = readFields(facts, r, out.summary.finalStep, fields);
+    out.operation = std::move(batch);
     return out;
 }
 
