@@ -31,7 +31,7 @@ void BM_PushThroughSteady(benchmark::State& state)
 {
     const RunControl one;
     int cycles = 0;
-    for (auto _ : state) cycles = tovrik::scenario::runScenario(pushThrough(), one).push->cycles;
+    for (auto _ : state) cycles = std::get<tovrik::scenario::PushThroughResults>(tovrik::scenario::runScenario(pushThrough(), one).operation).cycles;
     state.counters["cycles"] = cycles;
 }
 

@@ -149,7 +149,7 @@ std::vector<std::string> outputProblems(const RunOptions& options, const Scenari
         if (std::string problem = plannedDirectoryProblem(*options.csvDir, "--csv"); !problem.empty()) {
             problems.push_back(std::move(problem));
         }
-        for (const std::string& name : scenario.pushThrough() ? csvCycleNames() : csvSeriesNames()) {
+        for (const std::string& name : csvFileNames(scenario)) {
             inCsvDirectory.push_back({"--csv", (std::filesystem::path(*options.csvDir) / name).string()});
         }
     }
@@ -242,28 +242,28 @@ void writeOutputs(const RunOptions& options, const Scenario& scenario, std::stri
     const std::filesystem::path fieldDir = options.csvDir.value_or(".");
     if (options.csvDir) {
         batch.createDirectory(fieldDir);
-        for (const CsvFile& csv : results.push ? csvCycle(*results.push) : csvSeries(results.series)) {
+        for (const CsvFile& csv : csvFiles(results)) {
             batch.add(fieldDir / csv.name, csv.text);
         }
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
         batch.add(fieldDir / fieldFileName(fields[k], fieldStepsToWrite[k]),
-                  fieldCsv(results.fields, {fields[k].vogn, fields[k].hylle}, fieldStepsToWrite[k]));
+                  fieldCsv(std::get<BatchResults>(results.operation).fields, {fields[k].vogn, fields[k].hylle}, fieldStepsToWrite[k]));
     }
     if (plot) batch.add(*options.plot, *plot);
     batch.commit();
     if (standardOutputFailure) throw OutputError(*standardOutputFailure);
 }
 
-// The shortest push interval and the run at it; without one, the search alone, in
-// the report and the JSON summary.
+// The shortest push interval and the run at it, whose report and JSON summary name the
+// scenario it ran (the interval found); without one, the search alone.
 int shortestCommand(const RunOptions& options, const Scenario& scenario)
 {
     const ShortestInterval search = searchWithProgress(scenario, options.quiet, options.threads.value_or(coreCount()));
     const std::string source = options.scenarioFile.value_or(std::string(defaultSource));
     try {
         if (search.atShortest) {
-            writeOutputs(options, scenario, source, *search.atShortest, {}, {}, &search);
+            writeOutputs(options, scenarioAtShortest(scenario, search), source, *search.atShortest, {}, {}, &search);
             return exitFrozen;
         }
         const std::string json = nlohmann::json{{"source", source},

@@ -7,6 +7,7 @@
 #include "scenario/interval_search.h"
 #include "scenario/pool.h"
 #include "scenario/results.h"
+#include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"

@@ -96,12 +96,12 @@ PLINT trolleyColour(int vogn)
 }
 
 // Per trolley, one series of its slowest product, °C.
-std::vector<Curve> slowestCurves(const RunResults& results, const std::vector<double>& values)
+std::vector<Curve> slowestCurves(const Summary& summary, const BatchResults& batch, const std::vector<double>& values)
 {
-    const Series& s = results.series;
+    const Series& s = batch.series;
     std::vector<Curve> curves;
     for (int vogn = 0; vogn < s.trolleys; ++vogn) {
-        curves.push_back({celsiusOf(s, values, vogn, slowestShelf(results.summary, vogn)), trolleyColour(vogn), solid});
+        curves.push_back({celsiusOf(s, values, vogn, slowestShelf(summary, vogn)), trolleyColour(vogn), solid});
     }
     return curves;
 }
@@ -165,11 +165,11 @@ const ProductResult& slowestOf(const Summary& summary, int vogn)
 }
 
 // A mark on each trolley's curve at the time its slowest product froze.
-void markFreezingTimes(const RunResults& results)
+void markFreezingTimes(const Summary& summary, const BatchResults& batch)
 {
-    const Series& s = results.series;
+    const Series& s = batch.series;
     for (int vogn = 0; vogn < s.trolleys; ++vogn) {
-        const ProductResult& p = slowestOf(results.summary, vogn);
+        const ProductResult& p = slowestOf(summary, vogn);
         if (!p.frozenAt) continue;
         const PLFLT t = p.frozenAtSeconds / 3600.0;
         const PLFLT y = celsius(s.warmest[s.at(vogn, p.hylle, *p.frozenAt)]);
@@ -188,11 +188,11 @@ struct LegendEntry {
 };
 
 // Per trolley its colour, the slowest shelf and when it froze; then what the lines mean.
-std::vector<LegendEntry> legendEntries(const RunResults& results)
+std::vector<LegendEntry> legendEntries(const Summary& summary, const BatchResults& batch)
 {
     std::vector<LegendEntry> entries;
-    for (int vogn = 0; vogn < results.series.trolleys; ++vogn) {
-        const ProductResult& p = slowestOf(results.summary, vogn);
+    for (int vogn = 0; vogn < batch.series.trolleys; ++vogn) {
+        const ProductResult& p = slowestOf(summary, vogn);
         const std::string when = p.frozenAt ? clockTime(p.frozenAtSeconds) : "not frozen";
         entries.push_back({fmt::format("trolley {}, shelf {}: {}", vogn, p.hylle, when), trolleyColour(vogn), solid,
                            p.frozenAt ? PL_LEGEND_LINE | PL_LEGEND_SYMBOL : PL_LEGEND_LINE});
@@ -227,27 +227,27 @@ void legend(const std::vector<LegendEntry>& entries)
 
 // The warmest node of each trolley's slowest product against the stop temperature,
 // with the time it froze, and the supply air that freezes them.
-void drawProducts(const RunResults& results, const std::vector<PLFLT>& t)
+void drawProducts(const Summary& summary, const BatchResults& batch, const std::vector<PLFLT>& t)
 {
-    std::vector<Curve> curves = slowestCurves(results, results.series.warmest);
-    curves.push_back({celsiusOf(results.series, results.series.airMet, 0, 0), ink, dashed});
-    const double stop = celsius(results.summary.stopTemperature);
+    std::vector<Curve> curves = slowestCurves(summary, batch, batch.series.warmest);
+    curves.push_back({celsiusOf(batch.series, batch.series.airMet, 0, 0), ink, dashed});
+    const double stop = celsius(summary.stopTemperature);
     frame(productPanel, {0.0, t.back()}, rangeOf(curves, {stop}, 0.5), "temperature (°C)",
           "Warmest node of the slowest product of each trolley");
     for (const Curve& c : curves) drawCurve(t, c);
     drawLevel(t.back(), stop, ink, dotted);
-    markFreezingTimes(results);
-    legend(legendEntries(results));
+    markFreezingTimes(summary, batch);
+    legend(legendEntries(summary, batch));
 }
 
 // Per trolley, how much warmer than the supply air the air is that its slowest
 // product meets, K: the heat the products before it gave off.
-std::vector<Curve> airWarmingCurves(const RunResults& results)
+std::vector<Curve> airWarmingCurves(const Summary& summary, const BatchResults& batch)
 {
-    const Series& s = results.series;
+    const Series& s = batch.series;
     std::vector<Curve> curves;
     for (int vogn = 0; vogn < s.trolleys; ++vogn) {
-        const int hylle = slowestShelf(results.summary, vogn);
+        const int hylle = slowestShelf(summary, vogn);
         Curve c{{}, trolleyColour(vogn), solid};
         for (int steg = Series::firstComputedStep; steg <= s.finalStep; ++steg) {
             c.y.push_back(s.airMet[s.at(vogn, hylle, steg)] - s.airMet[s.at(0, hylle, steg)]);
@@ -260,9 +260,9 @@ std::vector<Curve> airWarmingCurves(const RunResults& results)
 // The air those products meet, above the supply air and on an axis of its own: it
 // warms by a few kelvin along the tunnel, which an axis of the supply air's tens of
 // kelvin (the pull-down curve falls by 20 K) would flatten.
-void drawAir(const RunResults& results, const std::vector<PLFLT>& t)
+void drawAir(const Summary& summary, const BatchResults& batch, const std::vector<PLFLT>& t)
 {
-    const std::vector<Curve> curves = airWarmingCurves(results);
+    const std::vector<Curve> curves = airWarmingCurves(summary, batch);
     frame(airPanel, {0.0, t.back()}, rangeOf(curves, {0.0}, 0.05), "above supply air (K)",
           "Air that those products meet, above the supply air");
     for (const Curve& c : curves) drawCurve(t, c);
@@ -325,11 +325,10 @@ std::vector<LegendEntry> positionLegend(const PushThroughResults& p)
     return entries;
 }
 
-void drawCyclePositions(const RunResults& results, const std::vector<PLFLT>& t)
+void drawCyclePositions(const Summary& summary, const PushThroughResults& p, const std::vector<PLFLT>& t)
 {
-    const PushThroughResults& p = *results.push;
     const std::vector<Curve> curves = positionCurves(p.cycle);
-    const double stop = celsius(results.summary.stopTemperature);
+    const double stop = celsius(summary.stopTemperature);
     frame(cyclePositionsPanel, {0.0, t.back()}, rangeOf(curves, {stop}, 0.5), "temperature (°C)",
           "Warmest node at each position over the last cycle");
     for (const Curve& c : curves) drawFinite(t, c.y, c.colour, solid);
@@ -363,9 +362,8 @@ void drawCycleLoad(const CycleSeries& c, const std::vector<PLFLT>& t)
 
 // The trolley leaving at every push: its warmest node and the temperature it settles
 // to, cycle by cycle until steady.
-void drawLeaving(const RunResults& results)
+void drawLeaving(const Summary& summary, const PushThroughResults& p)
 {
-    const PushThroughResults& p = *results.push;
     std::vector<PLFLT> cycles;
     Curve warmest{{}, trolleyColour(3), solid}, settled{{}, trolleyColour(0), dashed};
     for (const LeavingTrolley& l : p.history) {
@@ -373,7 +371,7 @@ void drawLeaving(const RunResults& results)
         warmest.y.push_back(l.present ? celsius(l.warmest) : std::numeric_limits<double>::quiet_NaN());
         settled.y.push_back(l.present ? celsius(l.settled) : std::numeric_limits<double>::quiet_NaN());
     }
-    const double end = celsius(results.summary.endTemperature);
+    const double end = celsius(summary.endTemperature);
     const Range x{0.5, std::max(1.5, static_cast<double>(p.history.size()) + 0.5)};
     frame(leavingPanel, x, rangeOf({warmest, settled}, {end}, 0.5), "temperature (°C)",
           "Leaving trolley at each push: warmest node (solid), settled (dashed)", "cycle");
@@ -561,27 +559,40 @@ std::string plotProblem(const std::string& file)
     return {};
 }
 
+namespace {
+
+std::string batchPlot(const Summary& summary, const BatchResults& batch, PlotFormat format)
+{
+    const std::vector<PLFLT> t = hours(batch.series);
+    return drawnInMemory(format, [&] {
+        if (batch.series.trolleys > 0) {
+            drawProducts(summary, batch, t);
+            drawAir(summary, batch, t);
+        }
+        drawLoad(batch.series, t);
+    });
+}
+
+std::string pushPlot(const Summary& summary, const PushThroughResults& push, PlotFormat format)
+{
+    const std::vector<PLFLT> t = cycleHours(push.cycle);
+    return drawnInMemory(format, [&] {
+        if (!t.empty()) {
+            drawCyclePositions(summary, push, t);
+            drawCycleAir(push.cycle, t);
+            drawCycleLoad(push.cycle, t);
+        }
+        drawLeaving(summary, push);
+    });
+}
+
+} // namespace
+
 std::string renderPlot(const RunResults& results, PlotFormat format)
 {
-    if (results.push) {
-        const std::vector<PLFLT> t = cycleHours(results.push->cycle);
-        return drawnInMemory(format, [&] {
-            if (!t.empty()) {
-                drawCyclePositions(results, t);
-                drawCycleAir(results.push->cycle, t);
-                drawCycleLoad(results.push->cycle, t);
-            }
-            drawLeaving(results);
-        });
-    }
-    const std::vector<PLFLT> t = hours(results.series);
-    return drawnInMemory(format, [&] {
-        if (results.series.trolleys > 0) {
-            drawProducts(results, t);
-            drawAir(results, t);
-        }
-        drawLoad(results.series, t);
-    });
+    return std::visit(Visit{[&](const BatchResults& batch) { return batchPlot(results.summary, batch, format); },
+                            [&](const PushThroughResults& push) { return pushPlot(results.summary, push, format); }},
+                      results.operation);
 }
 
 std::string renderCurvesPlot(const ProductProperties& properties, PlotFormat format, std::string_view source)

@@ -61,7 +61,7 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
     out += fmt::format("  supply air {}\n", supplyAirText(t, summary));
     out += fmt::format("  trolleys   {} × {}; {} per cross-section{}\n", counted(p.antallVogner, "trolley", "trolleys"),
                        counted(p.antallHOY, "shelf", "shelves"), counted(p.antallPro, "product", "products"),
-                       p.antallHOY > 0 ? fmt::format(" ({:.4g} per shelf)", double(p.antallPro) / p.antallHOY) : "");
+                       summary.productsPerShelf ? fmt::format(" ({:.4g} per shelf)", *summary.productsPerShelf) : "");
     out += fmt::format("  product    {} m wide × {} m high × {} m long, {} kg/m³, from {} °C to {} °C\n", p.Bredde,
                        p.Hoyde, p.Lengde, p.Tetthet, degrees(p.starttemp), degrees(p.sluttemp));
     out += fmt::format("  food       {}; initial freezing point {} °C{}\n", productName(summary.product),
@@ -132,7 +132,7 @@ std::string productValues(const Summary& s, const ProductResult& p)
 {
     const std::string since = p.frozenAt ? clockTime(p.frozenAtSeconds) : "not frozen";
     std::string values = fmt::format("{:9.2f}  {:>7}  {:>7}  {:12.1f}  {:9.1f}  {:>12}", p.hast, degrees(p.airMet),
-                                     degrees(p.warmest), p.heatRemoved / 1000, 100 * p.heatRemoved / s.entalpivarme,
+                                     degrees(p.warmest), p.heatRemoved / 1000, p.shareOfNeeded,
                                      since);
     if (coefficientFollowsAir(s)) values += fmt::format("  {:>11}", coefficientRange(p));
     return values;
@@ -321,19 +321,29 @@ std::string pushBalanceLine(const PushThroughResults& p)
                        p.balancePercent, p.loadMean / 1000, p.balanceLoad / 1000);
 }
 
-std::string pushReport(const Scenario& scenario, std::string_view source, const RunResults& results)
+std::string pushReport(const Scenario& scenario, std::string_view source, const Summary& summary,
+                       const PushThroughResults& p)
 {
-    const PushThroughResults& p = *results.push;
-    std::string out = scenarioLines(scenario, source, results.summary);
+    std::string out = scenarioLines(scenario, source, summary);
     out += fmt::format("  operation  push-through: {}\n\n", operationText(p));
-    out += steadyLine(p, results.summary.stopped);
+    out += steadyLine(p, summary.stopped);
     out += fmt::format("  push interval   {} ({:g} s)\n", clockTime(static_cast<std::int32_t>(p.interval)), p.interval);
     out += fmt::format("  residence time  {} ({:g} s): {} positions × the interval\n",
                        clockTime(static_cast<std::int32_t>(p.residence)), p.residence, p.positions);
     out += fmt::format("  throughput      {:.3g} trolleys/h, {:.4g} products/h, {:.1f} kg/h\n", p.trolleysPerHour,
                        p.productsPerHour, p.throughput);
-    out += leavingLine(p, results.summary) + "\n" + cycleLoadLines(p) + "\n" + pushBalanceLine(p);
+    out += leavingLine(p, summary) + "\n" + cycleLoadLines(p) + "\n" + pushBalanceLine(p);
     return out;
+}
+
+std::string batchReport(const Scenario& scenario, std::string_view source, const Summary& summary,
+                        const BatchResults& batch)
+{
+    const std::string header = scenarioLines(scenario, source, summary) + "\n";
+    if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
+    return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
+           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, batch.plant, batch.design) +
+           balanceLine(batch.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
 }
 
 } // namespace
@@ -379,13 +389,11 @@ std::string speedNote(const Summary& s)
 
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
-    if (results.push) return pushReport(scenario, source, results);
-    const Summary& summary = results.summary;
-    const std::string header = scenarioLines(scenario, source, summary) + "\n";
-    if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
-    return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
-           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, results.plant, results.design) +
-           balanceLine(results.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
+    return std::visit(Visit{[&](const BatchResults& batch) { return batchReport(scenario, source, results.summary, batch); },
+                            [&](const PushThroughResults& push) {
+                                return pushReport(scenario, source, results.summary, push);
+                            }},
+                      results.operation);
 }
 
 } // namespace frysetunnel

@@ -23,6 +23,7 @@
 #include "scenario/interval_search.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
+#include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
@@ -148,7 +149,7 @@ py::list settingTable()
     py::list out;
     for (const Setting& s : settings()) {
         out.append(py::make_tuple(std::string(s.table), std::string(s.key), s.text ? "str" : s.real ? "float" : "int",
-                                  std::string(s.unit), std::string(s.meaning)));
+                                  std::string(s.unit), meaningWithChoices(s)));
     }
     return out;
 }
@@ -207,16 +208,11 @@ py::dict cycleArrays(PushThroughResults& push)
     return out;
 }
 
-py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
+// A batch's series of every step and its fields as numpy arrays, under the keys of
+// Result.
+void addBatchArrays(py::dict& out, BatchResults& batch)
 {
-    py::dict out;
-    out["summary"] = toPython(summaryJson(checked.scenario, checked.source, r));
-    py::list warnings;
-    for (const WarningCount& w : r.warnings) warnings.append(py::make_tuple(w.text, w.count));
-    out["model_warnings"] = warnings;
-    out["cycle"] = r.push ? py::object(cycleArrays(*r.push)) : py::none();
-
-    Series& s = r.series;
+    Series& s = batch.series;
     const auto steps = static_cast<py::ssize_t>(s.steps());
     out["times"] = arrayOf(std::move(s.seconds), {steps});
     out["air"] = arrayOf(std::move(s.airMet), {s.airPositions(), s.shelves, steps});
@@ -228,7 +224,7 @@ py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
     out["load"] = arrayOf(std::move(s.load), {steps});
     out["warmest_node"] = arrayOf(std::move(s.warmestNode), {steps});
 
-    Fields& f = r.fields;
+    Fields& f = batch.fields;
     py::list products;
     for (const Slot& slot : f.products) products.append(py::make_tuple(slot.vogn, slot.hylle));
     out["field_products"] = products;
@@ -237,6 +233,19 @@ py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
                              f.rows, f.columns});
     out["depth"] = arrayOf(std::move(f.depth), {f.rows, f.columns});
     out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
+}
+
+py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
+{
+    py::dict out;
+    out["summary"] = toPython(summaryJson(checked.scenario, checked.source, r));
+    py::list warnings;
+    for (const WarningCount& w : r.warnings) warnings.append(py::make_tuple(w.text, w.count));
+    out["model_warnings"] = warnings;
+    // Each operation's own arrays; Result gives the others' as empty ones.
+    std::visit(Visit{[&out](BatchResults& batch) { addBatchArrays(out, batch); },
+                     [&out](PushThroughResults& push) { out["cycle"] = cycleArrays(push); }},
+               r.operation);
     return out;
 }
 
@@ -303,7 +312,7 @@ py::tuple findInterval(const CheckedScenario& checked, int threads, const py::ob
     py::object atShortest = py::none();
     if (search->atShortest) {
         CheckedScenario ran = checked;
-        ran.scenario.drift.intervall = *search->shortest;
+        ran.scenario = scenarioAtShortest(checked.scenario, *search);
         atShortest = resultsDict(ran, std::move(*search->atShortest));
     }
     return py::make_tuple(toPython(shortestIntervalJson(*search)), atShortest);
@@ -354,7 +363,13 @@ Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
         if (values.empty()) throw py::value_error(fmt::format("vary[{}]: give at least one value", key));
         axes.push_back(axisOf(key, values));
     }
-    Sweep sweep{SweepPlan(base.scenario, std::move(axes)), base.source};
+    std::optional<SweepPlan> plan;
+    try {
+        plan.emplace(base.scenario, std::move(axes));
+    } catch (const SweepError& e) {
+        throw py::value_error(fmt::format("vary: {}", e.what()));
+    }
+    Sweep sweep{std::move(*plan), base.source};
     if (sweep.plan.size() > maxCombinations) {
         throw py::value_error(fmt::format("vary: {} combinations are too many for one sweep (at most {})",
                                           sweep.plan.size(), maxCombinations));

@@ -1,4 +1,5 @@
 #include "formats.h"
+#include "results_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,25 +291,12 @@ nlohmann::json shortestIntervalJson(const ShortestInterval& search)
             {"candidates", candidates}};
 }
 
-nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
+namespace {
+
+// What a batch run's summary holds beside what every run's does: the products, the
+// air, the load and the plant's figures.
+nlohmann::json batchJson(const Summary& summary, const BatchResults& batch)
 {
-    const Summary& summary = results.summary;
-    nlohmann::json warnings = nlohmann::json::array();
-    for (const WarningCount& w : results.warnings) warnings.push_back({{"text", w.text}, {"count", w.count}});
-    if (results.push) {
-        return {{"source", source},
-                {"scenario", scenarioJson(scenario)},
-                {"operation", "push-through"},
-                {"frozen", summary.frozen},
-                {"stopped", summary.stopped},
-                {"stopTemperature_K", summary.stopTemperature},
-                {"endTemperature_K", summary.endTemperature},
-                {"entalpivarme_J", summary.entalpivarme},
-                {"pushThrough", pushThroughJson(*results.push)},
-                {"surfaceCoefficient", surfaceJson(summary)},
-                {"stepping", steppingJson(summary.stepping)},
-                {"modelWarnings", warnings}};
-    }
     nlohmann::json products = nlohmann::json::array();
     for (const ProductResult& p : summary.products) products.push_back(productJson(p));
     nlohmann::json slowest;
@@ -316,18 +304,11 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
         const ProductResult& p = summary.products[*summary.slowest];
         slowest = {{"vogn", p.vogn}, {"hylle", p.hylle}};
     }
-    return {{"source", source},
-            {"scenario", scenarioJson(scenario)},
-            {"product", productJson(summary.product)},
-            {"frozen", summary.frozen},
+    return {{"product", productJson(summary.product)},
             {"stopReached", summary.stopReached},
-            {"stopped", summary.stopped},
             {"finalStep", summary.finalStep},
             {"simulatedSeconds", summary.seconds},
             {"clock", {{"hours", summary.hours}, {"minutes", summary.minutes}, {"seconds", summary.secs}}},
-            {"stopTemperature_K", summary.stopTemperature},
-            {"endTemperature_K", summary.endTemperature},
-            {"entalpivarme_J", summary.entalpivarme},
             {"warmestAboveStop_K", summary.warmestAboveStop},
             {"warmestAboveEnd_K", summary.warmestAboveEnd},
             {"products", products},
@@ -343,16 +324,41 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
               {"peakSeconds", summary.peakSeconds},
               {"mean_W", summary.meanLoad},
               {"covers", "the products' heat alone: no fans, infiltration, trolleys or defrost"}}},
-            {"designLoad", designLoadJson(results.design)},
-            {"plant", plantJson(results.plant)},
-            {"energyBalance", balanceJson(results.balance)},
-            {"surfaceCoefficient", surfaceJson(summary)},
-            {"stepping", steppingJson(summary.stepping)},
-            {"modelWarnings", warnings}};
+            {"designLoad", designLoadJson(batch.design)},
+            {"plant", plantJson(batch.plant)},
+            {"energyBalance", balanceJson(batch.balance)}};
+}
+
+} // namespace
+
+nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
+{
+    const Summary& summary = results.summary;
+    nlohmann::json warnings = nlohmann::json::array();
+    for (const WarningCount& w : results.warnings) warnings.push_back({{"text", w.text}, {"count", w.count}});
+    nlohmann::json out = {{"source", source},
+                          {"scenario", scenarioJson(scenario)},
+                          {"frozen", summary.frozen},
+                          {"stopped", summary.stopped},
+                          {"stopTemperature_K", summary.stopTemperature},
+                          {"endTemperature_K", summary.endTemperature},
+                          {"entalpivarme_J", summary.entalpivarme},
+                          {"surfaceCoefficient", surfaceJson(summary)},
+                          {"stepping", steppingJson(summary.stepping)},
+                          {"modelWarnings", warnings}};
+    out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchJson(summary, batch); },
+                                [](const PushThroughResults& push) {
+                                    return nlohmann::json{{"operation", "push-through"},
+                                                          {"pushThrough", pushThroughJson(push)}};
+                                }},
+                          results.operation));
+    return out;
 }
 
 constexpr const char* airCsvName = "air.csv";
 constexpr const char* loadCsvName = "load.csv";
+
+namespace {
 
 std::vector<CsvFile> csvSeries(const Series& series)
 {
@@ -380,7 +386,6 @@ constexpr const char* cycleExitAirCsvName = "cycle_exitair.csv";
 constexpr const char* cycleWarmestCsvName = "cycle_warmest.csv";
 constexpr const char* cyclesCsvName = "cycles.csv";
 
-namespace {
 
 // A CSV file with one row per step of the cycle, led by the cycle's step (2, 3, ...)
 // and its seconds since the cycle began; `row` appends the values of step index `k`.
@@ -413,7 +418,6 @@ std::string cyclesCsv(const PushThroughResults& p)
     return text;
 }
 
-} // namespace
 
 std::vector<CsvFile> csvCycle(const PushThroughResults& p)
 {
@@ -445,6 +449,20 @@ std::vector<CsvFile> csvCycle(const PushThroughResults& p)
 std::vector<std::string> csvCycleNames()
 {
     return {cycleLoadCsvName, cycleExitAirCsvName, cycleWarmestCsvName, cyclesCsvName};
+}
+
+} // namespace
+
+std::vector<CsvFile> csvFiles(const RunResults& results)
+{
+    return std::visit(Visit{[](const BatchResults& batch) { return csvSeries(batch.series); },
+                            [](const PushThroughResults& push) { return csvCycle(push); }},
+                      results.operation);
+}
+
+std::vector<std::string> csvFileNames(const Scenario& scenario)
+{
+    return scenario.pushThrough() ? csvCycleNames() : csvSeriesNames();
 }
 
 std::string fieldCsv(const Fields& fields, Slot product, int steg)

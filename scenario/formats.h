@@ -36,17 +36,16 @@ struct CsvFile {
     std::string text;
 };
 
-// The series of every computed step, one file each: the air met by every trolley and
-// shelf and the exit air, the heat flow of every product, its running total, its
-// warmest and coldest interior node, and the tunnel's total load.
-std::vector<CsvFile> csvSeries(const Series& series);
-// The names of the files of csvSeries, in its order, known before a run.
-std::vector<std::string> csvSeriesNames();
-
-// The files of a push-through run: its last cycle's load, exit air and warmest node of
-// every position and shelf, step by step, and the trolley leaving at every push.
-std::vector<CsvFile> csvCycle(const PushThroughResults& push);
-std::vector<std::string> csvCycleNames();
+// The CSV files of a run, one a series: of a batch, every computed step's air met by
+// every trolley and shelf and the exit air, the heat flow of every product, its
+// running total, its warmest and coldest interior node, its surface coefficient and
+// the tunnel's total load; of a push-through run, its last cycle's load, exit air and
+// warmest node of every position and shelf, step by step, and the trolley leaving at
+// every push.
+std::vector<CsvFile> csvFiles(const RunResults& results);
+// The names of the files csvFiles gives for a run of `scenario`, in its order, known
+// before the run.
+std::vector<std::string> csvFileNames(const Scenario& scenario);
 
 // The node temperatures of one product at one step, on the run's grid, one row per
 // node with its position. Throws std::out_of_range when `fields` do not hold them.

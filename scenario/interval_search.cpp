@@ -56,8 +56,9 @@ class Candidates {
         s.drift.intervall = static_cast<double>(k) * out_.resolution;
         RunResults r = runScenario(s, control_);
         out_.stopped = out_.stopped || r.summary.stopped;
-        const bool frozen = !r.summary.stopped && r.push->steady && r.push->frozen;
-        out_.candidates.push_back({s.drift.intervall, r.push->steady, frozen, r.push->cycles});
+        const PushThroughResults& push = std::get<PushThroughResults>(r.operation);
+        const bool frozen = !r.summary.stopped && push.steady && push.frozen;
+        out_.candidates.push_back({s.drift.intervall, push.steady, frozen, push.cycles});
         if (frozen && (!best_ || k < *best_)) {
             best_ = k;
             out_.atShortest = std::move(r);
@@ -122,6 +123,13 @@ ShortestInterval findShortestInterval(const Scenario& scenario, const RunControl
     }
     if (!out.stopped && candidates.best()) out.shortest = static_cast<double>(*candidates.best()) * out.resolution;
     return out;
+}
+
+Scenario scenarioAtShortest(const Scenario& scenario, const ShortestInterval& search)
+{
+    Scenario ran = scenario;
+    if (search.shortest) ran.drift.intervall = *search.shortest;
+    return ran;
 }
 
 } // namespace tovrik::scenario

@@ -26,6 +26,27 @@ constexpr Setting::Range resistance{0, 10,
                                     "from no packaging to 35 cm of expanded polystyrene (0.035 W/(m·K)); cartons "
                                     "and film give 0.01 to 0.1 m²·K/W"};
 
+// The values of each choice, in the order a pick list shows them. A new value is one
+// line here: the checks, the scenario file's comments, the documentation and the page
+// read them from the settings below.
+using Choice = Setting::Choice;
+constexpr Choice supplyModes[] = {{0, "constant temp"},
+                                  {1, "built-in pull-down curve", "never colder than temp"}};
+constexpr Choice surfaceChoices[] = {{0, "fixed 25 W/(m²·K)"},
+                                     {1, "fixed verdi"},
+                                     {2, "correlation of the air speed and temperature"}};
+constexpr Choice stepChoices[] = {
+    {0, "the fixed step table"},
+    {1, "automatic", "the fixed table where it is stable for the product, else the controlled scheme"},
+    {2, "the controlled scheme"}};
+constexpr Choice operationModes[] = {{0, "batch", "every trolley in at once"},
+                                     {1, "push-through", "one trolley in and one out every interval"}};
+constexpr Choice pushDirections[] = {
+    {0, "with the air", "the warm trolley meeting the supply air"},
+    {1, "against the air", "the warm trolley meeting the air that passed all the others"}};
+constexpr Choice pushStarts[] = {{0, "empty", "filling one trolley a push"},
+                                 {1, "full of warm trolleys", "at the start temperature"}};
+
 // A mass fraction of the composition table.
 Setting fraction(std::string_view key, std::string_view what, double* (*field)(Scenario&))
 {
@@ -67,10 +88,11 @@ const std::vector<Setting> allSettings = {
     {.table = "tunnel",
      .key = "type",
      .unit = "",
-     .meaning = "supply air mode: 0 = constant temp, 1 = built-in pull-down curve, never colder than temp",
+     .meaning = "supply air mode",
      .rule = Rule::supplyMode,
      .modelField = "type",
-     .count = [](Scenario& s) { return &s.tunnel.type; }},
+     .count = [](Scenario& s) { return &s.tunnel.type; },
+     .choices = supplyModes},
     {.table = "tunnel",
      .key = "luftRHO",
      .unit = "kg/m³",
@@ -216,10 +238,11 @@ const std::vector<Setting> allSettings = {
     {.table = "varmeovergang",
      .key = "valg",
      .unit = "",
-     .meaning = "surface coefficient: 0 = fixed 25 W/(m²·K), 1 = fixed verdi, 2 = correlation of the air speed and temperature",
+     .meaning = "surface coefficient",
      .rule = Rule::surfaceChoice,
      .modelField = "konveksjon.valg",
-     .count = [](Scenario& s) { return &s.varmeovergang.valg; }},
+     .count = [](Scenario& s) { return &s.varmeovergang.valg; },
+     .choices = surfaceChoices},
     {.table = "varmeovergang",
      .key = "verdi",
      .unit = "W/(m²·K)",
@@ -245,10 +268,11 @@ const std::vector<Setting> allSettings = {
     {.table = "beregning",
      .key = "valg",
      .unit = "",
-     .meaning = "stepping: 0 = the fixed step table, 1 = the fixed table where it is stable for the product, else the controlled scheme, 2 = the controlled scheme",
+     .meaning = "stepping",
      .rule = Rule::stepChoice,
      .modelField = "styring.valg",
-     .count = [](Scenario& s) { return &s.beregning.valg; }},
+     .count = [](Scenario& s) { return &s.beregning.valg; },
+     .choices = stepChoices},
     {.table = "beregning",
      .key = "toleranse",
      .unit = "K",
@@ -287,10 +311,11 @@ const std::vector<Setting> allSettings = {
     {.table = "drift",
      .key = "modus",
      .unit = "",
-     .meaning = "operation: 0 = batch, every trolley in at once, 1 = push-through, one trolley in and one out every interval",
+     .meaning = "operation",
      .rule = Rule::operationMode,
      .modelField = "",
-     .count = [](Scenario& s) { return &s.drift.modus; }},
+     .count = [](Scenario& s) { return &s.drift.modus; },
+     .choices = operationModes},
     {.table = "drift",
      .key = "intervall",
      .unit = "s",
@@ -304,17 +329,19 @@ const std::vector<Setting> allSettings = {
     {.table = "drift",
      .key = "retning",
      .unit = "",
-     .meaning = "push-through: 0 = the trolleys move with the air, the warm one meeting the supply air, 1 = against it, the warm one meeting the air that passed all the others",
+     .meaning = "push-through direction",
      .rule = Rule::pushDirection,
      .modelField = "",
-     .count = [](Scenario& s) { return &s.drift.retning; }},
+     .count = [](Scenario& s) { return &s.drift.retning; },
+     .choices = pushDirections},
     {.table = "drift",
      .key = "start",
      .unit = "",
-     .meaning = "push-through: 0 = the tunnel starts empty and fills one trolley a push, 1 = full of trolleys at the start temperature",
+     .meaning = "push-through start",
      .rule = Rule::pushStart,
      .modelField = "",
-     .count = [](Scenario& s) { return &s.drift.start; }},
+     .count = [](Scenario& s) { return &s.drift.start; },
+     .choices = pushStarts},
     {.table = "drift",
      .key = "toleranse",
      .unit = "K",
@@ -445,6 +472,18 @@ double valueOf(const Setting& setting, const Scenario& scenario)
 double defaultOf(const Setting& setting)
 {
     return valueOf(setting, Scenario{});
+}
+
+std::string meaningWithChoices(const Setting& setting)
+{
+    std::string text(setting.meaning);
+    const char* separator = ": ";
+    for (const Setting::Choice& c : setting.choices) {
+        text += fmt::format("{}{} = {}", separator, c.value, c.label);
+        if (!c.detail.empty()) text += fmt::format(", {}", c.detail);
+        separator = ", ";
+    }
+    return text;
 }
 
 std::string dottedKey(const Setting& setting)

@@ -292,6 +292,7 @@ Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool sto
     out.stopTemperature = parts.stopTemperature;
     out.endTemperature = s.produkt.sluttemp;
     out.entalpivarme = parts.entalpivarme;
+    if (s.produkt.antallHOY > 0) out.productsPerShelf = productsPerShelf(s.produkt);
     out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
     out.stepping = {parts.stepping.controlled(),
                     s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
@@ -353,9 +354,10 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     }
     RunResults results;
     results.summary = timelessSummary(parts, recording, stopped);
-    results.push = readPushThrough(parts, push, recording);
-    results.summary.frozen = results.push->frozen && results.push->steady;
-    results.summary.cycle = figuresOf(*results.push);
+    PushThroughResults cycles = readPushThrough(parts, push, recording);
+    results.summary.frozen = cycles.frozen && cycles.steady;
+    results.summary.cycle = figuresOf(cycles);
+    results.operation = std::move(cycles);
     return results;
 }
 

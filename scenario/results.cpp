@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
 
 #include "frystermo.h"
 #include "stability.h"
@@ -79,6 +78,7 @@ ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int
     p.airMet = r.airMet(vogn, hylle, finalStep);
     p.warmest = r.warmestInterior(vogn, hylle, finalStep);
     p.heatRemoved = r.heatRemoved(vogn, hylle, finalStep);
+    p.shareOfNeeded = 100 * p.heatRemoved / f.entalpivarme;
     if (!brokeDown) p.frozenAt = frozenSince(f, r, vogn, hylle, finalStep);
     if (p.frozenAt) p.frozenAtSeconds = r.seconds(*p.frozenAt);
     if (finalStep >= firstComputedStep) {
@@ -175,6 +175,7 @@ Summary summarize(const RunFacts& f, const Recording& r, const Series& series, b
     s.stopTemperature = f.stopTemperature;
     s.endTemperature = f.scenario.produkt.sluttemp;
     s.entalpivarme = f.entalpivarme;
+    if (f.scenario.produkt.antallHOY > 0) s.productsPerShelf = productsPerShelf(f.scenario.produkt);
     const int vogner = r.trolleys();
     s.breakdown = firstBreakdown(r, s.finalStep);
     s.stopReached = stopReached && !s.breakdown;
@@ -365,12 +366,14 @@ RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReach
                        const FieldChoice& fields)
 {
     RunResults out;
-    out.series = readSeries(facts, r, r.finalStep());
-    out.summary = summarize(facts, r, out.series, stopReached, stopped);
-    out.plant = plantOf(facts, out.summary);
-    out.balance = balanceOf(facts, r, out.summary);
-    out.design = designLoad(out.series, out.plant, DesignLoad::defaultWindow);
-    out.fields = readFields(facts, r, out.summary.finalStep, fields);
+    BatchResults batch;
+    batch.series = readSeries(facts, r, r.finalStep());
+    out.summary = summarize(facts, r, batch.series, stopReached, stopped);
+    batch.plant = plantOf(facts, out.summary);
+    batch.balance = balanceOf(facts, r, out.summary);
+    batch.design = designLoad(batch.series, batch.plant, DesignLoad::defaultWindow);
+    batch.fields = readFields(facts, r, out.summary.finalStep, fields);
+    out.operation = std::move(batch);
     return out;
 }
 
@@ -442,54 +445,6 @@ DesignLoad designLoad(const Series& series, const Plant& plant, double window)
     }
     if (plant.throughput && *plant.throughput > 0) d.perThroughput = d.load / *plant.throughput;
     return d;
-}
-
-std::string_view causeText(Breakdown::Cause cause)
-{
-    return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
-}
-
-std::string_view surfaceKind(SurfaceChoice choice)
-{
-    switch (choice) {
-    case SurfaceChoice::fixedValue: return "fixed by the scenario";
-    case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
-    default: return "fixed at 25 W/(m²·K)";
-    }
-}
-
-std::string_view steppingKind(const SteppingUsed& s)
-{
-    return s.controlled ? "controlled steps, enthalpy-preserving scheme" : "fixed step table";
-}
-
-std::string steppingReason(const SteppingUsed& s)
-{
-    if (s.composition) {
-        return "a product from its composition runs on the enthalpy-preserving scheme, whose inverse of the "
-               "enthalpy is exact";
-    }
-    if (s.asked) return "the scenario asks for it ([beregning] valg = 2)";
-    if (s.controlled && s.pushThrough) {
-        return "a push-through tunnel starts its steps again at every push, and on that many short steps the fixed "
-               "table's scheme loses track of the heat (its inverse of the enthalpy curve is up to 0.691 K off at "
-               "every step)";
-    }
-    if (s.controlled) {
-        return fmt::format("the fixed step table is unstable for this product: its stability number is {:.3g}, above {:.3g}",
-                           s.stabilityNumber, s.stableLimit);
-    }
-    if (s.stabilityNumber <= s.stableLimit) {
-        return fmt::format("stable for this product: its stability number is {:.3g}, at most {:.3g}", s.stabilityNumber,
-                           s.stableLimit);
-    }
-    return fmt::format("the scenario asks for it ([beregning] valg = 0), though its stability number is {:.3g}, above {:.3g}",
-                       s.stabilityNumber, s.stableLimit);
-}
-
-std::string clockTime(std::int32_t seconds)
-{
-    return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
 int slowestShelf(const Summary& summary, int vogn)

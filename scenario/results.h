@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "scenario/products.h"
+#include "scenario/push_results.h"
 
 namespace tovrik::scenario {
 
@@ -23,6 +25,7 @@ struct ProductResult {
     double airMet = 0;          // air met at the final step, K
     double warmest = 0;         // warmest interior node at the final step, K
     double heatRemoved = 0;     // heat removed from this one product up to the final step, J
+    double shareOfNeeded = 0;   // that heat per the heat it must give off (Summary::entalpivarme) × 100, percent
     // First step from which every node stays below the required end temperature; none
     // when the product is not frozen at the final step.
     std::optional<int> frozenAt;
@@ -61,9 +64,6 @@ struct Breakdown {
     int hylle = 0;
     Cause cause = Cause::notFinite;
 };
-
-// What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
-std::string_view causeText(Breakdown::Cause cause);
 
 // How the surface heat-transfer coefficient is found: varmeovergang.valg 0, 1 or 2.
 enum class SurfaceChoice { fixed25 = 0, fixedValue = 1, correlation = 2 };
@@ -115,6 +115,9 @@ struct Summary {
     double stopTemperature = 0;  // produkt.simstopp, K
     double endTemperature = 0;   // produkt.sluttemp, the required end temperature, K
     double entalpivarme = 0;     // heat one product must give off from start to stop temperature, J
+    // The products of the tunnel that one simulated product stands for (see Plant);
+    // none without shelves.
+    std::optional<double> productsPerShelf;
     double warmestAboveStop = 0; // warmest node of all products above the stop temperature at the final step, K
     double warmestAboveEnd = 0;  // warmest interior node above the end temperature, or 0: how close the products came, K
     std::vector<ProductResult> products; // trolley by trolley, shelf by shelf
@@ -279,95 +282,39 @@ struct WarningCount {
 // Adds the counts of `more` to `total`, a warning new to it at its end.
 void addWarnings(std::vector<WarningCount>& total, const std::vector<WarningCount>& more);
 
-// A trolley as it leaves a push-through tunnel at the end of a cycle.
-struct LeavingTrolley {
-    int cycle = 0;          // 1, 2, ...
-    bool present = false;   // a trolley stood at the exit; not so while an empty tunnel fills
-    double warmest = 0;     // warmest interior node of its products, K
-    // The temperature its products settle to once their heat has evened out: where the
-    // product's enthalpy curve gives the mean enthalpy of their interior cells, K.
-    double settled = 0;
-    bool belowStop = false; // every node of every product below the stop temperature
-    // The largest change of a node at any position since the push before, K; infinite
-    // while a position is filled or emptied from one push to the next.
-    double change = 0;
-};
-
-// The series of the last cycle of a push-through run, one entry per computed step of
-// the cycle, from its first step after the push before to its own push.
-struct CycleSeries {
-    int positions = 0;
-    int shelves = 0;
-    std::vector<std::int32_t> seconds; // since the cycle began, at the end of each step
-    std::vector<double> load;          // per step: the tunnel's product load, W
-    std::vector<double> exitAir;       // shelf by step: the air leaving the last position, K
-    // Position by shelf by step: warmest interior node, K; NaN where the position is empty.
-    std::vector<double> warmest;
-
-    std::size_t steps() const { return seconds.size(); }
-    std::size_t exitAt(int hylle, std::size_t step) const { return static_cast<std::size_t>(hylle) * steps() + step; }
-    std::size_t at(int position, int hylle, std::size_t step) const
-    {
-        return (static_cast<std::size_t>(position) * shelves + hylle) * steps() + step;
-    }
-};
-
-// A push-through tunnel over cycles until steady, and its last cycle. Its positions
-// are numbered along the air: position 0 meets the supply air.
-struct PushThroughResults {
-    double interval = 0;      // s between pushes
-    double residence = 0;     // s a trolley spends in the tunnel: positions × interval
-    int positions = 0;
-    bool againstAir = false;  // trolleys enter where the air leaves
-    bool startFull = false;   // the tunnel started full of trolleys at the start temperature
-    double tolerance = 0;     // K
-    int cycleLimit = 0;
-    int cycles = 0;           // cycles run
-    bool steady = false;      // the state at the last push repeated the push before within the tolerance
-    bool scheduleTooShort = false; // the last cycle needed more steps than the step schedule has
-    double trolleysPerHour = 0;
-    double productsPerHour = 0;    // products of the whole tunnel, antallPro a trolley
-    double throughput = 0;         // kg/h
-    LeavingTrolley leaving;                // at the end of the last cycle
-    std::vector<LeavingTrolley> history;   // every cycle's, in order
-    bool frozen = false; // the leaving trolley's warmest node is below the required end temperature
-    // The tunnel's load over the last cycle, W, and the seconds after the cycle began
-    // where it was least and most (the end of that step).
-    double loadMin = 0, loadMean = 0, loadMax = 0;
-    std::int32_t loadMinAt = 0, loadMaxAt = 0;
-    std::vector<double> exitAirMean; // per shelf: the air leaving the last position, mean over the cycle, K
-    // Energy balance of the last cycle: the mean load against the throughput times the
-    // enthalpy a trolley's products lose from the start temperature to the leaving
-    // trolley's state, on the product's enthalpy curve.
-    double heatPerTrolley = 0; // J: the products of one trolley of the whole tunnel
-    double balanceLoad = 0;    // W: heatPerTrolley / interval
-    double balancePercent = 0; // loadMean / balanceLoad × 100; NaN when no heat was lost
-    CycleSeries cycle;
-};
-
-// Everything a run gives to the front ends.
-struct RunResults {
-    Summary summary;
+// What a batch run gives beside its summary: the whole tunnel's figures and the
+// values of every step from the start to the stop test.
+struct BatchResults {
     Plant plant;
     EnergyBalance balance;
     DesignLoad design; // over the default window
     Series series;
     Fields fields;
-    std::vector<WarningCount> warnings; // in the order they first came
-    // A push-through run's cycles; summary, series and fields then hold only what
-    // does not depend on time (the stop and end temperatures, the stepping).
-    std::optional<PushThroughResults> push;
 };
 
-// How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
-// the scenario", "correlation of the air speed and temperature".
-std::string_view surfaceKind(SurfaceChoice choice);
-// How a run stepped, in words: "fixed step table" or "controlled steps, enthalpy-preserving scheme".
-std::string_view steppingKind(const SteppingUsed& s);
-// Why, in a sentence.
-std::string steppingReason(const SteppingUsed& s);
-// Seconds as h:mm:ss.
-std::string clockTime(std::int32_t seconds);
+// The part of the results that differs by the tunnel's operation, one alternative a
+// kind. A writer handles each kind in one visitor (std::visit), so that a new kind of
+// operation adds its alternative here, its part's type and reading, and one function
+// in each writer, where the compiler points to every writer that lacks it.
+using OperationResults = std::variant<BatchResults, PushThroughResults>;
+
+// Everything a run gives to the front ends.
+struct RunResults {
+    // Of a push-through run, only what does not depend on time (the stop and end
+    // temperatures, the stepping) and the steady cycle's figures.
+    Summary summary;
+    std::vector<WarningCount> warnings; // in the order they first came
+    OperationResults operation;
+};
+
+// A visitor of one function per kind of operation: std::visit(Visit{batch, push}, results.operation).
+template <typename... Part>
+struct Visit : Part... {
+    using Part::operator()...;
+};
+template <typename... Part>
+Visit(Part...) -> Visit<Part...>;
+
 // The shelf of the product on trolley `vogn` that froze last.
 int slowestShelf(const Summary& summary, int vogn);
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,16 +213,18 @@ struct Setting {
         temperature,
         count,
         atLeastOne,
-        supplyMode,
-        surfaceChoice,
-        stepChoice,
         nodes,
         food,          // a text: the name of a food of the built-in list, or empty
         fraction,      // a mass fraction, 0 .. 1
         freezingPoint, // K, or 0 for the food's own or the estimate
-        operationMode, // 0 batch, 1 push-through
-        pushDirection, // 0 with the air, 1 against it
-        pushStart,     // 0 empty, 1 full
+        // The choices, one rule each so that a front end can tell them apart; the
+        // values each may take are its setting's `choices`.
+        supplyMode,
+        surfaceChoice,
+        stepChoice,
+        operationMode,
+        pushDirection,
+        pushStart,
     };
     // The values a real setting may take, both ends included, and why: beyond them it
     // no longer describes a tunnel, a product or an air that the model holds, and a run
@@ -231,16 +234,25 @@ struct Setting {
         double most = 0;
         std::string_view why; // a sentence without its full stop
     };
+    // One value of a setting that picks one of a few ways: `label` names it in a few
+    // words (a pick list, a message), `detail` says more of it in the scenario file's
+    // comments and the documentation; empty when the label says it all.
+    struct Choice {
+        int value = 0;
+        std::string_view label;
+        std::string_view detail = {};
+    };
     std::string_view table;
     std::string_view key;
     std::string_view unit;    // empty for counts and choices
-    std::string_view meaning; // "tunnel width"
+    std::string_view meaning; // "tunnel width"; of a choice without its values
     Rule rule;
     std::string_view modelField;     // "tunnel.bredde": the field of the model it sets
     double* (*real)(Scenario&) = nullptr; // set for a double setting
     int* (*count)(Scenario&) = nullptr;   // set for an integer setting
     std::string* (*text)(Scenario&) = nullptr; // set for a text setting
     std::optional<Range> range = std::nullopt; // set for every real setting
+    std::span<const Choice> choices = {};      // set for a choice: every value it may take
 };
 
 // Every scalar setting, table by table in file order.
@@ -249,6 +261,9 @@ const std::vector<Setting>& settings();
 double valueOf(const Setting& setting, const Scenario& scenario);
 // Its value in the built-in default tunnel.
 double defaultOf(const Setting& setting);
+// What a setting means, a choice's values with it: "operation: 0 = batch, every
+// trolley in at once, 1 = push-through, ...".
+std::string meaningWithChoices(const Setting& setting);
 // The dotted key of a setting, "produkt.Tetthet".
 std::string dottedKey(const Setting& setting);
 // The setting of a dotted key ("produkt.Tetthet"), or null.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <xxhash.h>
 
 #include "formats.h"
+#include "results_text.h"
 #include "run.h"
 
 namespace tovrik::scenario {
@@ -136,6 +136,26 @@ bool intRange(double v)
     return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
 }
 
+const Axis* axisOfKey(const std::vector<Axis>& axes, std::string_view key)
+{
+    const auto at = std::find_if(axes.begin(), axes.end(), [key](const Axis& a) { return dottedKey(*a.setting) == key; });
+    return at == axes.end() ? nullptr : &*at;
+}
+
+// Whether each value of drift.modus on `axis` makes `base` push-through; the base's
+// own operation without such an axis.
+std::vector<bool> operationsOf(const Scenario& base, const Axis* modus)
+{
+    if (modus == nullptr) return {base.pushThrough()};
+    std::vector<bool> pushThrough;
+    for (const double v : modus->values) {
+        Scenario s = base;
+        s.drift.modus = static_cast<int>(v);
+        pushThrough.push_back(s.pushThrough());
+    }
+    return pushThrough;
+}
+
 } // namespace
 
 std::string axisValue(const Axis& axis, double v)
@@ -211,6 +231,28 @@ SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest)
         const std::size_t n = a.values.size();
         size_ = n != 0 && size_ > std::numeric_limits<std::size_t>::max() / n ? std::numeric_limits<std::size_t>::max()
                                                                                : size_ * n;
+    }
+    const std::vector<bool> operations = operationsOf(base_, axisOfKey(axes_, "drift.modus"));
+    pushThrough_ = operations.front();
+    refuseMixedTables(operations);
+}
+
+// A table has the columns of one operation, and a search finds the interval itself.
+void SweepPlan::refuseMixedTables(const std::vector<bool>& operations) const
+{
+    if (std::adjacent_find(operations.begin(), operations.end(), std::not_equal_to<>()) != operations.end()) {
+        throw SweepError("drift.modus: the combinations would run both batches and push-through tunnels, and a "
+                         "sweep's table has the columns of one operation; give drift.modus in the scenario and "
+                         "sweep each operation apart");
+    }
+    if (!shortest_) return;
+    if (axisOfKey(axes_, "drift.intervall") != nullptr) {
+        throw SweepError("drift.intervall: the search of the shortest push interval finds the interval of every "
+                         "combination; vary the interval without the search");
+    }
+    if (!pushThrough_) {
+        throw SweepError("drift.modus: the shortest push interval is that of a push-through tunnel; give "
+                         "drift.modus = 1");
     }
 }
 

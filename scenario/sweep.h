@@ -46,16 +46,26 @@ struct Shard {
 // Reads "K/N" with 1 <= K <= N; on failure `error` says why.
 std::optional<Shard> parseShard(std::string_view text, std::string& error);
 
+// A sweep that cannot be tabled: its combinations would run different operations, or a
+// search of the shortest interval would vary the interval or run batches. what() names
+// the key and says what to do instead.
+class SweepError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
 // Every combination of the axes, numbered from 0 with the first axis changing slowest,
 // as nested loops written in the order of the axes.
 class SweepPlan {
   public:
     // `shortest`: each combination, a push-through tunnel, searches its shortest push
-    // interval (findShortestInterval) and gives the steady cycle at it.
+    // interval (findShortestInterval) and gives the steady cycle at it. Throws
+    // SweepError when the combinations would not all fit one table's columns.
     SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest = false);
 
     std::size_t size() const { return size_; }
-    bool pushThrough() const { return base_.pushThrough(); }
+    // The operation of every combination: push-through, or else batch.
+    bool pushThrough() const { return pushThrough_; }
     bool shortest() const { return shortest_; }
     const std::vector<Axis>& axes() const { return axes_; }
     // The value of each axis in combination `index`.
@@ -73,10 +83,13 @@ class SweepPlan {
 
   private:
     void keepFractionsWhole(Scenario& scenario) const;
+    // `operations`: whether each value of drift.modus swept (or the base's) is push-through.
+    void refuseMixedTables(const std::vector<bool>& operations) const;
 
     Scenario base_;
     std::vector<Axis> axes_;
     bool shortest_ = false;
+    bool pushThrough_ = false;
     std::size_t size_ = 1;
 };
 

@@ -44,7 +44,7 @@ std::string settingValue(const Setting& s, const Scenario& scenario)
 
 std::string settingComment(const Setting& s, const Scenario& scenario)
 {
-    std::string comment(s.meaning);
+    std::string comment = meaningWithChoices(s);
     if (!s.unit.empty()) comment += fmt::format(", {}", s.unit);
     if (s.unit == "K" && !(s.rule == Rule::freezingPoint && realValue(s, scenario) == 0)) {
         comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);

@@ -20,13 +20,19 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define TOVRIK_AVX2_FMA __attribute__((target("avx2,fma")))
-// Every function between the two is compiled for AVX2 with FMA, under GCC and clang alike.
+// Every function between BEGIN and END is compiled for AVX2 with FMA (AVX2_FMA) or for
+// AVX2 alone (AVX2), under GCC and clang alike: GCC's target pragma is an unknown
+// pragma to clang, which would compile the region for every processor instead.
 #if defined(__clang__)
 #define TOVRIK_AVX2_FMA_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,fma\"))), apply_to = function)")
 #define TOVRIK_AVX2_FMA_END _Pragma("clang attribute pop")
+#define TOVRIK_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define TOVRIK_AVX2_END _Pragma("clang attribute pop")
 #else
 #define TOVRIK_AVX2_FMA_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma\")")
 #define TOVRIK_AVX2_FMA_END _Pragma("GCC pop_options")
+#define TOVRIK_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define TOVRIK_AVX2_END _Pragma("GCC pop_options")
 #endif
 #endif
 

@@ -1,17 +1,9 @@
 #include "properties.h"
 
-#include <cstdio>
-
 #include "frystermo.h"
 #include "line_curves.h"
 
 namespace tovrik {
-
-void varselmottaker::varsle(const char* linje) const
-{
-    if (skriv == nullptr) std::puts(linje);
-    else skriv(kontekst, linje);
-}
 
 void PropertyModel::enthalpies(const double* T, double* H, int n) const
 {

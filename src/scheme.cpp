@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "frysmatte.h"
+#include "lanes.h"
 
 namespace tovrik {
 
@@ -175,12 +176,11 @@ namespace anyProcessor {
 } // namespace anyProcessor
 
 #if defined(__x86_64__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+TOVRIK_AVX2_BEGIN
 namespace avx2 {
 #include "sweeps.inc"
 } // namespace avx2
-#pragma GCC pop_options
+TOVRIK_AVX2_END
 #endif
 
 // harmonicMeans in the widest lanes in use, as the sweeps.

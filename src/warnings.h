@@ -4,15 +4,18 @@
 
 namespace tovrik {
 
-// `skriv` receives each line without its line end, together with `kontekst`; with
-// `skriv` null the line and a line end go to standard output, as the library has
-// always printed them. In a run on several threads `skriv` may be called from all of
-// them at once.
+// `skriv` receives each line without its line end, together with `kontekst`; the model
+// writes nowhere itself, so with `skriv` null a warning is dropped (the C interface
+// gives a sink that prints to standard output). In a run on several threads `skriv`
+// may be called from all of them at once.
 struct varselmottaker {
     void (*skriv)(void* kontekst, const char* linje) noexcept;
     void* kontekst;
 
-    void varsle(const char* linje) const;
+    void varsle(const char* linje) const
+    {
+        if (skriv != nullptr) skriv(kontekst, linje);
+    }
 };
 
 } // namespace tovrik

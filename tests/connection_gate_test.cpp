@@ -126,6 +126,15 @@ TEST(ConnectionGate, HandsOnARequestOnlyOnceItHasArrivedWhole)
     EXPECT_EQ(gate.handed(), requests);
 }
 
+TEST(ConnectionGate, SaysThatAPostWithoutFramingHasNoBody)
+{
+    Gate gate;
+    RawClient client(gate.port());
+    client.send("POST /stop HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusOf(client.receive(2s)), 200);
+    EXPECT_EQ(gate.handed(), std::vector<std::string>{"POST /stop HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"});
+}
+
 TEST(ConnectionGate, KeepsAConnectionForItsNextRequest)
 {
     Gate gate;

@@ -42,11 +42,13 @@
 #include "scenario/sweep.h"
 #include "support/getters.h"
 #include "support/subprocess.h"
+#include "support/parts.h"
 
 extern char** environ;
 
 namespace {
 
+using tovrik::test::batchOf;
 using tovrik::test::argv;
 using tovrik::test::nodeOf;
 using tovrik::test::Outcome;
@@ -615,10 +617,10 @@ TEST_F(Frysetunnel, TheScenariosGridReachesTheRunAndItsFields)
     control.fields.products = tovrik::scenario::FieldChoice::Products::all;
     const tovrik::scenario::RunResults here = tovrik::scenario::runScenario(*parsed.scenario, control);
     const nlohmann::json j = nlohmann::json::parse(readFile(work() / "s.json"));
-    EXPECT_EQ(j["simulatedSeconds"].get<double>(), here.series.seconds[here.series.finalStep]);
+    EXPECT_EQ(j["simulatedSeconds"].get<double>(), batchOf(here).series.seconds[batchOf(here).series.finalStep]);
     EXPECT_EQ(j["scenario"]["beregning"]["rader"], 18);
-    const std::string name = "field-v0-h0-s" + std::to_string(here.series.finalStep) + ".csv";
-    EXPECT_EQ(readFile(work() / name), tovrik::scenario::fieldCsv(here.fields, {0, 0}, here.series.finalStep));
+    const std::string name = "field-v0-h0-s" + std::to_string(batchOf(here).series.finalStep) + ".csv";
+    EXPECT_EQ(readFile(work() / name), tovrik::scenario::fieldCsv(batchOf(here).fields, {0, 0}, batchOf(here).series.finalStep));
     std::istringstream lines(readFile(work() / name));
     std::string line, last;
     int count = 0;
@@ -803,6 +805,14 @@ TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
     EXPECT_EQ(search["shortest_s"], j["pushThrough"]["interval_s"]);
     EXPECT_EQ(search["runs"].get<std::size_t>(), search["candidates"].size());
     EXPECT_TRUE(j["frozen"].get<bool>());
+    // The JSON's scenario is the one that ran: run again, it gives the same cycle.
+    const tovrik::scenario::ParsedScenario named = tovrik::scenario::scenarioFromJson(j["scenario"], "");
+    ASSERT_TRUE(named.scenario);
+    writeFile(work() / "named.toml", tovrik::scenario::toToml(*named.scenario));
+    ASSERT_EQ(run({"run", (work() / "named.toml").string(), "--json", "again.json"}).status, 0);
+    const nlohmann::json again = nlohmann::json::parse(readFile(work() / "again.json"));
+    EXPECT_EQ(again["pushThrough"], j["pushThrough"]);
+    EXPECT_EQ(again["scenario"], j["scenario"]);
 
     const Outcome batch = run({"run", "--shortest-interval"});
     EXPECT_EQ(batch.status, 2);
@@ -844,11 +854,12 @@ TEST_F(Frysetunnel, PushThroughSweepsRefuseMixedModesAndBatchSearches)
 {
     const std::string push = scenario("push.toml", pushScenario).string();
     for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"sweep", push, "--vary", "drift.modus=0,1"}, "--vary drift.modus: a sweep's table is of batches or"},
+             {{"sweep", push, "--vary", "drift.modus=0,1"},
+              "drift.modus: the combinations would run both batches and push-through tunnels"},
              {{"sweep", push, "--vary", "drift.intervall=600,1200", "--shortest-interval"},
-              "--vary drift.intervall: --shortest-interval searches the interval of every combination"},
+              "drift.intervall: the search of the shortest push interval finds the interval of every combination"},
              {{"sweep", "--vary", "tunnel.temp=233.15,238.15", "--shortest-interval"},
-              "--shortest-interval: the shortest push interval is that of a push-through tunnel"}}) {
+              "drift.modus: the shortest push interval is that of a push-through tunnel"}}) {
         const Outcome o = run(args);
         EXPECT_EQ(o.status, 2) << args.back();
         EXPECT_NE(o.err.find(message), std::string::npos) << o.err;

@@ -16,9 +16,11 @@
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
+#include "support/parts.h"
 
 namespace {
 
+using tovrik::test::batchOf;
 using tovrik::scenario::Message;
 using tovrik::scenario::ProductChoice;
 using tovrik::scenario::Scenario;
@@ -168,7 +170,7 @@ TEST(Products, AFoodRunsOnTheControlledSchemeAndKeepsItsEnergy)
         EXPECT_TRUE(r.summary.stepping.controlled);
         EXPECT_TRUE(r.summary.stepping.composition);
         EXPECT_EQ(r.summary.product.name, "beef_lean");
-        EXPECT_NEAR(r.balance.percent, 100, 1e-6);
+        EXPECT_NEAR(batchOf(r).balance.percent, 100, 1e-6);
         const nlohmann::json j = tovrik::scenario::summaryJson(s, "s", r);
         EXPECT_EQ(j["product"]["matvare"], "beef_lean");
         EXPECT_EQ(j["product"]["kind"], "food");

@@ -20,9 +20,13 @@
 #include "scenario/run.h"
 #include "scenario/sweep.h"
 #include "scenario/scenario.h"
+#include "support/parts.h"
 
 namespace {
 
+using tovrik::test::batchOf;
+using tovrik::test::pushOf;
+using tovrik::test::isPushThrough;
 using tovrik::scenario::Message;
 using tovrik::scenario::PushThroughResults;
 using tovrik::scenario::RunControl;
@@ -93,8 +97,8 @@ TEST_P(PushBalance, MeanLoadIsTheThroughputTimesTheEnthalpyLost)
     s.drift.retning = GetParam().retning;
     s.drift.start = GetParam().start;
     const RunResults r = run(s);
-    ASSERT_TRUE(r.push);
-    const PushThroughResults& p = *r.push;
+    ASSERT_TRUE(isPushThrough(r));
+    const PushThroughResults& p = pushOf(r);
     ASSERT_TRUE(p.steady);
     ASSERT_TRUE(p.leaving.present);
     const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
@@ -121,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, PushBalance,
 TEST(PushThrough, ThroughputAndResidenceFollowFromTheInterval)
 {
     const Scenario s = thinTunnel(300);
-    const PushThroughResults p = *run(s).push;
+    const PushThroughResults p = pushOf(run(s));
     EXPECT_DOUBLE_EQ(p.trolleysPerHour, 12.0);
     EXPECT_DOUBLE_EQ(p.productsPerHour, 24.0);
     EXPECT_DOUBLE_EQ(p.throughput, 24.0 * 0.1 * 0.01 * 0.3 * 1050);
@@ -148,7 +152,7 @@ TEST(PushThrough, OnePositionAtTheBatchFreezingTimeIsTheBatchRun)
     Scenario push = batch;
     push.drift.modus = 1;
     push.drift.intervall = b.summary.seconds;
-    const PushThroughResults p = *run(push).push;
+    const PushThroughResults p = pushOf(run(push));
     ASSERT_EQ(p.cycles, 2);
     EXPECT_TRUE(p.steady);
     EXPECT_EQ(p.history[0].warmest, warmest);
@@ -167,7 +171,7 @@ TEST(PushThrough, TheWarmTrolleyEntersWhereTheDirectionSays)
     for (const int retning : {0, 1}) {
         Scenario s = thinTunnel();
         s.drift.retning = retning;
-        const PushThroughResults p = *run(s).push;
+        const PushThroughResults p = pushOf(run(s));
         const int entry = retning == 1 ? 2 : 0;
         const int exit = retning == 1 ? 0 : 2;
         for (int h = 0; h < 2; ++h) {
@@ -194,7 +198,7 @@ TEST(PushThrough, AgainstTheAirLeavesColderThanWithIt)
     with.drift.retning = 0;
     Scenario against = thinTunnel();
     against.drift.retning = 1;
-    EXPECT_LT(run(against).push->leaving.settled, run(with).push->leaving.settled);
+    EXPECT_LT(pushOf(run(against)).leaving.settled, pushOf(run(with)).leaving.settled);
 }
 
 // The steady cycle does not remember how the tunnel started.
@@ -204,8 +208,8 @@ TEST(PushThrough, EmptyAndFullStartsReachTheSameSteadyCycle)
     empty.drift.toleranse = 1e-4;
     Scenario full = empty;
     full.drift.start = 1;
-    const PushThroughResults a = *run(empty).push;
-    const PushThroughResults b = *run(full).push;
+    const PushThroughResults a = pushOf(run(empty));
+    const PushThroughResults b = pushOf(run(full));
     ASSERT_TRUE(a.steady && b.steady);
     EXPECT_NEAR(a.leaving.warmest, b.leaving.warmest, 1e-3);
     EXPECT_NEAR(a.loadMean, b.loadMean, 1e-4 * a.loadMean);
@@ -222,8 +226,8 @@ TEST(PushThrough, TheCycleLimitEndsAnUnsteadyRun)
     s.drift.maksSykler = 4;
     s.drift.toleranse = 1e-6;
     const RunResults r = run(s);
-    EXPECT_EQ(r.push->cycles, 4);
-    EXPECT_FALSE(r.push->steady);
+    EXPECT_EQ(pushOf(r).cycles, 4);
+    EXPECT_FALSE(pushOf(r).steady);
     EXPECT_FALSE(r.summary.frozen);
 }
 
@@ -231,10 +235,10 @@ TEST(PushThrough, TheCycleLimitEndsAnUnsteadyRun)
 TEST(PushThrough, TooShortAnIntervalLeavesTrolleysUnfrozen)
 {
     const RunResults r = run(thinTunnel(60));
-    ASSERT_TRUE(r.push->steady);
-    EXPECT_FALSE(r.push->frozen);
+    ASSERT_TRUE(pushOf(r).steady);
+    EXPECT_FALSE(pushOf(r).frozen);
     EXPECT_FALSE(r.summary.frozen);
-    EXPECT_GT(r.push->leaving.warmest, r.summary.endTemperature);
+    EXPECT_GT(pushOf(r).leaving.warmest, r.summary.endTemperature);
 }
 
 TEST(PushThrough, SameBytesOnAnyThreadCount)
@@ -258,7 +262,7 @@ TEST(PushThrough, ProgressCountsCyclesAndStops)
     const RunResults r = tovrik::scenario::runScenario(thinTunnel(), control);
     EXPECT_EQ(lastCycle, 3);
     EXPECT_TRUE(r.summary.stopped);
-    EXPECT_EQ(r.push->cycles, 2);
+    EXPECT_EQ(pushOf(r).cycles, 2);
     EXPECT_FALSE(r.summary.frozen);
 }
 
@@ -305,8 +309,8 @@ TEST_P(ShortestIntervalSearch, EndsTightAndAboveTheLoneTrolleysFreezingTime)
     ASSERT_NE(at(shortest - s.drift.opplosning), found.candidates.end());
     EXPECT_FALSE(at(shortest - s.drift.opplosning)->frozen);
     ASSERT_TRUE(found.atShortest);
-    EXPECT_EQ(found.atShortest->push->interval, shortest);
-    EXPECT_TRUE(found.atShortest->push->frozen);
+    EXPECT_EQ(pushOf(*found.atShortest).interval, shortest);
+    EXPECT_TRUE(pushOf(*found.atShortest).frozen);
 
     Scenario alone = s;
     alone.drift.modus = 0;
@@ -314,7 +318,7 @@ TEST_P(ShortestIntervalSearch, EndsTightAndAboveTheLoneTrolleysFreezingTime)
     alone.beregning.valg = 2;
     const RunResults batch = run(alone);
     ASSERT_TRUE(batch.summary.frozen);
-    const double unfrozenUntil = batch.series.seconds[batch.summary.finalStep - 1];
+    const double unfrozenUntil = batchOf(batch).series.seconds[batch.summary.finalStep - 1];
     EXPECT_GE(shortest * s.produkt.antallVogner, unfrozenUntil);
 }
 
@@ -399,10 +403,10 @@ TEST(PushThroughSweep, RowsHoldTheSteadyCycleOfEachInterval)
         const std::vector<std::string> f = fieldsOf(rows[interval == 300 ? 1 : 2]);
         ASSERT_EQ(f.size(), 14u);
         EXPECT_EQ(std::stod(f[2]), interval);
-        EXPECT_EQ(std::stoi(f[4]), alone.push->cycles);
+        EXPECT_EQ(std::stoi(f[4]), pushOf(alone).cycles);
         EXPECT_EQ(f[6], alone.summary.frozen ? "yes" : "no");
-        EXPECT_DOUBLE_EQ(std::stod(f[9]), alone.push->leaving.warmest);
-        EXPECT_DOUBLE_EQ(std::stod(f[12]), alone.push->loadMean / 1000);
+        EXPECT_DOUBLE_EQ(std::stod(f[9]), pushOf(alone).leaving.warmest);
+        EXPECT_DOUBLE_EQ(std::stod(f[12]), pushOf(alone).loadMean / 1000);
     }
 }
 

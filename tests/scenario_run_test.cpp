@@ -26,9 +26,11 @@
 #include "scenario/model_link.h"
 #include "scenario/run.h"
 #include "support/getters.h"
+#include "support/parts.h"
 
 namespace {
 
+using tovrik::test::batchOf;
 using tovrik::scenario::FieldChoice;
 using tovrik::test::nodeOf;
 using tovrik::test::resultOf;
@@ -75,14 +77,14 @@ std::unique_ptr<tovrik::modell> runModel(const Scenario& s)
 void expectSameRun(const RunResults& a, const RunResults& b)
 {
     EXPECT_EQ(a.summary.finalStep, b.summary.finalStep);
-    EXPECT_EQ(a.series.seconds, b.series.seconds);
-    EXPECT_EQ(a.series.airMet, b.series.airMet);
-    EXPECT_EQ(a.series.heatFlow, b.series.heatFlow);
-    EXPECT_EQ(a.series.heatRemoved, b.series.heatRemoved);
-    EXPECT_EQ(a.series.warmest, b.series.warmest);
-    EXPECT_EQ(a.series.load, b.series.load);
-    EXPECT_EQ(a.fields.steps, b.fields.steps);
-    EXPECT_EQ(a.fields.temperatures, b.fields.temperatures);
+    EXPECT_EQ(batchOf(a).series.seconds, batchOf(b).series.seconds);
+    EXPECT_EQ(batchOf(a).series.airMet, batchOf(b).series.airMet);
+    EXPECT_EQ(batchOf(a).series.heatFlow, batchOf(b).series.heatFlow);
+    EXPECT_EQ(batchOf(a).series.heatRemoved, batchOf(b).series.heatRemoved);
+    EXPECT_EQ(batchOf(a).series.warmest, batchOf(b).series.warmest);
+    EXPECT_EQ(batchOf(a).series.load, batchOf(b).series.load);
+    EXPECT_EQ(batchOf(a).fields.steps, batchOf(b).fields.steps);
+    EXPECT_EQ(batchOf(a).fields.temperatures, batchOf(b).fields.temperatures);
 }
 
 TEST(RunScenario, ReadsWhatTheModelsGettersGive)
@@ -95,31 +97,31 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
     ASSERT_TRUE(r.summary.frozen);
     EXPECT_FALSE(r.summary.stopped);
     EXPECT_EQ(r.summary.finalStep, final);
-    ASSERT_EQ(r.series.seconds.size(), static_cast<std::size_t>(final + 1));
+    ASSERT_EQ(batchOf(r).series.seconds.size(), static_cast<std::size_t>(final + 1));
     for (int steg = 0; steg <= final; ++steg) {
         std::int32_t seconds = 0, feil = -1;
         m->hentDIV2("E", steg, &seconds, &feil);
-        EXPECT_EQ(r.series.seconds[steg], seconds);
+        EXPECT_EQ(batchOf(r).series.seconds[steg], seconds);
         for (int h = 0; h < 3; ++h) {
             // The model writes the exit air from the first computed step on.
             for (int v = 0; v <= 2; ++v) {
-                EXPECT_EQ(r.series.airMet[r.series.at(v, h, steg)],
+                EXPECT_EQ(batchOf(r).series.airMet[batchOf(r).series.at(v, h, steg)],
                           v == 2 && steg < 2 ? s.produkt.starttemp : resultOf(*m, "S", v, h, steg));
             }
             for (int v = 0; v < 2; ++v) {
-                EXPECT_EQ(r.series.heatFlow[r.series.at(v, h, steg)], resultOf(*m, "Q", v, h, steg));
-                EXPECT_EQ(r.series.heatRemoved[r.series.at(v, h, steg)], resultOf(*m, "R", v, h, steg));
+                EXPECT_EQ(batchOf(r).series.heatFlow[batchOf(r).series.at(v, h, steg)], resultOf(*m, "Q", v, h, steg));
+                EXPECT_EQ(batchOf(r).series.heatRemoved[batchOf(r).series.at(v, h, steg)], resultOf(*m, "R", v, h, steg));
             }
         }
     }
-    ASSERT_EQ(r.fields.products.size(), 6u);
-    ASSERT_EQ(r.fields.steps.size(), static_cast<std::size_t>(final + 1));
-    for (std::size_t p = 0; p < r.fields.products.size(); ++p) {
-        const Slot slot = r.fields.products[p];
+    ASSERT_EQ(batchOf(r).fields.products.size(), 6u);
+    ASSERT_EQ(batchOf(r).fields.steps.size(), static_cast<std::size_t>(final + 1));
+    for (std::size_t p = 0; p < batchOf(r).fields.products.size(); ++p) {
+        const Slot slot = batchOf(r).fields.products[p];
         for (const int steg : {0, 2, final / 2, final}) {
             for (int i = 0; i < tovrik::maksRader; ++i) {
                 for (int j = 0; j < tovrik::maksKolonner; ++j) {
-                    ASSERT_EQ(r.fields.temperatures[r.fields.at(p, steg, i, j)],
+                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg, i, j)],
                               nodeOf(*m, slot.vogn, slot.hylle, steg, i, j));
                 }
             }
@@ -174,8 +176,8 @@ TEST(RunScenario, ProgressHearsEveryStepAndCanStopTheRun)
     RunControl control;
     control.progress = [&](const tovrik::scenario::StepProgress& p) {
         heard.push_back(p.steg);
-        EXPECT_EQ(p.seconds, whole.series.seconds[p.steg]);
-        EXPECT_EQ(p.warmestAboveStop, whole.series.warmestNode[p.steg] - whole.summary.stopTemperature);
+        EXPECT_EQ(p.seconds, batchOf(whole).series.seconds[p.steg]);
+        EXPECT_EQ(p.warmestAboveStop, batchOf(whole).series.warmestNode[p.steg] - whole.summary.stopTemperature);
         return true;
     };
     tovrik::scenario::runScenario(s, control);
@@ -189,11 +191,11 @@ TEST(RunScenario, ProgressHearsEveryStepAndCanStopTheRun)
         EXPECT_TRUE(stopped.summary.stopped);
         EXPECT_FALSE(stopped.summary.frozen);
         EXPECT_EQ(stopped.summary.finalStep, 10);
-        ASSERT_EQ(stopped.series.seconds.size(), 11u);
-        EXPECT_EQ(stopped.series.seconds.back(), whole.series.seconds[10]);
-        EXPECT_EQ(stopped.series.heatFlow[stopped.series.at(1, 2, 10)],
-                  whole.series.heatFlow[whole.series.at(1, 2, 10)]);
-        EXPECT_EQ(stopped.fields.steps.back(), 10);
+        ASSERT_EQ(batchOf(stopped).series.seconds.size(), 11u);
+        EXPECT_EQ(batchOf(stopped).series.seconds.back(), batchOf(whole).series.seconds[10]);
+        EXPECT_EQ(batchOf(stopped).series.heatFlow[batchOf(stopped).series.at(1, 2, 10)],
+                  batchOf(whole).series.heatFlow[batchOf(whole).series.at(1, 2, 10)]);
+        EXPECT_EQ(batchOf(stopped).fields.steps.back(), 10);
     }
 }
 
@@ -201,7 +203,7 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
 {
     const Scenario s = smallTunnel();
     RunControl control;
-    EXPECT_TRUE(tovrik::scenario::runScenario(s, control).fields.temperatures.empty());
+    EXPECT_TRUE(batchOf(tovrik::scenario::runScenario(s, control)).fields.temperatures.empty());
 
     control.fields.products = FieldChoice::Products::some;
     control.fields.some = {{1, 2}, {0, 0}};
@@ -209,14 +211,14 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     const RunResults r = tovrik::scenario::runScenario(s, control);
     const auto m = runModel(s);
     const int final = m->simuleringstid.omganger;
-    EXPECT_EQ(r.fields.products, (std::vector<Slot>{{1, 2}, {0, 0}}));
-    EXPECT_EQ(r.fields.steps, (std::vector<int>{5, final}));
-    EXPECT_EQ(r.fields.stepsAfterEnd, (std::vector<int>{700}));
-    ASSERT_EQ(r.fields.temperatures.size(), 2u * 2u * tovrik::maksRader * tovrik::maksKolonner);
-    EXPECT_EQ(r.fields.temperatures[r.fields.at(0, 1, 4, 25)], nodeOf(*m, 1, 2, final, 4, 25));
-    EXPECT_EQ(r.fields.temperatures[r.fields.at(1, 0, 0, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
-    EXPECT_EQ(r.fields.depth[4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
-    EXPECT_EQ(r.fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
+    EXPECT_EQ(batchOf(r).fields.products, (std::vector<Slot>{{1, 2}, {0, 0}}));
+    EXPECT_EQ(batchOf(r).fields.steps, (std::vector<int>{5, final}));
+    EXPECT_EQ(batchOf(r).fields.stepsAfterEnd, (std::vector<int>{700}));
+    ASSERT_EQ(batchOf(r).fields.temperatures.size(), 2u * 2u * tovrik::maksRader * tovrik::maksKolonner);
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1, 4, 25)], nodeOf(*m, 1, 2, final, 4, 25));
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0, 0, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
+    EXPECT_EQ(batchOf(r).fields.depth[4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
+    EXPECT_EQ(batchOf(r).fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
 // A product of almost no density, which the checks refuse, set in the model past
@@ -335,13 +337,13 @@ TEST(RunScenario, EveryShelfOfABigTunnelIsThatShelfAlone)
         big.produkt.antallPro = c.shelves;
         big.hastighet.unntak = {{std::nullopt, 11, 2.0}, {c.trolleys - 1, std::nullopt, 6.0}, {0, 0, 3.0}};
         const RunResults whole = tovrik::scenario::runScenario(big, control);
-        const Series& w = whole.series;
+        const Series& w = batchOf(whole).series;
         ASSERT_EQ(w.finalStep, lastStep);
         ASSERT_EQ(w.trolleys, c.trolleys);
         ASSERT_EQ(w.shelves, c.shelves);
         for (int hylle : c.checked) {
             SCOPED_TRACE(testing::Message() << c.trolleys << " x " << c.shelves << ", shelf " << hylle);
-            const Series alone = tovrik::scenario::runScenario(shelfAlone(big, hylle), control).series;
+            const Series alone = batchOf(tovrik::scenario::runScenario(shelfAlone(big, hylle), control)).series;
             ASSERT_EQ(alone.finalStep, lastStep);
             for (int steg = 0; steg <= lastStep; ++steg) {
                 for (int vogn = 0; vogn < c.trolleys; ++vogn) {
@@ -419,9 +421,9 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
     control.fields.products = FieldChoice::Products::all;
     const RunResults r = tovrik::scenario::runScenario(oneProductOnGrid(18, 98), control);
     ASSERT_TRUE(r.summary.stopReached);
-    EXPECT_EQ(r.series.seconds[r.series.finalStep], core.time);
+    EXPECT_EQ(batchOf(r).series.seconds[batchOf(r).series.finalStep], core.time);
     EXPECT_NEAR(core.time, 37157, 1);
-    const tovrik::scenario::Fields& f = r.fields;
+    const tovrik::scenario::Fields& f = batchOf(r).fields;
     ASSERT_EQ(f.rows, 18);
     ASSERT_EQ(f.columns, 98);
     ASSERT_EQ(f.temperatures.size(), 18u * 98u);
@@ -433,7 +435,7 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
     EXPECT_GT(f.depth[98], 0.0);
 
     const RunResults usual = tovrik::scenario::runScenario(oneProductOnGrid(10, 50));
-    EXPECT_NEAR(usual.series.seconds[usual.series.finalStep], 37516, 1);
+    EXPECT_NEAR(batchOf(usual).series.seconds[batchOf(usual).series.finalStep], 37516, 1);
 }
 
 // A grid of fewer than 4 or more than 400 nodes either way is refused, naming the key.
@@ -486,14 +488,14 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
         }
         EXPECT_NEAR(p.coefficientMin, handCoefficient(V, 1.45, 0.6), 0.02 * handCoefficient(V, 1.45, 0.6));
         double lowest = 1e300, highest = 0;
-        for (int steg = 2; steg <= r.series.finalStep; ++steg) {
-            const double h = r.series.coefficient[r.series.at(p.vogn, p.hylle, steg)];
+        for (int steg = 2; steg <= batchOf(r).series.finalStep; ++steg) {
+            const double h = batchOf(r).series.coefficient[batchOf(r).series.at(p.vogn, p.hylle, steg)];
             lowest = std::min(lowest, h);
             highest = std::max(highest, h);
         }
         EXPECT_EQ(lowest, p.coefficientMin);
         EXPECT_EQ(highest, p.coefficientMax);
-        EXPECT_EQ(r.series.coefficient[r.series.at(p.vogn, p.hylle, 1)], 0.0) << "no product step at step 1";
+        EXPECT_EQ(batchOf(r).series.coefficient[batchOf(r).series.at(p.vogn, p.hylle, 1)], 0.0) << "no product step at step 1";
     }
     // Trolley 1 (products[3], shelf 0) meets the air that trolley 0 warmed: a coefficient of its own.
     EXPECT_NE(sum.products[3].coefficientMax, sum.products[0].coefficientMax);
@@ -532,7 +534,7 @@ class DefaultTunnel : public testing::Test {
     static double airSideLoad(int steg)
     {
         const Scenario s;
-        const Series& series = results_->series;
+        const Series& series = batchOf(*results_).series;
         const double freeArea = s.tunnel.bredde * s.tunnel.hoyde - s.produkt.antallPro * s.produkt.Bredde * s.produkt.Hoyde;
         const double massFlow = freeArea * s.hastighet.alle * s.tunnel.luftRHO;
         double rise = 0;
@@ -555,7 +557,7 @@ TEST_F(DefaultTunnel, ProductLoadIsWhatTheAirCarriesAwayAtEveryStep)
     // some ten bits to cancellation.
     for (int steg = 2; steg <= s.finalStep; ++steg) {
         const double air = airSideLoad(steg);
-        EXPECT_NEAR(results_->series.load[steg], air, 1e-10 * std::abs(air)) << "step " << steg;
+        EXPECT_NEAR(batchOf(*results_).series.load[steg], air, 1e-10 * std::abs(air)) << "step " << steg;
     }
     EXPECT_EQ(s.peakStep, 2);
     EXPECT_NEAR(s.peakLoad, airSideLoad(2), 1e-10 * s.peakLoad);
@@ -563,7 +565,7 @@ TEST_F(DefaultTunnel, ProductLoadIsWhatTheAirCarriesAwayAtEveryStep)
     // The mean: what the air carried away over the run, step by step, over its time.
     double energy = 0;
     for (int steg = 2; steg <= s.finalStep; ++steg) {
-        energy += (results_->series.seconds[steg] - results_->series.seconds[steg - 1]) * airSideLoad(steg);
+        energy += (batchOf(*results_).series.seconds[steg] - batchOf(*results_).series.seconds[steg - 1]) * airSideLoad(steg);
     }
     EXPECT_NEAR(s.meanLoad, energy / s.seconds, 1e-9 * s.meanLoad);
     EXPECT_NEAR(s.meanLoad, 18.76e3, 10.0);
@@ -573,7 +575,7 @@ TEST_F(DefaultTunnel, PlantFiguresFromTheScenarioAndTheAir)
 {
     const Scenario scenario;
     const tovrik::scenario::ProduktSettings& p = scenario.produkt;
-    const tovrik::scenario::Plant& plant = results_->plant;
+    const tovrik::scenario::Plant& plant = batchOf(*results_).plant;
     const Summary& s = results_->summary;
     EXPECT_EQ(plant.productsInTunnel, 96);
     EXPECT_EQ(plant.productsPerShelf, 2.0);
@@ -602,9 +604,9 @@ double heatBetween(const Series& series, double from, double to)
 
 TEST_F(DefaultTunnel, DesignLoadIsTheHighestMeanOverAnyWindow)
 {
-    const Series& series = results_->series;
+    const Series& series = batchOf(*results_).series;
     const Summary& s = results_->summary;
-    const tovrik::scenario::DesignLoad& d = results_->design;
+    const tovrik::scenario::DesignLoad& d = batchOf(*results_).design;
     EXPECT_EQ(d.window, 900);
     EXPECT_EQ(d.covered, 900);
     // Every window starting at a whole second: the steps end at whole seconds, so the
@@ -619,10 +621,10 @@ TEST_F(DefaultTunnel, DesignLoadIsTheHighestMeanOverAnyWindow)
     EXPECT_LT(d.load, s.peakLoad);
     EXPECT_GT(d.load, s.meanLoad);
     ASSERT_TRUE(d.perThroughput);
-    EXPECT_DOUBLE_EQ(*d.perThroughput, d.load / *results_->plant.throughput);
+    EXPECT_DOUBLE_EQ(*d.perThroughput, d.load / *batchOf(*results_).plant.throughput);
 
     // A window longer than the run covers the run, whose mean is the mean load.
-    const auto whole = tovrik::scenario::designLoad(series, results_->plant, 1e6);
+    const auto whole = tovrik::scenario::designLoad(series, batchOf(*results_).plant, 1e6);
     EXPECT_EQ(whole.covered, s.seconds);
     EXPECT_NEAR(whole.load, s.meanLoad, 1e-9 * s.meanLoad);
     // The air warms most across the tunnel where the load peaks: the first computed step.
@@ -680,7 +682,7 @@ TEST(DesignLoad, WindowsOfAHandMadeSeries)
 // the stop temperature, since every node ends below it, and not much more.
 TEST_F(DefaultTunnel, EnergyBalanceIsTheTunnelsAndClosesWithinTheDriftOfTheInverseCurve)
 {
-    const tovrik::scenario::EnergyBalance& b = results_->balance;
+    const tovrik::scenario::EnergyBalance& b = batchOf(*results_).balance;
     const Scenario s;
     const double perShelf = static_cast<double>(s.produkt.antallPro) / s.produkt.antallHOY;
     double products = 0;
@@ -688,10 +690,10 @@ TEST_F(DefaultTunnel, EnergyBalanceIsTheTunnelsAndClosesWithinTheDriftOfTheInver
     EXPECT_EQ(b.heatRemoved, products * perShelf);
     double air = 0;
     for (int steg = 2; steg <= results_->summary.finalStep; ++steg) {
-        air += (results_->series.seconds[steg] - results_->series.seconds[steg - 1]) * airSideLoad(steg);
+        air += (batchOf(*results_).series.seconds[steg] - batchOf(*results_).series.seconds[steg - 1]) * airSideLoad(steg);
     }
     EXPECT_NEAR(b.heatRemoved, air, 1e-9 * air);
-    EXPECT_NEAR(b.heatRemoved, results_->plant.heatRemovedPerKg * results_->plant.batchMass, 1e-9 * air);
+    EXPECT_NEAR(b.heatRemoved, batchOf(*results_).plant.heatRemovedPerKg * batchOf(*results_).plant.batchMass, 1e-9 * air);
     EXPECT_NEAR(b.heatRemoved, 722.3e6, 0.05e6);
     const double needed = results_->summary.entalpivarme * s.produkt.antallPro * s.produkt.antallVogner;
     EXPECT_GE(b.enthalpyLost, needed);
@@ -710,7 +712,7 @@ TEST(RunScenario, WarmSupplyAirIsNotFrozen)
     const RunResults r = tovrik::scenario::runScenario(s);
     EXPECT_TRUE(r.summary.stopReached);
     EXPECT_FALSE(r.summary.frozen);
-    EXPECT_FALSE(r.plant.throughput);
+    EXPECT_FALSE(batchOf(r).plant.throughput);
     double warmest = -1e300;
     for (const tovrik::scenario::ProductResult& p : r.summary.products) {
         EXPECT_FALSE(p.frozenAt);
@@ -719,12 +721,12 @@ TEST(RunScenario, WarmSupplyAirIsNotFrozen)
     EXPECT_EQ(r.summary.warmestAboveEnd, warmest - s.produkt.sluttemp);
     EXPECT_GT(r.summary.warmestAboveEnd, 20.0);
     // One step moves too little heat for a balance in percent to mean anything.
-    EXPECT_TRUE(std::isnan(r.balance.percent));
-    EXPECT_FALSE(r.balance.off());
+    EXPECT_TRUE(std::isnan(batchOf(r).balance.percent));
+    EXPECT_FALSE(batchOf(r).balance.off());
 
     const RunResults cold = tovrik::scenario::runScenario(smallTunnel());
     EXPECT_TRUE(cold.summary.frozen);
-    EXPECT_TRUE(cold.plant.throughput);
+    EXPECT_TRUE(batchOf(cold).plant.throughput);
 }
 
 namespace {
@@ -772,7 +774,7 @@ TEST(RunScenario, ABrokenDownRunIsNeitherFrozenNorAtItsStop)
         ASSERT_TRUE(r.summary.breakdown);
         EXPECT_FALSE(r.summary.frozen);
         EXPECT_FALSE(r.summary.stopReached);
-        EXPECT_FALSE(r.plant.throughput);
+        EXPECT_FALSE(batchOf(r).plant.throughput);
         for (const tovrik::scenario::ProductResult& p : r.summary.products) EXPECT_FALSE(p.frozenAt);
     }
 }
@@ -809,13 +811,13 @@ double warmestBehindSurface(const tovrik::scenario::Fields& f, std::size_t k, st
 // every product at every step.
 bool airStaysBetweenAirAndProduct(const RunResults& r)
 {
-    const Series& s = r.series;
-    for (std::size_t k = 0; k < r.fields.products.size(); ++k) {
-        const Slot p = r.fields.products[k];
+    const Series& s = batchOf(r).series;
+    for (std::size_t k = 0; k < batchOf(r).fields.products.size(); ++k) {
+        const Slot p = batchOf(r).fields.products[k];
         for (int steg = Series::firstComputedStep; steg <= s.finalStep; ++steg) {
             const double met = s.airMet[s.at(p.vogn, p.hylle, steg)];
             const double after = s.airMet[s.at(p.vogn + 1, p.hylle, steg)];
-            const double product = warmestBehindSurface(r.fields, k, static_cast<std::size_t>(steg));
+            const double product = warmestBehindSurface(batchOf(r).fields, k, static_cast<std::size_t>(steg));
             if (!(after >= met && after <= std::max(met, product))) return false;
         }
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -192,6 +193,44 @@ TEST(Scenario, BadInputNamesLineKeyAndProblem)
         EXPECT_EQ(described.rfind("s.toml:" + std::to_string(c.line) + ":", 0), 0u) << described;
         EXPECT_NE(described.find(c.key), std::string::npos) << described;
     }
+}
+
+// Every choice takes each of its listed values and refuses every other one near them
+// with the one form of message that lists them all, as read from a file.
+TEST(Scenario, EveryChoiceTakesItsListedValuesAndRefusesTheRest)
+{
+    std::set<std::string> choiceKeys;
+    for (const tovrik::scenario::Setting& s : tovrik::scenario::settings()) {
+        if (s.choices.empty()) continue;
+        const std::string key = tovrik::scenario::dottedKey(s);
+        choiceKeys.insert(key);
+        const auto [least, most] = std::minmax_element(s.choices.begin(), s.choices.end(),
+                                                       [](const auto& a, const auto& b) { return a.value < b.value; });
+        for (int v = least->value - 2; v <= most->value + 2; ++v) {
+            SCOPED_TRACE(fmt::format("{} = {}", key, v));
+            const bool listed = std::any_of(s.choices.begin(), s.choices.end(), [v](const auto& c) { return c.value == v; });
+            const std::vector<Message> errors = errorsOf(fmt::format("[{}]\n{} = {}\n", s.table, s.key, v));
+            if (listed) {
+                EXPECT_TRUE(errors.empty()) << errors.front().text;
+                continue;
+            }
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors.front().key, key);
+            EXPECT_EQ(errors.front().line, 2);
+            const std::string& text = errors.front().text;
+            EXPECT_EQ(text.rfind("must be ", 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with(fmt::format(", not {}", v))) << text;
+            for (const auto& c : s.choices) {
+                EXPECT_NE(text.find(fmt::format("{} ({})", c.value, c.label)), std::string::npos) << text;
+            }
+        }
+    }
+    EXPECT_EQ(choiceKeys, (std::set<std::string>{"tunnel.type", "varmeovergang.valg", "beregning.valg", "drift.modus",
+                                                 "drift.retning", "drift.start"}));
+    EXPECT_EQ(errorsOf("[drift]\nstart = 2\n").at(0).text,
+              "must be 0 (empty) or 1 (full of warm trolleys), not 2");
+    EXPECT_EQ(errorsOf("[beregning]\nvalg = -1\n").at(0).text,
+              "must be 0 (the fixed step table), 1 (automatic) or 2 (the controlled scheme), not -1");
 }
 
 // Values that once ran to "Frozen" over nonsense (an infinite exit air, a warmest node
@@ -738,6 +777,44 @@ TEST(ScenarioBounds, TemperaturesLieWhereThePropertyCurvesHold)
     }
 }
 
+// The checks of several keys look at every trolley and shelf only once the counts
+// are accepted: 2147483647 × 2147483647 of them once took the checks past any end
+// (999999993 trolleys of 2 shelves 98 s). A refused count gets its own error and no
+// error of a check that would have worked through it.
+TEST(ScenarioBounds, ChecksStopAtARefusedCount)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    const struct {
+        int trolleys;
+        int shelves;
+        std::set<std::string> refused;
+    } cases[] = {
+        {most, most, {"produkt.antallVogner", "produkt.antallHOY"}},
+        {999999993, 2, {"produkt.antallVogner"}},
+        {100000000, 8, {"produkt.antallVogner"}},
+        {6, most, {"produkt.antallHOY"}},
+        {least, least, {"produkt.antallVogner", "produkt.antallHOY"}},
+    };
+    for (const auto& c : cases) {
+        for (const int surface : {0, 2}) {
+            SCOPED_TRACE(fmt::format("{} trolleys, {} shelves, varmeovergang.valg = {}", c.trolleys, c.shelves,
+                                     surface));
+            Scenario s;
+            s.produkt.antallVogner = c.trolleys;
+            s.produkt.antallHOY = c.shelves;
+            s.varmeovergang.valg = surface;
+            // A speed that both checks of every trolley and shelf would refuse.
+            s.hastighet.alle = 0.1;
+            std::set<std::string> keys;
+            for (const Message& m : tovrik::scenario::validate(s)) {
+                if (m.severity == Message::Severity::error) keys.insert(m.key);
+            }
+            EXPECT_EQ(keys, c.refused);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -853,7 +930,7 @@ std::string keyTable()
                            s.modelField.empty() ? std::string("–") : fmt::format("`{}`", s.modelField),
                            s.unit.empty() ? "–" : s.unit,
                            s.text ? std::string("\"\"") : fmt::format("{}", tovrik::scenario::defaultOf(s)),
-                           s.meaning);
+                           tovrik::scenario::meaningWithChoices(s));
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -505,6 +506,46 @@ TEST(Serve, ValidatesWithTheMessagesOfARunFromAFile)
     EXPECT_NE(cli.err.find(messages[0]["text"].get<std::string>()), std::string::npos) << cli.err;
 }
 
+// The page validates as one types, so a long number typed into a count reaches the
+// server at every keystroke: 16 validates of 2147483647 trolleys once kept the server
+// busy past any end, answering nothing else and deaf to SIGTERM. Each is refused
+// with its count, and the server answers others meanwhile.
+TEST(Serve, RefusesHugeCountsAndAnswersOthersMeanwhile)
+{
+    Served served;
+    const json hostile[] = {
+        {{"produkt", {{"antallVogner", 2147483647}, {"antallHOY", 2147483647}}}, {"varmeovergang", {{"valg", 2}}}},
+        {{"produkt", {{"antallVogner", 999999993}, {"antallHOY", 2.0}}}},
+    };
+    constexpr int requests = 16;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < requests; ++k) {
+        threads.emplace_back([&served, &refused, body = hostile[k % 2].dump()] {
+            httplib::Client c = served.client();
+            const httplib::Result r = postJson(c, "/api/validate", body);
+            if (!r || r->status != 200) return;
+            const json answer = json::parse(r->body);
+            const bool namesTrolleys = std::any_of(answer["messages"].begin(), answer["messages"].end(),
+                                                   [](const json& m) { return m["key"] == "produkt.antallVogner"; });
+            if (answer["valid"] == false && namesTrolleys) ++refused;
+        });
+    }
+    httplib::Client other("127.0.0.1", served.port());
+    other.set_read_timeout(std::chrono::seconds(10));
+    const httplib::Result settings = other.Get("/api/settings");
+    ASSERT_TRUE(settings) << "no answer to a GET while hostile validates ran";
+    EXPECT_EQ(settings->status, 200);
+    const httplib::Result valid = postJson(other, "/api/validate", smallTunnel.dump());
+    ASSERT_TRUE(valid) << "no answer to a validate while hostile validates ran";
+    EXPECT_EQ(json::parse(valid->body)["valid"], true) << valid->body;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(refused, requests);
+    const std::optional<int> status = served.terminateWithin(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "SIGTERM did not end the server after hostile validates";
+    EXPECT_EQ(*status, 0);
+}
+
 TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
 {
     const fs::path dir = scratch("run");
@@ -896,6 +937,12 @@ TEST(Serve, KeepsTheHistoryOfTheSessionUntilARunIsDeleted)
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->status, 204);
     EXPECT_EQ(c.Delete(("/api/history/" + std::to_string(first)).c_str())->status, 404);
+    for (const std::string route : {"", "/summary.json", "/series", "/scenario.toml"}) {
+        const httplib::Result forgotten = c.Get(("/api/runs/" + std::to_string(first) + route).c_str());
+        ASSERT_TRUE(forgotten);
+        EXPECT_EQ(forgotten->status, 404) << "a deleted run's results are forgotten: " << route;
+    }
+    EXPECT_EQ(c.Get(("/api/runs/" + std::to_string(second) + "/summary.json").c_str())->status, 200);
     const json left = getJson(c, "/api/history")["runs"];
     ASSERT_EQ(left.size(), 1u) << "a deleted run does not come back";
     EXPECT_EQ(left[0]["id"], second);
@@ -1057,6 +1104,8 @@ TEST(Serve, SearchesTheShortestIntervalAsFrysetunnelRunDoes)
     expected.erase("shortestInterval");
     json summary = search["summary"];
     EXPECT_EQ(summary["pushThrough"]["interval_s"], search["shortestInterval"]["shortest_s"]);
+    EXPECT_EQ(summary["scenario"]["drift"]["intervall"], search["shortestInterval"]["shortest_s"])
+        << "the summary names the scenario that ran";
     summary.erase("source");
     expected.erase("source");
     EXPECT_EQ(summary, expected);
@@ -1100,6 +1149,77 @@ TEST(Serve, RefusesSearchesItCannotRunAndStopsOneWhenAsked)
     EXPECT_FALSE(search.contains("summary")) << "a stopped search names no shortest interval";
 }
 
+TEST(Serve, StopsWithoutABodyAndRefusesAFormsEmptyBody)
+{
+    Served served;
+    httplib::Client c = served.client();
+    json push = smallTunnel;
+    push["drift"] = {{"modus", 1}, {"intervall", 7200}};
+    const std::string run = "/api/runs/" + std::to_string(streamRun(c, smallTunnel).events.front()["id"].get<int>());
+    const std::string sweep =
+        "/api/sweeps/" + std::to_string(runSweep(c, {{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}})["id"].get<int>());
+    const std::string search = "/api/intervals/" + std::to_string(runSearch(c, push)["id"].get<int>());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\nConnection: close\r\n";
+    const std::vector<std::pair<std::string, int>> heads = {
+        {"", 202},
+        {"Content-Length: 0\r\n", 202},
+        {"Content-Type: application/json\r\nContent-Length: 0\r\n", 202},
+        // A form of another page always names its type, and may send nothing.
+        {"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n", 415},
+        {"Content-Type: text/plain\r\n", 415},
+    };
+    for (const std::string& path : {run, sweep, search}) {
+        for (const auto& [head, status] : heads) {
+            RawClient client(served.port());
+            client.send("POST " + path + "/stop HTTP/1.1\r\n" + host + head + "\r\n");
+            const std::string response = client.receive(std::chrono::seconds(5));
+            EXPECT_EQ(statusOf(response), status) << path << " with " << head << response;
+        }
+    }
+    EXPECT_EQ(postJson(c, run + "/stop", "{}")->status, 202);
+    const httplib::Result empty = c.Post("/api/validate", "", "application/json");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 400) << "a route that reads a body still needs one";
+}
+
+// SIGTERM with a run going, a sweep whose runs wait behind it and a search waiting
+// after them, on one instance: every job is told to stop at once, so that none waits
+// for another to end on its own, and the server ends.
+TEST(Serve, SigtermStopsEveryJobAtOnceAndEnds)
+{
+    Served served({"--jobs", "1"});
+    // A push-through tunnel of fine grids that takes seconds to reach its steady cycle.
+    const json longRun = {{"produkt", {{"antallVogner", 10}, {"antallHOY", 2}, {"Hoyde", 0.1}}},
+                          {"drift", {{"modus", 1}, {"intervall", 3600}}},
+                          {"beregning", {{"rader", 100}, {"kolonner", 100}}}};
+    std::atomic<bool> started = false;
+    StreamedRun run;
+    std::thread client([&] {
+        httplib::Client c = served.client();
+        run = streamRun(c, longRun, [&](const std::vector<json>& events) {
+            if (events.back().contains("step")) started = true;
+            return true;
+        });
+    });
+    for (int k = 0; k < 4000 && !started; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    httplib::Client c = served.client();
+    const httplib::Result sweep =
+        postJson(c, "/api/sweeps", json{{"scenario", slowTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}}.dump());
+    json push = smallTunnel;
+    push["drift"] = {{"modus", 1}, {"intervall", 7200}};
+    const httplib::Result search = postJson(c, "/api/intervals", push.dump());
+    const json runNow = getJson(c, "/api/runs")["runs"][0];
+    const std::optional<int> status = served.terminateWithin(std::chrono::seconds(60));
+    client.join();
+    ASSERT_TRUE(sweep && sweep->status == 202 && search && search->status == 202);
+    EXPECT_EQ(json::parse(search->body)["state"], "queued") << "the search waits behind the run and the sweep";
+    ASSERT_EQ(runNow["state"], "running") << "the run was going at SIGTERM";
+    ASSERT_TRUE(status) << "SIGTERM did not end the server";
+    EXPECT_EQ(*status, 0);
+    ASSERT_EQ(run.status, 200);
+    EXPECT_EQ(run.events.back()["state"], "stopped") << "the run was told to stop, not waited for to its end";
+}
+
 TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)
 {
     Served served({"--jobs", "1"});
@@ -1110,6 +1230,9 @@ TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)
         {{{"scenario", smallTunnel}, {"vary", {"a=1", "b=2", "c=3"}}}, 400},
         {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyd=1,2"}}}, 400},
         {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyde=0.01:0.1:1000"}}}, 400},
+        // Batches and push-through tunnels in one table would put rows under the other's header.
+        {{{"scenario", smallTunnel}, {"vary", {"drift.modus=0,1"}}}, 400},
+        {{{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15", "drift.modus=1,0"}}}, 400},
         {{{"scenario", smallTunnel}, {"vary", {"produkt.Hoyde=0.05,0"}}}, 422},
         {{{"scenario", {{"produkt", {{"Hoyde", "thin"}}}}}, {"vary", {"tunnel.temp=233.15,238.15"}}}, 422},
     };

@@ -291,6 +291,26 @@ TEST(SweepPlanTest, CombinationsRunLikeNestedLoopsWithTheFirstAxisOutermost)
     EXPECT_EQ(fifth.produkt.antallHOY, Scenario{}.produkt.antallHOY);
 }
 
+// A table has the columns of one operation: that of its combinations, whatever the
+// base scenario's, and a plan of both operations is refused whichever comes first.
+TEST(SweepPlanTest, ATableHoldsTheOperationOfItsCombinations)
+{
+    std::string error;
+    const SweepPlan allPushed(Scenario{}, {*parseVary("drift.modus=1", error)});
+    EXPECT_TRUE(allPushed.pushThrough());
+    EXPECT_NE(sweepHeader(allPushed).find(",interval_s,"), std::string::npos) << sweepHeader(allPushed);
+    Scenario push;
+    push.drift.modus = 1;
+    EXPECT_FALSE(SweepPlan(push, {*parseVary("drift.modus=0,0", error)}).pushThrough());
+    for (const char* modes : {"drift.modus=0,1", "drift.modus=1,0,1"}) {
+        for (const Scenario& base : {Scenario{}, push}) {
+            EXPECT_THROW(SweepPlan(base, {*parseVary("tunnel.temp=230,240", error), *parseVary(modes, error)}),
+                         SweepError)
+                << modes;
+        }
+    }
+}
+
 TEST(SweepPlanTest, ShardsTogetherHoldEveryCombinationOnceInEqualParts)
 {
     for (std::size_t total : {0u, 1u, 5u, 16u, 17u}) {

@@ -2,35 +2,6 @@
 // the results of the run and of the one before it. Every check, message and figure
 // comes from the server; the page lays them out and converts kelvin to °C for reading.
 
-// The choices of the settings that pick one of a few ways, by their kind.
-const choices = {
-  supplyMode: [
-    { value: 0, text: 'constant' },
-    { value: 1, text: 'pull-down curve' },
-  ],
-  surfaceChoice: [
-    { value: 0, text: 'fixed 25 W/(m²·K)' },
-    { value: 1, text: 'fixed value below' },
-    { value: 2, text: 'correlation of the air speed' },
-  ],
-  stepChoice: [
-    { value: 0, text: 'fixed step table' },
-    { value: 1, text: 'fixed table where stable' },
-    { value: 2, text: 'controlled scheme' },
-  ],
-  operationMode: [
-    { value: 0, text: 'batch' },
-    { value: 1, text: 'push-through' },
-  ],
-  pushDirection: [
-    { value: 0, text: 'with the air' },
-    { value: 1, text: 'against the air' },
-  ],
-  pushStart: [
-    { value: 0, text: 'empty' },
-    { value: 1, text: 'full of warm trolleys' },
-  ],
-};
 const validateDelayMs = 300;
 
 const state = {
@@ -133,8 +104,16 @@ function messageSlot(key) {
   return element('ul', { class: 'messages field-messages', 'data-messages-for': key, id: `${fieldId(key)}-messages` });
 }
 
+// The values a setting's pick list offers: a choice's as the server gives them, the
+// foods of the server's list for the food picker; none for a setting typed in.
+function pickList(setting) {
+  if (setting.kind === 'food') return foodChoices(state.foods);
+  return setting.choices?.map((c) => ({ value: c.value, text: c.label }));
+}
+
 function settingRow(setting) {
   const key = `${setting.table}.${setting.key}`;
+  const options = pickList(setting);
   const id = fieldId(key);
   const unit = setting.kind === 'temperature' ? '°C' : setting.unit;
   const label = element('label', { for: id }, [
@@ -142,9 +121,9 @@ function settingRow(setting) {
     element('span', { class: 'key', text: ` ${key}` }),
   ]);
   let input;
-  if (choices[setting.kind]) {
+  if (options) {
     input = element('select', { id, name: key, 'data-key': key, 'data-kind': setting.kind, 'aria-describedby': `${id}-note ${id}-messages` },
-      choices[setting.kind].map((m) => element('option', { value: m.value, text: m.value === '' ? m.text : `${m.value}: ${m.text}` })));
+      options.map((m) => element('option', { value: m.value, text: m.value === '' ? m.text : `${m.value}: ${m.text}` })));
   } else {
     const builtIn = setting.kind === 'temperature' ? kelvinToCelsiusText(setting.builtIn) : String(setting.builtIn);
     input = element('input', {
@@ -156,14 +135,14 @@ function settingRow(setting) {
   const note = element('span', { class: 'note', id: `${id}-note` });
   const builtInText = setting.kind === 'temperature'
     ? `built-in ${kelvinToCelsiusText(setting.builtIn)} °C`
-    : choices[setting.kind]
+    : options
       ? `built-in ${setting.builtIn === '' ? 'none' : setting.builtIn}`
       : `built-in ${setting.builtIn}${unit ? ` ${unit}` : ''}`;
   const kelvin = setting.kind === 'temperature' ? element('output', { class: 'kelvin', for: id }) : null;
   note.append(builtInText);
   return element('div', { class: 'setting' }, [
     label,
-    element('div', { class: 'input-line' }, [input, unit && !choices[setting.kind] ? element('span', { class: 'unit', text: unit }) : '', kelvin ?? '']),
+    element('div', { class: 'input-line' }, [input, unit && !options ? element('span', { class: 'unit', text: unit }) : '', kelvin ?? '']),
     note,
     messageSlot(key),
   ]);
@@ -1552,7 +1531,6 @@ async function start() {
   $('source').textContent = `Opened with: ${source}`;
   state.settings = settings;
   state.foods = foods;
-  choices.food = foodChoices(foods);
   buildForm(settings);
   foodPicker()?.closest('.setting').append(element('p', { id: 'food-source', class: 'hint' }));
   setUpSweep(settings);

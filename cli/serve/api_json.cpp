@@ -60,6 +60,16 @@ nlohmann::json secondsOf(const Series& series, int steg)
     return series.seconds[static_cast<std::size_t>(steg)];
 }
 
+// The values of a choice, as a pick list shows them.
+nlohmann::json choicesJson(const Setting& s)
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const Setting::Choice& c : s.choices) {
+        all.push_back({{"value", c.value}, {"label", c.label}, {"detail", c.detail}});
+    }
+    return all;
+}
+
 } // namespace
 
 nlohmann::json settingsJson()
@@ -67,14 +77,16 @@ nlohmann::json settingsJson()
     Scenario builtIn;
     nlohmann::json all = nlohmann::json::array();
     for (const Setting& s : settings()) {
-        all.push_back({{"table", s.table},
-                       {"key", s.key},
-                       {"unit", s.unit},
-                       {"meaning", s.meaning},
-                       {"kind", kindOf(s.rule)},
-                       {"builtIn", s.text   ? nlohmann::json(*s.text(builtIn))
-                                   : s.real ? nlohmann::json(*s.real(builtIn))
-                                            : nlohmann::json(*s.count(builtIn))}});
+        nlohmann::json setting = {{"table", s.table},
+                                  {"key", s.key},
+                                  {"unit", s.unit},
+                                  {"meaning", meaningWithChoices(s)},
+                                  {"kind", kindOf(s.rule)},
+                                  {"builtIn", s.text   ? nlohmann::json(*s.text(builtIn))
+                                              : s.real ? nlohmann::json(*s.real(builtIn))
+                                                       : nlohmann::json(*s.count(builtIn))}};
+        if (!s.choices.empty()) setting["choices"] = choicesJson(s);
+        all.push_back(std::move(setting));
     }
     return all;
 }
@@ -124,14 +136,11 @@ nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot
     return out;
 }
 
-nlohmann::json chartSeriesJson(const RunResults& results)
+namespace {
+
+nlohmann::json batchChartJson(const Summary& summary, const BatchResults& batch)
 {
-    if (results.push) {
-        return {{"operation", "push-through"},
-                {"stopTemperature_K", results.summary.stopTemperature},
-                {"cycle", pushThroughJson(*results.push)["cycle"]}};
-    }
-    const Series& s = results.series;
+    const Series& s = batch.series;
     std::vector<int> steps;
     std::vector<std::int32_t> seconds;
     std::vector<double> load;
@@ -142,7 +151,7 @@ nlohmann::json chartSeriesJson(const RunResults& results)
     }
     nlohmann::json trolleys = nlohmann::json::array();
     for (int vogn = 0; vogn < s.trolleys && s.shelves > 0; ++vogn) {
-        const int hylle = slowestShelf(results.summary, vogn);
+        const int hylle = slowestShelf(summary, vogn);
         std::vector<double> warmest, airMet;
         for (const int steg : steps) {
             warmest.push_back(s.warmest[s.at(vogn, hylle, steg)]);
@@ -152,22 +161,40 @@ nlohmann::json chartSeriesJson(const RunResults& results)
     }
     return {{"steps", steps},
             {"seconds", seconds},
-            {"stopTemperature_K", results.summary.stopTemperature},
-            {"initialFreezing_K", results.summary.product.freezingPoint},
+            {"stopTemperature_K", summary.stopTemperature},
+            {"initialFreezing_K", summary.product.freezingPoint},
             {"trolleys", trolleys},
             {"load_W", load}};
 }
 
+nlohmann::json pushChartJson(const Summary& summary, const PushThroughResults& push)
+{
+    return {{"operation", "push-through"},
+            {"stopTemperature_K", summary.stopTemperature},
+            {"cycle", pushThroughJson(push)["cycle"]}};
+}
+
+} // namespace
+
+nlohmann::json chartSeriesJson(const RunResults& results)
+{
+    return std::visit(Visit{[&](const BatchResults& batch) { return batchChartJson(results.summary, batch); },
+                            [&](const PushThroughResults& push) { return pushChartJson(results.summary, push); }},
+                      results.operation);
+}
+
 std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAddress& where)
 {
-    const Fields& f = results.fields;
+    const BatchResults* batch = std::get_if<BatchResults>(&results.operation);
+    if (!batch) return std::nullopt;
+    const Fields& f = batch->fields;
     const std::optional<std::size_t> product = indexOf(f.products, Slot{where.vogn, where.hylle});
     const std::optional<std::size_t> step = indexOf(f.steps, where.steg);
     if (!product || !step) return std::nullopt;
     return nlohmann::json{{"vogn", where.vogn},
                           {"hylle", where.hylle},
                           {"steg", where.steg},
-                          {"seconds", secondsOf(results.series, where.steg)},
+                          {"seconds", secondsOf(batch->series, where.steg)},
                           {"temperature_K", grid(f, f.temperatures, f.at(*product, *step, 0, 0))},
                           {"depth_m", grid(f, f.depth, 0)},
                           {"across_m", grid(f, f.across, 0)}};

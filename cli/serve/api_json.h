@@ -15,7 +15,8 @@
 
 namespace frysetunnel {
 
-// Every scalar setting with its table, key, unit, meaning, kind and built-in value.
+// Every scalar setting with its table, key, unit, meaning, kind and built-in value,
+// and a choice's values with their labels.
 nlohmann::json settingsJson();
 // The built-in list of foods, each with its name, description, source and its
 // composition under the keys of [sammensetning].

@@ -32,6 +32,8 @@ constexpr std::chrono::seconds lingerTime{1};
 constexpr const char* headersTooLong = "the request line and headers are longer than the server reads";
 // The longest line of a chunk's size, extensions included.
 constexpr std::size_t maxChunkLine = 1024;
+// The header that says a request has no body.
+constexpr std::string_view noBody = "Content-Length: 0\r\n";
 
 std::string lowered(std::string_view text)
 {
@@ -101,6 +103,12 @@ BodyFraming framingOf(std::string_view head)
         }
     }
     return framing;
+}
+
+// Whether the request line names a method whose body the HTTP library reads.
+bool takesBody(std::string_view head)
+{
+    return head.starts_with("POST ") || head.starts_with("PUT ") || head.starts_with("PATCH ");
 }
 
 } // namespace
@@ -377,6 +385,13 @@ void ConnectionGate::advance(Connection& connection)
         if (framing.length && *framing.length > limits_.maxBodyBytes) {
             return refuse(connection, 413, "the body is larger than " + std::to_string(limits_.maxBodyBytes) +
                                                " bytes");
+        }
+        if (!framing.length && !framing.chunked && takesBody(bytes)) {
+            // A request without Content-Length or chunks has no body (RFC 9112, 6.3), but
+            // the HTTP library answers a POST so framed with 400: it is told the length.
+            connection.received.insert(blank + 2, noBody);
+            request.headEnd += noBody.size();
+            request.scanned += noBody.size();
         }
         request.chunked = framing.chunked;
         request.chunkAt = request.headEnd;

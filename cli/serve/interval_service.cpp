@@ -57,7 +57,7 @@ void IntervalSearchRecord::progress(const StepProgress& p)
 void IntervalSearchRecord::finish(const ShortestInterval& search)
 {
     nlohmann::json result = {{"shortestInterval", shortestIntervalJson(search)}};
-    if (search.atShortest) result["summary"] = summaryJson(scenario_, pageSource, *search.atShortest);
+    if (search.atShortest) result["summary"] = summaryJson(scenarioAtShortest(scenario_, search), pageSource, *search.atShortest);
     std::lock_guard lock(mutex_);
     result_ = std::move(result);
     state_ = search.stopped ? State::stopped : State::done;

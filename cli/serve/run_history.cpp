@@ -20,30 +20,38 @@ nlohmann::json differingSettings(const nlohmann::json& scenario, const nlohmann:
 
 namespace {
 
-// The figures of the list: the outcome, the freezing time, the loads; for a
-// push-through run, the interval, the cycles and the steady cycle's loads.
-nlohmann::json figuresOf(const nlohmann::json& summary)
+// The figures of the list besides the outcome: of a batch, the freezing time and the
+// loads; of a push-through run, the interval, the cycles and the steady cycle's loads.
+nlohmann::json batchFigures(const nlohmann::json& summary)
 {
-    if (summary.contains("pushThrough")) {
-        const nlohmann::json& push = summary["pushThrough"];
-        return {{"frozen", summary["frozen"]},
-                {"stopped", summary["stopped"]},
-                {"brokeDown", false},
-                {"operation", summary["operation"]},
-                {"interval_s", push["interval_s"]},
-                {"cycles", push["cycles"]},
-                {"steady", push["steady"]},
-                {"peakLoad_W", push["load"]["max_W"]},
-                {"meanLoad_W", push["load"]["mean_W"]}};
-    }
-    return {{"frozen", summary["frozen"]},
-            {"stopped", summary["stopped"]},
-            {"brokeDown", !summary["brokeDown"].is_null()},
+    return {{"brokeDown", !summary["brokeDown"].is_null()},
             {"clock", summary["clock"]},
             {"simulatedSeconds", summary["simulatedSeconds"]},
             {"finalStep", summary["finalStep"]},
             {"peakLoad_W", summary["load"]["peak_W"]},
             {"designLoad_W", summary["designLoad"]["mean_W"]}};
+}
+
+nlohmann::json pushFigures(const nlohmann::json& summary)
+{
+    const nlohmann::json& push = summary["pushThrough"];
+    return {{"brokeDown", false},
+            {"operation", summary["operation"]},
+            {"interval_s", push["interval_s"]},
+            {"cycles", push["cycles"]},
+            {"steady", push["steady"]},
+            {"peakLoad_W", push["load"]["max_W"]},
+            {"meanLoad_W", push["load"]["mean_W"]}};
+}
+
+// The figures of the `summary` of a run of the operation of `part`.
+nlohmann::json figuresOf(const nlohmann::json& summary, const OperationResults& part)
+{
+    nlohmann::json figures = {{"frozen", summary["frozen"]}, {"stopped", summary["stopped"]}};
+    figures.update(std::visit(Visit{[&summary](const BatchResults&) { return batchFigures(summary); },
+                                    [&summary](const PushThroughResults&) { return pushFigures(summary); }},
+                              part));
+    return figures;
 }
 
 nlohmann::json notesOf(const RunResults& results)
@@ -73,7 +81,7 @@ void RunHistory::record(const RunRecord& run, const std::string& source)
     if (!snapshot.error.empty()) entry["error"] = snapshot.error;
     if (const std::shared_ptr<const RunResults> results = run.results()) {
         entry["summary"] = summaryJson(run.scenario(), source, *results);
-        entry["figures"] = figuresOf(entry["summary"]);
+        entry["figures"] = figuresOf(entry["summary"], results->operation);
         entry["notes"] = notesOf(*results);
     }
     std::lock_guard lock(mutex_);

@@ -85,7 +85,8 @@ namespace {
 std::size_t fieldBytes(const RunRecord& run)
 {
     const std::shared_ptr<const RunResults> results = run.results();
-    return results ? results->fields.temperatures.size() * sizeof(double) : 0;
+    const BatchResults* batch = results ? std::get_if<BatchResults>(&results->operation) : nullptr;
+    return batch ? batch->fields.temperatures.size() * sizeof(double) : 0;
 }
 
 // Every product's field at every step, which the page shows any of; none for a
@@ -137,6 +138,13 @@ std::shared_ptr<RunRecord> RunService::find(std::uint64_t id) const
     std::lock_guard lock(mutex_);
     const auto it = kept_.find(id);
     return it == kept_.end() ? nullptr : it->second;
+}
+
+void RunService::forget(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = kept_.find(id);
+    if (it != kept_.end() && finished(it->second->snapshot().state)) kept_.erase(it);
 }
 
 std::vector<std::shared_ptr<RunRecord>> RunService::runs() const

@@ -88,6 +88,9 @@ class RunService {
     std::shared_ptr<RunRecord> submit(const Scenario& scenario);
     // A run that is still kept, or null.
     std::shared_ptr<RunRecord> find(std::uint64_t id) const;
+    // Forgets run `id` and its results once it has finished: its memory is freed as
+    // soon as no reader holds it.
+    void forget(std::uint64_t id);
     // Every kept run, oldest first.
     std::vector<std::shared_ptr<RunRecord>> runs() const;
     // The pool the runs go to, which sweeps share.

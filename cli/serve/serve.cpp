@@ -79,8 +79,11 @@ class Listening {
     bool ok() const { return !ended_; }
     void stop(RunService& runs, SweepService& sweeps, IntervalService& intervals)
     {
-        sweeps.shutdown();
+        // Every job is asked to stop before any is waited for: a sweep waits for its runs
+        // on the pool, which may wait behind a run or a search.
         intervals.shutdown();
+        runs.shutdown();
+        sweeps.shutdown();
         runs.drain();
         server_.stop(streamsBound);
     }

@@ -190,6 +190,14 @@ std::string mediaTypeOf(const std::string& contentType)
     return type;
 }
 
+// A POST of no body and no media type, as a stop asks: nothing that a form of another
+// page can send, since a form always names the type of its body.
+bool bodyless(const httplib::Request& req)
+{
+    return !req.has_header("Content-Type") && !req.has_header("Transfer-Encoding") &&
+           (!req.has_header("Content-Length") || req.get_header_value("Content-Length") == "0");
+}
+
 // The Host header names this server by one of `names` (the address it listens on,
 // the names of this machine's loopback and those given with --allow-host), so that a
 // page of another site cannot reach it through a name that it points at this server.
@@ -412,6 +420,7 @@ void WebServer::addRoutes()
 {
     // Requests from a page of another origin are refused before any handler sees them;
     // so are bodies that are not JSON, which a page elsewhere could post without asking.
+    // A POST without a body needs no media type: the stops take none.
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host");
         if (!hostAllowed(host, hostNames_, boundPort_)) {
@@ -423,7 +432,7 @@ void WebServer::addRoutes()
             sendError(res, 403, "requests from pages of other origins are refused");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.method == "POST" && mediaTypeOf(req.get_header_value("Content-Type")) != jsonType) {
+        if (req.method == "POST" && !bodyless(req) && mediaTypeOf(req.get_header_value("Content-Type")) != jsonType) {
             sendError(res, 415, "send the body as application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -522,7 +531,14 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
         sendValidation(res, 422, base);
         return std::nullopt;
     }
-    SweepPlan plan(*base.scenario, std::move(axes));
+    std::optional<SweepPlan> planned;
+    try {
+        planned.emplace(*base.scenario, std::move(axes));
+    } catch (const SweepError& e) {
+        sendError(res, 400, e.what());
+        return std::nullopt;
+    }
+    SweepPlan& plan = *planned;
     if (plan.size() > SweepService::maxCombinations) {
         sendError(res, 400, fmt::format("the sweep has {} combinations; the page runs at most {} (frysetunnel sweep "
                                         "runs more)",
@@ -541,7 +557,7 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
         sendJson(res, 422, {{"valid", false}, {"messages", messagesJson(errors)}});
         return std::nullopt;
     }
-    return plan;
+    return planned;
 }
 
 std::shared_ptr<SweepRecord> sweepOf(const SweepService& sweeps, const httplib::Request& req, httplib::Response& res)
@@ -636,6 +652,7 @@ void WebServer::addHistoryRoutes()
     http_->Delete(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
         if (!id || !history_.erase(*id)) return sendError(res, 404, "no such run in the history");
+        runs_.forget(*id);
         res.status = 204;
     });
 }
@@ -677,7 +694,7 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        for (const CsvFile& file : results->push ? csvCycle(*results->push) : csvSeries(results->series)) {
+        for (const CsvFile& file : csvFiles(*results)) {
             if (file.name == req.matches[2]) return sendDownload(res, file.text, "text/csv", file.name);
         }
         sendError(res, 404, "no such series");
@@ -686,9 +703,10 @@ void WebServer::addRunRoutes()
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        if (results->push) {
-            return sendError(res, 409, "a push-through run has no design load over a window: its load is that of "
-                                       "the steady cycle, in the summary");
+        const BatchResults* batch = std::get_if<BatchResults>(&results->operation);
+        if (!batch) {
+            return sendError(res, 409, "only a batch has a design load over a window; the load of a run whose "
+                                       "trolleys move is that of its steady cycle, in the summary");
         }
         const std::optional<double> window = req.has_param("window")
                                                  ? parseNumber(req.get_param_value("window"))
@@ -698,7 +716,7 @@ void WebServer::addRunRoutes()
                                                    "design?window=900",
                                                    maxDesignWindow));
         }
-        sendJson(res, 200, designLoadJson(designLoad(results->series, results->plant, *window)));
+        sendJson(res, 200, designLoadJson(designLoad(batch->series, batch->plant, *window)));
     });
     http_->Get(R"(/api/runs/(\d+)/field)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);

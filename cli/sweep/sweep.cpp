@@ -188,27 +188,6 @@ void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combination
     printModelWarnings(warnings);
 }
 
-// A sweep's table has the columns of one operation, so the mode is the scenario's; the
-// shortest interval is searched, not varied.
-std::string pushThroughProblem(const Scenario& base, const std::vector<Axis>& axes, bool shortest)
-{
-    for (const Axis& a : axes) {
-        if (dottedKey(*a.setting) == "drift.modus") {
-            return "--vary drift.modus: a sweep's table is of batches or of push-through tunnels; give "
-                   "[drift] modus in the scenario and sweep each apart";
-        }
-        if (shortest && dottedKey(*a.setting) == "drift.intervall") {
-            return "--vary drift.intervall: --shortest-interval searches the interval of every combination; vary "
-                   "it without --shortest-interval";
-        }
-    }
-    if (shortest && !base.pushThrough()) {
-        return "--shortest-interval: the shortest push interval is that of a push-through tunnel; give [drift] "
-               "modus = 1";
-    }
-    return {};
-}
-
 } // namespace
 
 int sweepCommand(const SweepOptions& options)
@@ -229,11 +208,14 @@ int sweepCommand(const SweepOptions& options)
 
     const std::optional<ParsedScenario> base = baseScenario(options.scenarioFile);
     if (!base) return exitBadInput;
-    if (const std::string problem = pushThroughProblem(*base->scenario, *axes, options.shortest); !problem.empty()) {
-        printError(problem);
+    std::optional<SweepPlan> planned;
+    try {
+        planned.emplace(*base->scenario, *axes, options.shortest);
+    } catch (const SweepError& e) {
+        printError(e.what());
         return exitBadInput;
     }
-    const SweepPlan plan(*base->scenario, *axes, options.shortest);
+    const SweepPlan& plan = *planned;
     if (plan.size() > maxCombinations) {
         printError(fmt::format("the sweep has more than {} combinations; split it into smaller sweeps",
                                maxCombinations));

@@ -86,6 +86,9 @@ class SweepTest(unittest.TestCase):
             ({"produkt.matvare": ["cod", ""]}, ValueError, "a list of values has an empty item"),
             ({"produkt.matvare": ["cod", "salmn"]}, ScenarioError,
              r"^combination 1 \(produkt.matvare = salmn\): error: .*did you mean 'salmon'"),
+            ({"drift.modus": [0, 1]}, ValueError,
+             r"^vary: drift.modus: the combinations would run both batches and push-through tunnels"),
+            ({"tunnel.temp": [240.0], "drift.modus": [1, 0]}, ValueError, "a sweep's table has the columns of one"),
             ({"tunnel.temp": [240.0, -35.0]}, ScenarioError,
              r"^combination 1 \(tunnel.temp = -35 K\): error: tunnel.temp: the supply air temperature must lie"),
         ]

@@ -71,6 +71,16 @@ class TunnelTest(unittest.TestCase):
             Tunnel(produkt=TWO_BY_THREE, hastighet=BAD_SPEEDS[-1][1])
         self.assertEqual([m.key for m in caught.exception.messages if m.severity == "error"], ["hastighet[1][1]"])
 
+    def test_a_huge_count_is_refused_with_its_key(self):
+        # Once the checks went through every trolley and shelf of a count they refuse.
+        for produkt in ({"antallVogner": 2147483647}, {"antallVogner": 2147483647, "antallHOY": 2147483647},
+                        {"antallVogner": 999999993, "antallHOY": 2}):
+            with self.subTest(produkt), self.assertRaises(ScenarioError) as caught:
+                Tunnel(produkt=produkt, varmeovergang={"valg": 2})
+            keys = {m.key for m in caught.exception.messages if m.severity == "error"}
+            self.assertEqual(keys, {f"produkt.{k}" for k, v in produkt.items() if v > 100})
+            self.assertIn("must lie within 0 .. 100", str(caught.exception))
+
     def test_numpy_scalars_are_numbers(self):
         t = Tunnel(tunnel={"temp": np.float32(240.0)}, produkt={"antallVogner": np.int64(3)})
         self.assertEqual((t.tunnel["temp"], t.produkt["antallVogner"]), (240.0, 3))
@@ -162,7 +172,7 @@ BAD_INPUT = [
     ("NaN", dict(produkt={"Tetthet": float("nan")}), ScenarioError,
      "error: produkt.Tetthet: the product density is nan, not a finite number"),
     ("type=2", dict(type=2), ScenarioError,
-     "error: tunnel.type: must be 0 (constant supply air) or 1 (pull-down curve), not 2"),
+     "error: tunnel.type: must be 0 (constant temp) or 1 (built-in pull-down curve), not 2"),
     ("an unknown key", dict(tunnel={"tmep": 240.0}), ScenarioError,
      "error: tunnel.tmep: unknown key in table [tunnel]; did you mean 'temp'?"),
     ("an override of a trolley that does not exist",

@@ -24,6 +24,17 @@ _PRODUCT_SERIES = [
 ]
 
 
+def _no_part_arrays() -> Dict[str, Any]:
+    """The arrays of every operation's part, empty, with their dimensions and types: a
+    run gives those of its own operation (a batch its series by the step of the run and
+    its fields, a push-through run its cycle), and the others stay empty."""
+    series = {name: np.empty((0, 0, 0)) for name in ("air", "heat_flow", "heat_removed", "coefficient",
+                                                     "warmest", "coldest")}
+    return {**series, "times": np.empty(0, dtype=np.int32), "load": np.empty(0), "warmest_node": np.empty(0),
+            "field_products": [], "fields": np.empty((0, 0, 0, 0)), "depth": np.empty((0, 0)),
+            "across": np.empty((0, 0)), "cycle": None}
+
+
 def _needs(module: str, debian: str, what: str) -> Any:
     try:
         return __import__(module)
@@ -75,6 +86,7 @@ class Result:
     """
 
     def __init__(self, raw: Dict[str, Any]):
+        raw = {**_no_part_arrays(), **raw}
         self.summary: Dict[str, Any] = raw["summary"]
         self.model_warnings: List[Tuple[str, int]] = raw["model_warnings"]
         self.push: Optional[PushThrough] = (PushThrough(self.summary["pushThrough"], raw["cycle"])

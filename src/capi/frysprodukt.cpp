@@ -1,5 +1,6 @@
 #include "frysprodukt.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,6 +42,22 @@ void modell::settVarselmottaker(void (*skriv)(void* kontekst, const char* linje)
 
 namespace {
 
+void skrivUt(void*, const char* linje) noexcept
+{
+    std::puts(linje);
+}
+
+const varselmottaker tilStandardUt{skrivUt, nullptr};
+
+} // namespace
+
+const varselmottaker& modell::mottaker() const
+{
+    return varsler.skriv != nullptr ? varsler : tilStandardUt;
+}
+
+namespace {
+
 using Felt = double[maksRader][maksKolonner];
 
 FieldRef felt(Felt& f)
@@ -64,7 +81,7 @@ struct stegform {
     StepContext kontekst;
 
     explicit stegform(const modell& m)
-        : kurver(m.produkt.Tetthet, m.kurver, m.varsler),
+        : kurver(m.produkt.Tetthet, m.kurver, m.mottaker()),
           kontekst{m.produkt.nodeh, m.produkt.nodeb, m.produkt.flaterX, m.produkt.flaterY,
                    kurver,          m.motstand,      m.produkt.Lengde}
     {
@@ -142,7 +159,7 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer 
 Stepping modell::steggang(const Grid& grid) const
 {
     return {styring.valg, styring.toleranse, styring.lengsteSteg, grid,
-            produkt.Tetthet, kurver, varsler, tunnel.temp};
+            produkt.Tetthet, kurver, mottaker(), tunnel.temp};
 }
 
 bool modell::kanKjores() const
@@ -408,24 +425,24 @@ double modell::varmeUTfraENTALPIdiff() const
 // continuous one, so that the heat balance reads the enthalpy that the run kept.
 double modell::EntalpiAvTemperatur(double temp) const
 {
-    if (brukt.styrt) return ContinuousCurves(produkt.Tetthet, varsler).enthalpy(temp);
-    return FittedCurves(produkt.Tetthet, kurver, varsler).enthalpy(temp);
+    if (brukt.styrt) return ContinuousCurves(produkt.Tetthet, mottaker()).enthalpy(temp);
+    return FittedCurves(produkt.Tetthet, kurver, mottaker()).enthalpy(temp);
 }
 
 double modell::CpAvTemperatur(double temp) const
 {
-    return FittedCurves(produkt.Tetthet, kurver, varsler).heatCapacity(temp);
+    return FittedCurves(produkt.Tetthet, kurver, mottaker()).heatCapacity(temp);
 }
 
 double modell::KonduktivitetAvTemperatur(double temp) const
 {
-    return FittedCurves(produkt.Tetthet, kurver, varsler).conductivity(temp);
+    return FittedCurves(produkt.Tetthet, kurver, mottaker()).conductivity(temp);
 }
 
 double modell::TemperaturKorrigering(double entalpi) const
 {
-    if (brukt.styrt) return ContinuousCurves(produkt.Tetthet, varsler).temperature(entalpi);
-    return FittedCurves(produkt.Tetthet, kurver, varsler).temperature(entalpi);
+    if (brukt.styrt) return ContinuousCurves(produkt.Tetthet, mottaker()).temperature(entalpi);
+    return FittedCurves(produkt.Tetthet, kurver, mottaker()).temperature(entalpi);
 }
 
 } // namespace tovrik

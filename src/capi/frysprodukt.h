@@ -149,7 +149,7 @@ struct modell {
     arbeidstabeller arbeid; // of the member functions without an arbeidstabeller argument
     int type;
     double konvektivtTab[maksVogner][maksHyller][maksSteg]; // konvektivt of every product step, W/(m2 K)
-    varselmottaker varsler; // zero: warnings to standard output
+    varselmottaker varsler; // zero: warnings to standard output (mottaker())
     const termo::kurveform* kurver; // zero: the model's own property curves
     stegstyring styring; // zero: the fixed table, always
     stegbruk brukt;      // of the last run
@@ -167,6 +167,9 @@ struct modell {
     // to standard output again.
     void settVarselmottaker(void (*skriv)(void* kontekst, const char* linje) noexcept,
                             void* kontekst);
+    // The sink the model's warnings go to: `varsler`, or with none set one that writes
+    // each line and a line end to standard output, as the library has always printed them.
+    const varselmottaker& mottaker() const;
 
     // Host interface: set parameters and read results by one-letter identifier.
     void frys(const char* id, double verdi, std::int32_t* feil);

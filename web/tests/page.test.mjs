@@ -514,6 +514,18 @@ test('the product\'s curves beside the form are frysetunnel curves\' and follow 
   assert.deepEqual(problems, []);
 });
 
+test('every choice offers the values and labels of the server\'s parameter table', async () => {
+  const { settings } = JSON.parse((await fetchInPage('/api/settings')).body);
+  const choices = settings.filter((s) => s.choices);
+  assert.deepEqual(choices.map((s) => `${s.table}.${s.key}`),
+    ['tunnel.type', 'varmeovergang.valg', 'beregning.valg', 'drift.modus', 'drift.retning', 'drift.start']);
+  for (const s of choices) {
+    const id = `#field-${s.table}-${s.key}`;
+    const options = await page.$$eval(`${id} option`, (os) => os.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(options, s.choices.map((c) => [String(c.value), `${c.value}: ${c.label}`]), id);
+  }
+});
+
 test('a food from the picker, and a composition taken from it and changed, reach the curves', async () => {
   await page.goto(server.url);
   await page.waitForSelector('body[data-ready="true"]');

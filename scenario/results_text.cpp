@@ -1,0 +1,55 @@
+#include "scenario/results_text.h"
+
+#include <fmt/format.h>
+
+namespace tovrik::scenario {
+
+std::string_view causeText(Breakdown::Cause cause)
+{
+    return cause == Breakdown::Cause::belowAbsoluteZero ? "fell to absolute zero or below" : "became NaN or infinite";
+}
+
+std::string_view surfaceKind(SurfaceChoice choice)
+{
+    switch (choice) {
+    case SurfaceChoice::fixedValue: return "fixed by the scenario";
+    case SurfaceChoice::correlation: return "correlation of the air speed and temperature";
+    default: return "fixed at 25 W/(m²·K)";
+    }
+}
+
+std::string_view steppingKind(const SteppingUsed& s)
+{
+    return s.controlled ? "controlled steps, enthalpy-preserving scheme" : "fixed step table";
+}
+
+std::string steppingReason(const SteppingUsed& s)
+{
+    if (s.composition) {
+        return "a product from its composition runs on the enthalpy-preserving scheme, whose inverse of the "
+               "enthalpy is exact";
+    }
+    if (s.asked) return "the scenario asks for it ([beregning] valg = 2)";
+    if (s.controlled && s.pushThrough) {
+        return "a push-through tunnel starts its steps again at every push, and on that many short steps the fixed "
+               "table's scheme loses track of the heat (its inverse of the enthalpy curve is up to 0.691 K off at "
+               "every step)";
+    }
+    if (s.controlled) {
+        return fmt::format("the fixed step table is unstable for this product: its stability number is {:.3g}, above {:.3g}",
+                           s.stabilityNumber, s.stableLimit);
+    }
+    if (s.stabilityNumber <= s.stableLimit) {
+        return fmt::format("stable for this product: its stability number is {:.3g}, at most {:.3g}", s.stabilityNumber,
+                           s.stableLimit);
+    }
+    return fmt::format("the scenario asks for it ([beregning] valg = 0), though its stability number is {:.3g}, above {:.3g}",
+                       s.stabilityNumber, s.stableLimit);
+}
+
+std::string clockTime(std::int32_t seconds)
+{
+    return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+}
+
+} // namespace tovrik::scenario

@@ -1,0 +1,30 @@
+// The words that the results are said in, for every front end and machine-readable
+// form alike: how the surface coefficient was found, how a run stepped and why, what
+// a broken-down run's values did, and simulated time on a clock. The figures
+// themselves are computed in scenario/results.* and scenario/push_through.*.
+#ifndef TOVRIK_SCENARIO_RESULTS_TEXT_H
+#define TOVRIK_SCENARIO_RESULTS_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scenario/results.h"
+
+namespace tovrik::scenario {
+
+// What the values did, in words: "became NaN or infinite", "fell to absolute zero or below".
+std::string_view causeText(Breakdown::Cause cause);
+// How the surface coefficient was found, in words: "fixed at 25 W/(m²·K)", "fixed by
+// the scenario", "correlation of the air speed and temperature".
+std::string_view surfaceKind(SurfaceChoice choice);
+// How a run stepped, in words: "fixed step table" or "controlled steps, enthalpy-preserving scheme".
+std::string_view steppingKind(const SteppingUsed& s);
+// Why, in a sentence.
+std::string steppingReason(const SteppingUsed& s);
+// Seconds as h:mm:ss.
+std::string clockTime(std::int32_t seconds);
+
+} // namespace tovrik::scenario
+
+#endif
