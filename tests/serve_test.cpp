@@ -307,8 +307,8 @@ TEST(Serve, SendsThePageWithHeadersThatKeepOtherSitesOut)
     Served served;
     httplib::Client c = served.client();
     for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
-             {"/", "text/html"}, {"/app.js", "text/javascript"}, {"/style.css", "text/css"},
-             {"/chart.js", "text/javascript"}, {"/api/scenario", "application/json"}}) {
+             {"/", "text/html"}, {"/app.js", "text/javascript"}, {"/modules/form.js", "text/javascript"},
+             {"/style.css", "text/css"}, {"/chart.js", "text/javascript"}, {"/api/scenario", "application/json"}}) {
         const httplib::Result r = c.Get(path.c_str());
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 200) << path;
