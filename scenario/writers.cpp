@@ -28,12 +28,12 @@ std::vector<WrittenFile> seriesFiles(const WriterInput& in)
 const std::vector<Writer>& writers()
 {
     static const std::vector<Writer> all = {
-        {"json", "Summary (JSON)", "Write the summary as JSON to FILE, or to standard output for '-'", false,
-         "application/json", [](const Scenario&) { return std::vector<std::string>{summaryFileName}; }, summaryFile},
         {"toml", "Scenario (TOML)", "Write the scenario that ran as TOML to FILE, or to standard output for '-'",
          false, "application/toml", [](const Scenario&) { return std::vector<std::string>{scenarioFileName}; },
          scenarioFile},
-        {"csv", "Series (CSV)", "Write the series of every step as CSV files into DIR", true, "text/csv",
+        {"json", "Summary (JSON)", "Write the summary as JSON to FILE, or to standard output for '-'", false,
+         "application/json", [](const Scenario&) { return std::vector<std::string>{summaryFileName}; }, summaryFile},
+        {"csv", "Series", "Write the series of every step as CSV files into DIR", true, "text/csv",
          csvFileNames, seriesFiles},
     };
     return all;

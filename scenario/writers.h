@@ -27,7 +27,9 @@ struct WriterInput {
 
 struct Writer {
     std::string_view name;      // "json": the option --json of frysetunnel run
-    std::string_view label;     // what it holds, for a list of downloads: "Summary (JSON)"
+    // What it holds, for a list of downloads: "Summary (JSON)"; of a directory's files,
+    // the words before each file's name ("Series: air.csv").
+    std::string_view label;
     std::string_view help;      // the option's help: what it writes into FILE or DIR
     bool directory = false;     // several files into a directory (DIR) rather than one (FILE)
     std::string_view mediaType; // of each of its files: "text/csv"
