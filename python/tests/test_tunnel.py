@@ -71,6 +71,16 @@ class TunnelTest(unittest.TestCase):
             Tunnel(produkt=TWO_BY_THREE, hastighet=BAD_SPEEDS[-1][1])
         self.assertEqual([m.key for m in caught.exception.messages if m.severity == "error"], ["hastighet[1][1]"])
 
+    def test_a_huge_count_is_refused_with_its_key(self):
+        # Once the checks went through every trolley and shelf of a count they refuse.
+        for produkt in ({"antallVogner": 2147483647}, {"antallVogner": 2147483647, "antallHOY": 2147483647},
+                        {"antallVogner": 999999993, "antallHOY": 2}):
+            with self.subTest(produkt), self.assertRaises(ScenarioError) as caught:
+                Tunnel(produkt=produkt, varmeovergang={"valg": 2})
+            keys = {m.key for m in caught.exception.messages if m.severity == "error"}
+            self.assertEqual(keys, {f"produkt.{k}" for k, v in produkt.items() if v > 100})
+            self.assertIn("must lie within 0 .. 100", str(caught.exception))
+
     def test_numpy_scalars_are_numbers(self):
         t = Tunnel(tunnel={"temp": np.float32(240.0)}, produkt={"antallVogner": np.int64(3)})
         self.assertEqual((t.tunnel["temp"], t.produkt["antallVogner"]), (240.0, 3))
