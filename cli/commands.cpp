@@ -255,15 +255,15 @@ void writeOutputs(const RunOptions& options, const Scenario& scenario, std::stri
     if (standardOutputFailure) throw OutputError(*standardOutputFailure);
 }
 
-// The shortest push interval and the run at it; without one, the search alone, in
-// the report and the JSON summary.
+// The shortest push interval and the run at it, whose report and JSON summary name the
+// scenario it ran (the interval found); without one, the search alone.
 int shortestCommand(const RunOptions& options, const Scenario& scenario)
 {
     const ShortestInterval search = searchWithProgress(scenario, options.quiet, options.threads.value_or(coreCount()));
     const std::string source = options.scenarioFile.value_or(std::string(defaultSource));
     try {
         if (search.atShortest) {
-            writeOutputs(options, scenario, source, *search.atShortest, {}, {}, &search);
+            writeOutputs(options, scenarioAtShortest(scenario, search), source, *search.atShortest, {}, {}, &search);
             return exitFrozen;
         }
         const std::string json = nlohmann::json{{"source", source},

@@ -125,4 +125,11 @@ ShortestInterval findShortestInterval(const Scenario& scenario, const RunControl
     return out;
 }
 
+Scenario scenarioAtShortest(const Scenario& scenario, const ShortestInterval& search)
+{
+    Scenario ran = scenario;
+    if (search.shortest) ran.drift.intervall = *search.shortest;
+    return ran;
+}
+
 } // namespace tovrik::scenario

@@ -45,6 +45,11 @@ struct ShortestInterval {
 // scenario is not push-through.
 ShortestInterval findShortestInterval(const Scenario& scenario, const RunControl& control = {});
 
+// The scenario of the run at the shortest interval: `scenario` with drift.intervall the
+// interval found, so that it runs again to the same results; `scenario` itself when the
+// search found none.
+Scenario scenarioAtShortest(const Scenario& scenario, const ShortestInterval& search);
+
 } // namespace tovrik::scenario
 
 #endif

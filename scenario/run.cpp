@@ -151,13 +151,9 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
 {
     const BeregningSettings& b = scenario.beregning;
-    const ProductChoice product = productOf(scenario);
-    std::optional<tovrik::CompositionProduct> composition;
-    if (product.kind != ProductChoice::Kind::curves) {
-        composition = tovrik::CompositionProduct{compositionOf(product.composition), product.freezingPoint};
-    }
-    return {steppingChoice(scenario), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
-            nullptr, varsler, scenario.tunnel.temp, composition};
+    const PropertyModelChoice model = propertyModelOf(productOf(scenario));
+    return {steppingChoice(scenario), b.toleranse, b.lengsteSteg, grid, model.kind,
+            {scenario.produkt.Tetthet, varsler, nullptr, model.values}, scenario.tunnel.temp};
 }
 
 } // namespace detail

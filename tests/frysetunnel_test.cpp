@@ -805,6 +805,14 @@ TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
     EXPECT_EQ(search["shortest_s"], j["pushThrough"]["interval_s"]);
     EXPECT_EQ(search["runs"].get<std::size_t>(), search["candidates"].size());
     EXPECT_TRUE(j["frozen"].get<bool>());
+    // The JSON's scenario is the one that ran: run again, it gives the same cycle.
+    const tovrik::scenario::ParsedScenario named = tovrik::scenario::scenarioFromJson(j["scenario"], "");
+    ASSERT_TRUE(named.scenario);
+    writeFile(work() / "named.toml", tovrik::scenario::toToml(*named.scenario));
+    ASSERT_EQ(run({"run", (work() / "named.toml").string(), "--json", "again.json"}).status, 0);
+    const nlohmann::json again = nlohmann::json::parse(readFile(work() / "again.json"));
+    EXPECT_EQ(again["pushThrough"], j["pushThrough"]);
+    EXPECT_EQ(again["scenario"], j["scenario"]);
 
     const Outcome batch = run({"run", "--shortest-interval"});
     EXPECT_EQ(batch.status, 2);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -772,6 +773,44 @@ TEST(ScenarioBounds, TemperaturesLieWhereThePropertyCurvesHold)
             EXPECT_NE(errors[0].text.find(c.hint), std::string::npos) << errors[0].text;
         } else {
             EXPECT_EQ(errors[0].text.find("kelvin:"), std::string::npos) << errors[0].text;
+        }
+    }
+}
+
+// The checks of several keys look at every trolley and shelf only once the counts
+// are accepted: 2147483647 × 2147483647 of them once took the checks past any end
+// (999999993 trolleys of 2 shelves 98 s). A refused count gets its own error and no
+// error of a check that would have worked through it.
+TEST(ScenarioBounds, ChecksStopAtARefusedCount)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    const struct {
+        int trolleys;
+        int shelves;
+        std::set<std::string> refused;
+    } cases[] = {
+        {most, most, {"produkt.antallVogner", "produkt.antallHOY"}},
+        {999999993, 2, {"produkt.antallVogner"}},
+        {100000000, 8, {"produkt.antallVogner"}},
+        {6, most, {"produkt.antallHOY"}},
+        {least, least, {"produkt.antallVogner", "produkt.antallHOY"}},
+    };
+    for (const auto& c : cases) {
+        for (const int surface : {0, 2}) {
+            SCOPED_TRACE(fmt::format("{} trolleys, {} shelves, varmeovergang.valg = {}", c.trolleys, c.shelves,
+                                     surface));
+            Scenario s;
+            s.produkt.antallVogner = c.trolleys;
+            s.produkt.antallHOY = c.shelves;
+            s.varmeovergang.valg = surface;
+            // A speed that both checks of every trolley and shelf would refuse.
+            s.hastighet.alle = 0.1;
+            std::set<std::string> keys;
+            for (const Message& m : tovrik::scenario::validate(s)) {
+                if (m.severity == Message::Severity::error) keys.insert(m.key);
+            }
+            EXPECT_EQ(keys, c.refused);
         }
     }
 }

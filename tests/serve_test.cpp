@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -312,8 +313,8 @@ TEST(Serve, SendsThePageWithHeadersThatKeepOtherSitesOut)
     Served served;
     httplib::Client c = served.client();
     for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
-             {"/", "text/html"}, {"/app.js", "text/javascript"}, {"/style.css", "text/css"},
-             {"/chart.js", "text/javascript"}, {"/api/scenario", "application/json"}}) {
+             {"/", "text/html"}, {"/app.js", "text/javascript"}, {"/modules/form.js", "text/javascript"},
+             {"/style.css", "text/css"}, {"/chart.js", "text/javascript"}, {"/api/scenario", "application/json"}}) {
         const httplib::Result r = c.Get(path.c_str());
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 200) << path;
@@ -509,6 +510,46 @@ TEST(Serve, ValidatesWithTheMessagesOfARunFromAFile)
     const Outcome cli = runProgram({"run", "bad.toml"}, dir);
     EXPECT_EQ(cli.status, 2);
     EXPECT_NE(cli.err.find(messages[0]["text"].get<std::string>()), std::string::npos) << cli.err;
+}
+
+// The page validates as one types, so a long number typed into a count reaches the
+// server at every keystroke: 16 validates of 2147483647 trolleys once kept the server
+// busy past any end, answering nothing else and deaf to SIGTERM. Each is refused
+// with its count, and the server answers others meanwhile.
+TEST(Serve, RefusesHugeCountsAndAnswersOthersMeanwhile)
+{
+    Served served;
+    const json hostile[] = {
+        {{"produkt", {{"antallVogner", 2147483647}, {"antallHOY", 2147483647}}}, {"varmeovergang", {{"valg", 2}}}},
+        {{"produkt", {{"antallVogner", 999999993}, {"antallHOY", 2.0}}}},
+    };
+    constexpr int requests = 16;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < requests; ++k) {
+        threads.emplace_back([&served, &refused, body = hostile[k % 2].dump()] {
+            httplib::Client c = served.client();
+            const httplib::Result r = postJson(c, "/api/validate", body);
+            if (!r || r->status != 200) return;
+            const json answer = json::parse(r->body);
+            const bool namesTrolleys = std::any_of(answer["messages"].begin(), answer["messages"].end(),
+                                                   [](const json& m) { return m["key"] == "produkt.antallVogner"; });
+            if (answer["valid"] == false && namesTrolleys) ++refused;
+        });
+    }
+    httplib::Client other("127.0.0.1", served.port());
+    other.set_read_timeout(std::chrono::seconds(10));
+    const httplib::Result settings = other.Get("/api/settings");
+    ASSERT_TRUE(settings) << "no answer to a GET while hostile validates ran";
+    EXPECT_EQ(settings->status, 200);
+    const httplib::Result valid = postJson(other, "/api/validate", smallTunnel.dump());
+    ASSERT_TRUE(valid) << "no answer to a validate while hostile validates ran";
+    EXPECT_EQ(json::parse(valid->body)["valid"], true) << valid->body;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(refused, requests);
+    const std::optional<int> status = served.terminateWithin(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "SIGTERM did not end the server after hostile validates";
+    EXPECT_EQ(*status, 0);
 }
 
 TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
@@ -1069,6 +1110,8 @@ TEST(Serve, SearchesTheShortestIntervalAsFrysetunnelRunDoes)
     expected.erase("shortestInterval");
     json summary = search["summary"];
     EXPECT_EQ(summary["pushThrough"]["interval_s"], search["shortestInterval"]["shortest_s"]);
+    EXPECT_EQ(summary["scenario"]["drift"]["intervall"], search["shortestInterval"]["shortest_s"])
+        << "the summary names the scenario that ran";
     summary.erase("source");
     expected.erase("source");
     EXPECT_EQ(summary, expected);

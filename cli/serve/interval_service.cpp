@@ -29,7 +29,9 @@ nlohmann::json IntervalSearchRecord::json() const
     const std::shared_ptr<const ShortestInterval> search = result();
     if (tovrik::scenario::finished(now.state) && now.state != JobState::failed) {
         out["shortestInterval"] = shortestIntervalJson(search ? *search : neverRan);
-        if (search && search->atShortest) out["summary"] = summaryJson(scenario_, pageSource, *search->atShortest);
+        if (search && search->atShortest) {
+            out["summary"] = summaryJson(scenarioAtShortest(scenario_, *search), pageSource, *search->atShortest);
+        }
     }
     if (!now.error.empty()) out["error"] = now.error;
     return out;

@@ -158,8 +158,8 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer 
 // The coldest air of a run is the supply air: the pull-down curve never goes below it.
 Stepping modell::steggang(const Grid& grid) const
 {
-    return {styring.valg, styring.toleranse, styring.lengsteSteg, grid,
-            produkt.Tetthet, kurver, mottaker(), tunnel.temp};
+    return {styring.valg, styring.toleranse, styring.lengsteSteg, grid, "fitted",
+            {produkt.Tetthet, mottaker(), kurver}, tunnel.temp};
 }
 
 bool modell::kanKjores() const
