@@ -789,6 +789,19 @@ TEST_F(Frysetunnel, PushThroughReportsTheSteadyCycle)
     EXPECT_FALSE(fs::exists(work() / "out" / "load.csv"));
 }
 
+// A run stopped at its cycle limit while the tunnel still fills has no push to compare
+// with the one before, and says so, with what to give instead.
+TEST_F(Frysetunnel, AnUnsteadyRunStillFillingSaysSoPlainly)
+{
+    const Outcome o = run({"run", scenario("push.toml", std::string(pushScenario) + "maksSykler = 2\n").string()});
+    ASSERT_EQ(o.status, 1) << o.err << o.out;
+    EXPECT_NE(o.out.find("NOT STEADY after the limit of 2 cycles: the tunnel was still filling, and no trolley had "
+                         "left to compare one push with the next; give [drift] maksSykler more than its 3 positions"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("not comparable"), std::string::npos) << o.out;
+}
+
 // The search's lines lead the report of the cycle at the shortest interval, and the
 // JSON gives that run with the search beside it.
 TEST_F(Frysetunnel, ShortestIntervalLeadsTheReportOfTheRunAtIt)
