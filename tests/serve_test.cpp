@@ -563,7 +563,9 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
 
     const StreamedRun run = streamRun(c, smallTunnel);
     ASSERT_EQ(run.status, 200);
-    ASSERT_GE(run.events.size(), 3u);
+    // On a busy machine this short run may end before its stream writes a line: then
+    // the line that announces it and the last one are all the stream has.
+    ASSERT_GE(run.events.size(), 2u);
     EXPECT_EQ(run.events.front()["event"], "accepted");
     EXPECT_EQ(run.events.back()["event"], "finished");
     EXPECT_EQ(run.events.back()["state"], "done");
