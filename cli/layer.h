@@ -12,6 +12,7 @@
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
+#include "scenario/writers.h"
 
 namespace frysetunnel {
 using namespace tovrik::scenario;

@@ -581,8 +581,8 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
         lastStep = e["step"];
     }
 
-    const Outcome cli = runProgram({"run", "tunnel.toml", "--json", "-", "--csv", "csv", "--field", "0,1,last",
-                                    "--field", "0,0,7"},
+    const Outcome cli = runProgram({"run", "tunnel.toml", "--json", "-", "--csv", "csv", "--toml", "ran.toml",
+                                    "--field", "0,1,last", "--field", "0,0,7"},
                                    dir);
     ASSERT_EQ(cli.status, 0) << cli.err;
     const json expected = json::parse(cli.out);
@@ -591,13 +591,20 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
     const json summary = getJson(c, base + "/summary.json");
     EXPECT_EQ(withoutSource(summary), withoutSource(expected));
 
-    // The downloads are the files frysetunnel writes.
-    for (const char* name : {"air.csv", "heatflow.csv", "heatremoved.csv", "warmest.csv", "coldest.csv", "load.csv"}) {
-        const httplib::Result csv = c.Get((base + "/csv/" + name).c_str());
-        ASSERT_TRUE(csv && csv->status == 200) << name;
-        EXPECT_EQ(csv->body, readFile(dir / "csv" / name)) << name;
-        EXPECT_NE(csv->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    // The downloads the server lists are the files frysetunnel writes: the scenario, the
+    // summary and every series.
+    const json downloads = getJson(c, base + "/downloads")["downloads"];
+    EXPECT_EQ(downloads.size(), 9u) << "the scenario, the summary and seven series";
+    for (const json& d : downloads) {
+        const std::string file = d["file"];
+        const httplib::Result got = c.Get(d["href"].get<std::string>().c_str());
+        ASSERT_TRUE(got && got->status == 200) << d;
+        EXPECT_NE(got->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+        if (file == "summary.json") EXPECT_EQ(withoutSource(json::parse(got->body)), withoutSource(expected));
+        else if (file == "scenario.toml") EXPECT_EQ(got->body, readFile(dir / "ran.toml"));
+        else EXPECT_EQ(got->body, readFile(dir / "csv" / file)) << file;
     }
+    EXPECT_EQ(c.Get((base + "/csv/summary.json").c_str())->status, 404) << "a file of its own is in no directory";
     const httplib::Result runToml = c.Get((base + "/scenario.toml").c_str());
     ASSERT_TRUE(runToml && runToml->status == 200);
     EXPECT_EQ(runToml->body, toml->body);

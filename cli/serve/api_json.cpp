@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "scenario/products.h"
 
 namespace frysetunnel {
@@ -181,6 +183,20 @@ nlohmann::json chartSeriesJson(const RunResults& results)
     return std::visit(Visit{[&](const BatchResults& batch) { return batchChartJson(results.summary, batch); },
                             [&](const PushThroughResults& push) { return pushChartJson(results.summary, push); }},
                       results.operation);
+}
+
+nlohmann::json downloadsJson(const Scenario& scenario, std::uint64_t id)
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const Writer& w : writers()) {
+        for (const std::string& name : w.fileNames(scenario)) {
+            all.push_back({{"text", w.directory ? fmt::format("{}: {}", w.label, name) : std::string(w.label)},
+                           {"href", w.directory ? fmt::format("/api/runs/{}/{}/{}", id, w.name, name)
+                                                : fmt::format("/api/runs/{}/{}", id, name)},
+                           {"file", name}});
+        }
+    }
+    return {{"downloads", all}};
 }
 
 std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAddress& where)

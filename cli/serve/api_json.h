@@ -31,6 +31,11 @@ nlohmann::json runJson(const RunRecord& run, const JobStatus& snapshot);
 // run, the series of its last cycle, as the summary gives them.
 nlohmann::json chartSeriesJson(const RunResults& results);
 
+// The files a run of `scenario` with the id `id` gives, one for each of a writer of
+// one file and one for each file of a writer of a directory: under "downloads", each
+// with its text for a link, its address and its file name.
+nlohmann::json downloadsJson(const Scenario& scenario, std::uint64_t id);
+
 // One product's temperature field at one step, by trolley, shelf and step.
 struct FieldAddress {
     int vogn = 0;
