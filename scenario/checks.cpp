@@ -424,19 +424,28 @@ bool fractionsAccepted(const Scenario& s)
                            "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"});
 }
 
-// The freezing point that a composition without one would take, if it can be estimated.
+// The freezing point that a composition without one would take, if it can be estimated:
+// the estimate lowers water's by the solids dissolved in it, so a composition without
+// water has none.
 void checkEstimate(const Scenario& s, Findings& findings)
 {
     const SammensetningSettings& c = s.sammensetning;
     if (c.frysepunkt != 0 || !s.produkt.matvare.empty()) return;
+    const std::string key = findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
+                                                 "sammensetning.karbohydrat", "sammensetning.fiber",
+                                                 "sammensetning.aske"});
+    if (!(c.vann > 0)) {
+        findings.error(key, "the initial freezing point cannot be estimated from a composition without water, since "
+                            "the estimate lowers water's freezing point by the solids dissolved in it: give "
+                            "sammensetning.vann, or the freezing point as sammensetning.frysepunkt");
+        return;
+    }
     const double estimate = tovrik::estimatedFreezingPoint(compositionOf(c));
-    if (c.vann > 0 && estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
-    findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
-                                        "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"}),
-                   fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies outside "
-                               "{:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
-                               estimate - 273.15, tovrik::freezingPointLowest - 273.15,
-                               tovrik::freezingPointHighest - 273.15));
+    if (estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
+    findings.error(key, fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies "
+                                    "outside {:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
+                                    estimate - 273.15, tovrik::freezingPointLowest - 273.15,
+                                    tovrik::freezingPointHighest - 273.15));
 }
 
 // A temperature that a run reaches, K, said in words, and the key that sets it.
