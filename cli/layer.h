@@ -5,6 +5,7 @@
 
 #include "scenario/formats.h"
 #include "scenario/interval_search.h"
+#include "scenario/job.h"
 #include "scenario/pool.h"
 #include "scenario/results.h"
 #include "scenario/results_text.h"

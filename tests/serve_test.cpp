@@ -143,10 +143,7 @@ class Served {
         kill(pid_, SIGINT);
         const int status = waitFor(pid_);
         pid_ = -1;
-        std::string rest;
-        char line[512];
-        while (std::fgets(line, sizeof line, output_)) rest += line;
-        return {status, rest};
+        return {status, restOfOutput()};
     }
 
     // SIGTERM: whether the server ended within `bound`, and then its exit status.
@@ -162,6 +159,15 @@ class Served {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::nullopt;
+    }
+
+    // What the program printed after its first line, once it has ended.
+    std::string restOfOutput()
+    {
+        std::string rest;
+        char line[512];
+        while (std::fgets(line, sizeof line, output_)) rest += line;
+        return rest;
     }
 
     // Peak resident memory of the server so far, in MiB.
@@ -557,7 +563,9 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
 
     const StreamedRun run = streamRun(c, smallTunnel);
     ASSERT_EQ(run.status, 200);
-    ASSERT_GE(run.events.size(), 3u);
+    // On a busy machine this short run may end before its stream writes a line: then
+    // the line that announces it and the last one are all the stream has.
+    ASSERT_GE(run.events.size(), 2u);
     EXPECT_EQ(run.events.front()["event"], "accepted");
     EXPECT_EQ(run.events.back()["event"], "finished");
     EXPECT_EQ(run.events.back()["state"], "done");
@@ -1223,6 +1231,7 @@ TEST(Serve, SigtermStopsEveryJobAtOnceAndEnds)
     ASSERT_EQ(runNow["state"], "running") << "the run was going at SIGTERM";
     ASSERT_TRUE(status) << "SIGTERM did not end the server";
     EXPECT_EQ(*status, 0);
+    EXPECT_NE(served.restOfOutput().find("stopped, with 3 jobs under way or queued"), std::string::npos);
     ASSERT_EQ(run.status, 200);
     EXPECT_EQ(run.events.back()["state"], "stopped") << "the run was told to stop, not waited for to its end";
 }

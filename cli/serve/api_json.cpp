@@ -123,11 +123,11 @@ nlohmann::json messagesJson(const std::vector<Message>& messages)
     return all;
 }
 
-nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot)
+nlohmann::json runJson(const RunRecord& run, const JobStatus& snapshot)
 {
-    nlohmann::json out = {{"id", run.id()}, {"state", stateName(snapshot.state)}};
-    if (snapshot.progress) {
-        const StepProgress& p = *snapshot.progress;
+    nlohmann::json out = {{"id", run.id()}, {"state", jobStateName(snapshot.state)}};
+    if (snapshot.step) {
+        const StepProgress& p = *snapshot.step;
         out["step"] = p.steg;
         out["seconds"] = p.seconds;
         out["clock"] = clockTime(p.seconds);

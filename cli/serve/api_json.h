@@ -25,7 +25,7 @@ nlohmann::json foodsJson();
 nlohmann::json messagesJson(const std::vector<Message>& messages);
 // The state of a run and, once it has one, its last computed step (and its cycle in a
 // push-through run).
-nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot);
+nlohmann::json runJson(const RunRecord& run, const JobStatus& snapshot);
 // Per trolley, the warmest interior node of its slowest product and the air that
 // product meets, and the tunnel's load, at every computed step; for a push-through
 // run, the series of its last cycle, as the summary gives them.

@@ -236,13 +236,13 @@ void streamRun(httplib::Response& res, const std::shared_ptr<RunRecord>& run, st
                 cursor->announced = true;
                 // The run may have moved on before it is announced: the next line is the
                 // change after the state this one shows, never the same state again.
-                const RunRecord::Snapshot now = run->snapshot();
+                const JobStatus now = run->status();
                 cursor->version = now.version;
                 nlohmann::json line = runJson(*run, now);
                 line["event"] = "accepted";
                 return writeLine(sink, line);
             }
-            const RunRecord::Snapshot now = run->waitForChange(cursor->version, streamHeartbeat);
+            const JobStatus now = run->waitForChange(cursor->version, streamHeartbeat);
             if (now.version == cursor->version && !finished(now.state)) return sink.write("\n", 1);
             cursor->version = now.version;
             nlohmann::json line = runJson(*run, now);
@@ -283,9 +283,9 @@ const Writer* writerOf(const Scenario& scenario, const std::string& directory, c
 
 std::shared_ptr<const RunResults> resultsOf(const RunRecord& run, httplib::Response& res)
 {
-    std::shared_ptr<const RunResults> results = run.results();
+    std::shared_ptr<const RunResults> results = run.result();
     if (!results) {
-        sendError(res, 409, fmt::format("run {} has no results: it is {}", run.id(), stateName(run.snapshot().state)));
+        sendError(res, 409, fmt::format("run {} has no results: it is {}", run.id(), jobStateName(run.status().state)));
     }
     return results;
 }
@@ -506,7 +506,7 @@ void WebServer::addRoutes()
     });
     http_->Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json all = nlohmann::json::array();
-        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) all.push_back(runJson(*run, run->snapshot()));
+        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) all.push_back(runJson(*run, run->status()));
         sendJson(res, 200, {{"runs", all}});
     });
     addRunRoutes();
@@ -678,13 +678,13 @@ std::string WebServer::sourceOf(const RunRecord& run) const
 void WebServer::addRunRoutes()
 {
     http_->Get(R"(/api/runs/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (const auto run = runOf(runs_, req, res)) sendJson(res, 200, runJson(*run, run->snapshot()));
+        if (const auto run = runOf(runs_, req, res)) sendJson(res, 200, runJson(*run, run->status()));
     });
     http_->Post(R"(/api/runs/(\d+)/stop)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         if (!run) return;
         run->requestStop();
-        sendJson(res, 202, runJson(*run, run->snapshot()));
+        sendJson(res, 202, runJson(*run, run->status()));
     });
     http_->Get(R"(/api/runs/(\d+)/downloads)", [this](const httplib::Request& req, httplib::Response& res) {
         if (const auto run = runOf(runs_, req, res)) sendJson(res, 200, downloadsJson(run->scenario(), run->id()));
