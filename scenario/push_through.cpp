@@ -48,15 +48,6 @@ void addField(const tovrik::Grid& g, const tovrik::PropertyModel& properties, co
     }
 }
 
-void refuseIfTooLarge(std::size_t bytes, std::size_t limit)
-{
-    try {
-        tovrik::checkMemory(bytes, limit, "the run");
-    } catch (const std::length_error& e) {
-        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
-    }
-}
-
 double productsPerShelf(const ProduktSettings& p)
 {
     return p.antallHOY > 0 ? static_cast<double>(p.antallPro) / p.antallHOY : 0.0;
@@ -323,6 +314,16 @@ CycleFigures figuresOf(const PushThroughResults& p)
 
 } // namespace
 
+std::size_t pushThroughBytes(int rows, int columns, int trolleys, int shelves, int participants, int capacity)
+{
+    const int products = trolleys * shelves;
+    const std::size_t room = tovrik::runRoom(rows, columns, products, participants) +
+                             tovrik::pushRoom(rows, columns, products);
+    const std::size_t recorded = std::size_t(products) * capacity * (5 * sizeof(double) + sizeof(int) + 1) +
+                                 std::size_t(shelves) * (capacity + std::size_t(rows) * columns) * sizeof(double);
+    return room * sizeof(double) + recorded;
+}
+
 RunResults runPushThrough(const PushParts& parts, const RunControl& control)
 {
     const Scenario& scenario = parts.scenario;
@@ -334,9 +335,6 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::Grid& grid = assembly.grid();
     const std::size_t roomSize = assembly.room(parts.participants) +
                                  tovrik::pushRoom(grid.rows(), grid.columns(), tunnel.products());
-    const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
-                                 std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
-    refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {
