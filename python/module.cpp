@@ -20,6 +20,7 @@
 
 #include "scenario/formats.h"
 #include "scenario/interval_search.h"
+#include "scenario/job.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
 #include "scenario/results_text.h"
@@ -451,11 +452,12 @@ py::list warningList(const std::vector<WarningCount>& counts)
     return out;
 }
 
-// Runs every combination on `jobs` run instances of the layer's pool, with the GIL
-// released, and returns the rows of the table in the order of the combinations with
+// Runs every combination on `jobs` threads of the layer's pool, with the GIL released,
+// as one job, and returns the rows of the table in the order of the combinations with
 // each combination's model warnings. `progress` hears the runs done, on this thread,
-// after each run and about once a second; it and Ctrl-C stop the combinations not
-// yet started, and raise once those under way have ended.
+// after each run and about once a second; an exception from it or Ctrl-C stops the
+// job: the combinations not yet started never start, those under way stop at their
+// next step, and it is raised once they have.
 py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress)
 {
     std::vector<std::size_t> combinations(sweep.plan.size());
@@ -466,16 +468,27 @@ py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress
         rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary));
         warnings.push_back(std::move(result.warnings));
     };
+    Job job;
+    std::exception_ptr failure;
     const PoolWatcher watcher = [&](const PoolState& state) {
+        if (failure) return;
         const py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        progress(state.done);
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            progress(state.done);
+        } catch (...) {
+            failure = std::current_exception();
+            job.requestStop();
+        }
     };
-    {
+    try {
         const py::gil_scoped_release released;
         RunPool pool(static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(combinations.size(), 1))));
-        runCombinations(pool, sweep.plan, combinations, sink, watcher);
+        runCombinations(pool, sweep.plan, combinations, sink, watcher, &job);
+    } catch (const JobStopped&) {
+        // Only the failure stops the job; it is raised below.
     }
+    if (failure) std::rethrow_exception(failure);
     py::list warningLists;
     for (const auto& w : warnings) warningLists.append(warningList(w));
     return py::make_tuple(rows, warningLists);

@@ -242,11 +242,6 @@ RunResults runScenario(const Scenario& scenario, const RunControl& control)
     return detail::runChecked(scenario, control);
 }
 
-RunResults RunInstance::run(const Scenario& scenario, const RunControl& control)
-{
-    return runScenario(scenario, control);
-}
-
 int coreCount()
 {
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));

@@ -507,6 +507,32 @@ TEST_F(Frysetunnel, JsonToStandardOutputReplacesTheReport)
     EXPECT_EQ(j["scenario"]["hastighet"]["unntak"][0]["hast"], 2.0);
 }
 
+// Every writer of the layer's list is an option of run: the scenario written by --toml
+// runs again to the same summary, and only one output may take standard output.
+TEST_F(Frysetunnel, EveryWriterIsAnOptionAndTheScenarioWrittenRunsAgain)
+{
+    const std::string small = scenario("small.toml", smallScenario).string();
+    const Outcome o = run({"run", small, "--json", "first.json", "--toml", "ran.toml", "--csv", "series"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Products at step"), std::string::npos) << "the report stays on standard output";
+    for (const std::string& name : tovrik::scenario::csvFileNames(tovrik::scenario::Scenario{})) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(work() / "series" / name)) << name;
+    }
+    ASSERT_EQ(run({"run", (work() / "ran.toml").string(), "--json", "again.json"}).status, 0);
+    nlohmann::json first = nlohmann::json::parse(readFile(work() / "first.json"));
+    nlohmann::json again = nlohmann::json::parse(readFile(work() / "again.json"));
+    first.erase("source");
+    again.erase("source");
+    EXPECT_EQ(first, again);
+
+    const Outcome toml = run({"run", small, "--toml", "-"});
+    ASSERT_EQ(toml.status, 0) << toml.err;
+    EXPECT_EQ(toml.out, readFile(work() / "ran.toml"));
+    const Outcome both = run({"run", small, "--toml", "-", "--json", "-"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("only one output can go to standard output"), std::string::npos) << both.err;
+}
+
 TEST_F(Frysetunnel, ShelfThreadsChangeNoByteOfTheResults)
 {
     const std::string file = scenario("small.toml", smallScenario).string();
