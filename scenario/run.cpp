@@ -148,6 +148,13 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
             p.antallHOY};
 }
 
+std::unique_ptr<tovrik::Grid> gridOf(const Scenario& scenario)
+{
+    const ProduktSettings& p = scenario.produkt;
+    const BeregningSettings& b = scenario.beregning;
+    return tovrik::makeGrid(tovrik::RectangleGrid::kind, {{p.Hoyde, p.Bredde, 0.0}, {b.rader, b.kolonner, 1}});
+}
+
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
 {
     const BeregningSettings& b = scenario.beregning;
@@ -168,8 +175,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     const ProduktSettings& p = scenario.produkt;
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
-    const BeregningSettings& b = scenario.beregning;
-    const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const std::unique_ptr<tovrik::Grid> made = detail::gridOf(scenario);
+    const tovrik::Grid& grid = *made;
     tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
     const tovrik::PropertyModel& curves = stepping.properties();
     tovrik::StepSchedule& schedule = stepping.schedule();
@@ -194,10 +201,10 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         results.warnings = warnings.take();
         return results;
     }
-    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants);
+    const std::size_t roomSize = tovrik::runRoom(grid.shape(), tunnel.products(), participants);
     checkRunMemory(roomSize * sizeof(double) +
-                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),
-                                                   schedule.capacity(), control.fields),
+                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(),
+                                                   control.fields),
                    control.memoryLimit);
     std::vector<double> room(roomSize);
     detail::StepHook hook;
@@ -206,8 +213,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
             if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
         };
     }
-    detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
-                                control.fields, std::move(hook));
+    detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
+                                std::move(hook));
     tovrik::Run run({grid, curves, schedule, tunnel, product, stepping.scheme()}, room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
