@@ -307,7 +307,8 @@ void BM_KjoringRutenett(benchmark::State& state)
     int steg = 0;
     for (auto _ : state) {
         tovrik::Stepping stepping(choice, tovrik::ControlledSchedule::defaultTolerance,
-                                  tovrik::ControlledSchedule::defaultLongest, grid, 1050.0, nullptr, stille, 238.15);
+                                  tovrik::ControlledSchedule::defaultLongest, grid, "fitted", {1050.0, stille},
+                                  238.15);
         Ingenting kept;
         tovrik::Run run({grid, stepping.properties(), stepping.schedule(), tunnel, product, stepping.scheme()}, room,
                         kept);

@@ -98,16 +98,6 @@ void checkReal(const Setting& s, double v, Findings& findings)
     }
 }
 
-// Whether every one of the dotted keys holds a value that its own check accepts, so
-// that a check of several keys at once need not speak of a value reported already.
-bool allAccepted(const Scenario& s, std::initializer_list<const char*> keys)
-{
-    return std::all_of(keys.begin(), keys.end(), [&s](const char* key) {
-        const Setting* setting = findSetting(key);
-        return setting && realProblem(*setting, setting->meaning, realValue(*setting, s)).empty();
-    });
-}
-
 bool isListed(const Setting& s, int v)
 {
     return std::any_of(s.choices.begin(), s.choices.end(), [v](const Setting::Choice& c) { return c.value == v; });
@@ -136,6 +126,27 @@ void checkCount(const Setting& s, int v, Findings& findings)
     } else if (!s.choices.empty() && !isListed(s, v)) {
         findings.error(key, fmt::format("must be {}, not {}", choiceList(s), v));
     }
+}
+
+// Whether the real or count setting holds a value that its own check accepts.
+bool accepted(const Setting& setting, const Scenario& s)
+{
+    if (setting.real) return realProblem(setting, setting.meaning, realValue(setting, s)).empty();
+    static const SourceMap unknown;
+    Findings findings(unknown);
+    checkCount(setting, countValue(setting, s), findings);
+    return !hasErrors(findings.take());
+}
+
+// Whether every one of the dotted keys holds a value that its own check accepts, so
+// that a check of several keys at once need not speak of a value reported already,
+// nor work through a count it refused (2147483647 trolleys).
+bool allAccepted(const Scenario& s, std::initializer_list<const char*> keys)
+{
+    return std::all_of(keys.begin(), keys.end(), [&s](const char* key) {
+        const Setting* setting = findSetting(key);
+        return setting && accepted(*setting, s);
+    });
 }
 
 bool finitePositive(double v)
@@ -171,7 +182,7 @@ void checkLayout(const Scenario& s, Findings& findings)
 {
     const TunnelSettings& t = s.tunnel;
     const ProduktSettings& p = s.produkt;
-    if (p.antallPro < 1 || p.antallHOY < 1) return;
+    if (!allAccepted(s, {"produkt.antallPro", "produkt.antallHOY"}) || p.antallHOY < 1) return;
     const double perShelf = static_cast<double>(p.antallPro) / p.antallHOY;
     if (p.antallPro < p.antallHOY) {
         findings.warning(findings.firstGiven({"produkt.antallPro", "produkt.antallHOY"}),
@@ -264,7 +275,8 @@ void checkCorrelationRange(const Scenario& s, Findings& findings)
     const double rho = s.tunnel.luftRHO;
     const double L = s.produkt.Lengde;
     const double kaldest = s.tunnel.temp;
-    if (s.varmeovergang.valg != 2 || !allAccepted(s, {"tunnel.luftRHO", "produkt.Lengde", "tunnel.temp"})) {
+    if (s.varmeovergang.valg != 2 || !allAccepted(s, {"tunnel.luftRHO", "produkt.Lengde", "tunnel.temp",
+                                                      "produkt.antallVogner", "produkt.antallHOY"})) {
         return; // no correlation, or values that are reported already
     }
     const double varmest = tovrik::varmesteTilluft(s.tunnel.type, kaldest);
@@ -321,8 +333,8 @@ void checkAirCarriesHeat(const Scenario& s, Findings& findings)
     const ProduktSettings& p = s.produkt;
     if (!allAccepted(s, {"tunnel.bredde", "tunnel.hoyde", "tunnel.temp", "tunnel.luftRHO", "tunnel.luftCP",
                          "produkt.Bredde", "produkt.Hoyde", "produkt.Lengde", "motstand.over", "motstand.siden",
-                         "motstand.under", "varmeovergang.verdi", "varmeovergang.faktor"}) ||
-        p.antallPro < 1) {
+                         "motstand.under", "varmeovergang.verdi", "varmeovergang.faktor", "produkt.antallPro",
+                         "produkt.antallVogner", "produkt.antallHOY"})) {
         return;
     }
     const double share = (t.bredde * t.hoyde - p.antallPro * p.Bredde * p.Hoyde) / p.antallPro; // m2
@@ -383,19 +395,28 @@ bool fractionsAccepted(const Scenario& s)
                            "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"});
 }
 
-// The freezing point that a composition without one would take, if it can be estimated.
+// The freezing point that a composition without one would take, if it can be estimated:
+// the estimate lowers water's by the solids dissolved in it, so a composition without
+// water has none.
 void checkEstimate(const Scenario& s, Findings& findings)
 {
     const SammensetningSettings& c = s.sammensetning;
     if (c.frysepunkt != 0 || !s.produkt.matvare.empty()) return;
+    const std::string key = findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
+                                                 "sammensetning.karbohydrat", "sammensetning.fiber",
+                                                 "sammensetning.aske"});
+    if (!(c.vann > 0)) {
+        findings.error(key, "the initial freezing point cannot be estimated from a composition without water, since "
+                            "the estimate lowers water's freezing point by the solids dissolved in it: give "
+                            "sammensetning.vann, or the freezing point as sammensetning.frysepunkt");
+        return;
+    }
     const double estimate = tovrik::estimatedFreezingPoint(compositionOf(c));
-    if (c.vann > 0 && estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
-    findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
-                                        "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"}),
-                   fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies outside "
-                               "{:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
-                               estimate - 273.15, tovrik::freezingPointLowest - 273.15,
-                               tovrik::freezingPointHighest - 273.15));
+    if (estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
+    findings.error(key, fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies "
+                                    "outside {:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
+                                    estimate - 273.15, tovrik::freezingPointLowest - 273.15,
+                                    tovrik::freezingPointHighest - 273.15));
 }
 
 // The composition model's properties hold from -40 °C: a run whose stop temperature

@@ -93,10 +93,12 @@ ProductProperties productProperties(const Scenario& scenario, const std::vector<
     const TemperatureSpan range = productRange(scenario);
     for (double T : temperatures) checkTemperature(T, range);
 
+    const ProduktSettings& p = scenario.produkt;
+    const BeregningSettings& b = scenario.beregning;
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
-    const std::unique_ptr<tovrik::Grid> grid = detail::gridOf(scenario);
-    const tovrik::Stepping stepping = detail::steppingOf(scenario, *grid, sink);
+    const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
     const tovrik::PropertyModel& model = stepping.properties();
 
     ProductProperties out;

@@ -1,6 +1,7 @@
 #include "grid.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -128,15 +129,24 @@ double RectangleGrid::smallestSpacing() const
 namespace {
 
 // A rectangular cross-section over extents {height, width}, m, with {rows, columns}.
-std::unique_ptr<Grid> makeRectangle(const GridSizes& s)
+Grid* makeRectangle(void* room, const GridSizes& s)
 {
-    return std::make_unique<RectangleGrid>(s.extent[0], s.extent[1], s.nodes[0], s.nodes[1]);
+    static_assert(sizeof(RectangleGrid) <= gridRoomBytes && alignof(RectangleGrid) <= alignof(std::max_align_t));
+    return new (room) RectangleGrid(s.extent[0], s.extent[1], s.nodes[0], s.nodes[1]);
 }
 
 // The kinds of grid. A new kind is one line here.
 constexpr GridKind kinds[] = {
     {RectangleGrid::kind, 2, makeRectangle},
 };
+
+const GridKind& kindNamed(std::string_view kind)
+{
+    for (const GridKind& k : gridKinds()) {
+        if (k.name == kind) return k;
+    }
+    throw std::invalid_argument("there is no kind of grid called \"" + std::string(kind) + "\"");
+}
 
 } // namespace
 
@@ -145,12 +155,6 @@ std::span<const GridKind> gridKinds()
     return kinds;
 }
 
-std::unique_ptr<Grid> makeGrid(std::string_view kind, const GridSizes& sizes)
-{
-    for (const GridKind& k : gridKinds()) {
-        if (k.name == kind) return k.make(sizes);
-    }
-    throw std::invalid_argument("there is no kind of grid called \"" + std::string(kind) + "\"");
-}
+MadeGrid::MadeGrid(std::string_view kind, const GridSizes& sizes) : grid_(kindNamed(kind).make(room_, sizes)) {}
 
 } // namespace tovrik

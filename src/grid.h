@@ -12,7 +12,7 @@
 #define TOVRIK_GRID_H
 
 #include <array>
-#include <memory>
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -181,19 +181,38 @@ struct GridSizes {
     std::array<int, mostAxes> nodes;
 };
 
-// A kind of grid: its name and how to make one.
+// Bytes that a grid of any kind takes: every kind's class fits in them (grid.cpp holds
+// each kind to it), so that a grid is made in room of its own.
+inline constexpr std::size_t gridRoomBytes = sizeof(RectangleGrid);
+
+// A kind of grid: its name, its axes and how to make one in `room` of gridRoomBytes,
+// aligned for any type; throws what the kind's constructor throws.
 struct GridKind {
     std::string_view name;
     int axes;
-    std::unique_ptr<Grid> (*make)(const GridSizes&);
+    Grid* (*make)(void* room, const GridSizes& sizes);
 };
 
 // Every kind of grid, the rectangular cross-section first.
 std::span<const GridKind> gridKinds();
 
-// A grid of the kind named `kind`. Throws std::invalid_argument for a kind not in
-// gridKinds, or sizes that the kind refuses.
-std::unique_ptr<Grid> makeGrid(std::string_view kind, const GridSizes& sizes);
+// A grid of the kind named `kind`, made in room that this object holds, so that making
+// one allocates nothing.
+class MadeGrid {
+  public:
+    // Throws std::invalid_argument for a kind not in gridKinds, or sizes that the kind
+    // refuses.
+    MadeGrid(std::string_view kind, const GridSizes& sizes);
+    MadeGrid(const MadeGrid&) = delete;
+    MadeGrid& operator=(const MadeGrid&) = delete;
+    ~MadeGrid() { grid_->~Grid(); }
+
+    const Grid& grid() const { return *grid_; }
+
+  private:
+    alignas(std::max_align_t) unsigned char room_[gridRoomBytes];
+    Grid* grid_;
+};
 
 } // namespace tovrik
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -119,7 +120,7 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     p += std::size_t(products) * 2 * fieldSize_;
     known_ = p;
     p += std::size_t(products) * 2;
-    held_ = p;
+    held_ = new (p) HeldRecord[std::size_t(products) * 3];
     p += std::size_t(products) * 3 * heldRecordSize;
     for (int k = 0; k < participants; ++k) {
         if (k == 0 && firstTables != nullptr) {
@@ -156,9 +157,9 @@ double& Run::enthalpyKnown(int product, int step) const
 
 // The record of the product's step `step` until the recorder hears of it: one of
 // three, as the product's time levels.
-double* Run::heldRecord(int product, int step) const
+HeldRecord& Run::heldRecord(int product, int step) const
 {
-    return held_ + (std::size_t(product) * 3 + step % 3) * heldRecordSize;
+    return held_[std::size_t(product) * 3 + step % 3];
 }
 
 // Steps 0 and 1 hold the start temperature at every node, their enthalpies not yet known.
@@ -415,10 +416,7 @@ int Run::stepShelf(int p, int shelf, const StepPlan& plan)
         if (setup_.schedule.observes()) {
             keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.grid.shape));
         }
-        double* held = heldRecord(product, step);
-        const double record[heldRecordSize] = {air, after, h, q, removed_[product], frozen ? 1.0 : 0.0, e.warmest,
-                                               e.coldest, e.warmestInterior, e.coldestInterior, e.numbers ? 1.0 : 0.0};
-        std::copy_n(record, heldRecordSize, held);
+        heldRecord(product, step) = {air, after, h, q, removed_[product], e, frozen};
         air = after;
     }
     return below;
@@ -431,10 +429,9 @@ void Run::recordShelf(int shelf, const StepPlan& plan)
     for (int v = 0; v < t.trolleys; ++v) {
         if (trolleyAt_[v] < 0) continue;
         const int product = trolleyAt_[v] * t.shelves + shelf;
-        const double* r = heldRecord(product, plan.step);
-        const FieldExtremes extremes{r[6], r[7], r[8], r[9], r[10] != 0.0};
-        recorder_.product({v, shelf, plan.recordStep, plan.clock, level(product, plan.step), r[0], r[1], r[2], r[3],
-                           r[4], r[5] != 0.0, extremes});
+        const HeldRecord& r = heldRecord(product, plan.step);
+        recorder_.product({v, shelf, plan.recordStep, plan.clock, level(product, plan.step), r.airMet, r.airAfter, r.h,
+                           r.heatFlow, r.heatRemoved, r.belowStop, r.extremes});
     }
 }
 

@@ -39,8 +39,22 @@ struct RunSetup {
     const PushThrough* push = nullptr; // push-through operation; a batch without it
 };
 
-// Doubles that a product step's record takes while the recorder is yet to hear of it.
-inline constexpr int heldRecordSize = 11;
+// A product step's record while the recorder is yet to hear of it: what ProductStep
+// tells besides the product, the step and the field.
+struct HeldRecord {
+    double airMet;      // K
+    double airAfter;    // K
+    double h;           // W/(m2 K)
+    double heatFlow;    // W
+    double heatRemoved; // J, since the start
+    FieldExtremes extremes;
+    bool belowStop;
+};
+
+// Doubles of the run's room that one held record takes: it is placed there, whose
+// doubles are aligned for it.
+inline constexpr int heldRecordSize = int((sizeof(HeldRecord) + sizeof(double) - 1) / sizeof(double));
+static_assert(alignof(HeldRecord) <= alignof(double));
 
 // Doubles of room that a run of `products` products on a grid of `shape` needs, with
 // `participants` stepping shelves at once; `ownTables` when the first participant's
@@ -175,7 +189,7 @@ class Run {
     void forEachShelf(int p, int participants, Shelf shelf) const;
     int stepShelf(int p, int shelf, const StepPlan& plan);
     void recordShelf(int shelf, const StepPlan& plan);
-    double* heldRecord(int product, int step) const;
+    HeldRecord& heldRecord(int product, int step) const;
     FieldRef level(int product, int step) const;
     double* enthalpyOf(int product, int step) const;
     double& enthalpyKnown(int product, int step) const;
@@ -200,7 +214,7 @@ class Run {
     double* atLastPush_;  // push-through: each position's fields at the push before, K
     double* enthalpies_;  // products x 2 carried fields, J/m3: of the even and odd steps
     double* known_;       // products x 2: 1 where that carried field holds its step's enthalpies
-    double* held_;        // products x 3 steps x heldRecordSize: records not yet told
+    HeldRecord* held_;    // products x 3 steps: records not yet told
     StepTables* tables_;  // per participant
     StepScratch* scratch_;
     double largestChange_[mostShelves]; // per participant, K, when the schedule observes

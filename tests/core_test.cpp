@@ -538,6 +538,50 @@ TEST(Run, RefusesRoomTooSmallAndCountsOutsideTheBounds)
     EXPECT_THROW(tovrik::Run({grid, curves, schedule, tooMany, product}, enough, kept), std::invalid_argument);
 }
 
+// Steps all of one length.
+class EvenSteps final : public StepSchedule {
+  public:
+    EvenSteps(double length, int steps) : length_(length), steps_(steps) {}
+    int capacity() const override { return steps_; }
+    double lengthOf(int) override { return length_; }
+
+  private:
+    double length_; // s
+    int steps_;
+};
+
+// A product that starts at the stop temperature and gives no heat to the colder air
+// (no surface coefficient) keeps its warmest node exactly there, its ring at the air:
+// "below" is strictly below, so it never passes the stop test and the run goes on to
+// the schedule's last step.
+TEST(Run, AFieldExactlyAtTheStopTemperatureDoesNotPassTheStopTest)
+{
+    Setting s;
+    s.rows = 4;
+    s.columns = 4;
+    s.surface = {Varmeovergang::fastVerdi, 0.0, 0.0};
+    const ProductSpec atStop{s.height, s.width, 0.6, 256.0, 256.0, {0.0, 0.0, 0.0}};
+    ASSERT_EQ(stopTemperature(s.layout().supply.temperature, atStop.endTemperature), atStop.startTemperature);
+    s.speeds.assign(1, 4.0);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
+    EvenSteps schedule(60.0, 50);
+    const TunnelLayout tunnel = s.layout();
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), 1, 1));
+    KeepAll kept;
+    // Enthalpy zero at 256 K, so that the warmest node stays there exactly.
+    const ConstantProperties exact(4.0e6, 1.0, 256.0);
+    tovrik::Run run({grid, exact, schedule, tunnel, atStop}, room, kept);
+    ShelfStepper one;
+    EXPECT_FALSE(run.run(one));
+    EXPECT_EQ(kept.finalStep, schedule.capacity() - 1);
+    const double* last = kept.field(0, 0, kept.finalStep);
+    double warmest = 0.0;
+    for (int i = 1; i < s.rows - 1; ++i) {
+        for (int j = 1; j < s.columns - 1; ++j) warmest = std::max(warmest, last[i * s.columns + j]);
+    }
+    EXPECT_EQ(warmest, 256.0);
+}
+
 TEST(Memory, ALimitRefusesWithWhatTheRunWouldNeed)
 {
     EXPECT_NO_THROW(checkMemory(100 << 20, 100 << 20, "the run"));

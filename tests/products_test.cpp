@@ -99,8 +99,12 @@ TEST(Products, ChecksRefuseWhatTheModelCannotFreezeAndSayWhy)
          "needs a composition"},
         {"freezing point above 0 C", "[produkt]\nmatvare = \"cod\"\n[sammensetning]\nfrysepunkt = 274.0\n",
          "sammensetning.frysepunkt", "253.15 .. 273.14"},
-        {"no water to estimate from", "[sammensetning]\nfett = 1.0\n", "sammensetning.fett",
-         "give sammensetning.frysepunkt"},
+        {"no water to estimate from, all fat", "[sammensetning]\nfett = 1.0\n", "sammensetning.fett",
+         "the initial freezing point cannot be estimated from a composition without water"},
+        {"no water to estimate from, all protein", "[sammensetning]\nprotein = 1.0\n", "sammensetning.protein",
+         "give sammensetning.vann, or the freezing point as sammensetning.frysepunkt"},
+        {"too little water", "[sammensetning]\nvann = 0.01\nprotein = 0.99\n", "sammensetning.vann",
+         "estimated from this composition, -461.3 °C, lies outside"},
         {"stop below -40 C", "[produkt]\nmatvare = \"cod\"\nsluttemp = 230.0\n[tunnel]\ntemp = 225.0\n",
          "produkt.sluttemp", "-40.00 .. 100.00 °C"},
     };
@@ -114,6 +118,7 @@ TEST(Products, ChecksRefuseWhatTheModelCannotFreezeAndSayWhy)
         const Message& m = messages[0];
         EXPECT_EQ(m.key, c.key);
         EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        EXPECT_EQ(m.text.find("nan"), std::string::npos) << m.text;
         EXPECT_GT(m.line, 0);
     }
     // Within the tolerance both ways, and a run to -40 C exactly, are accepted.

@@ -129,7 +129,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
     }
 }
 
-TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
+TEST(RunScenario, SameResultsForAnyThreadCountAndAfterAnotherRun)
 {
     const Scenario s = smallTunnel();
     const RunResults one = tovrik::scenario::runScenario(s, allFields(1));
@@ -137,13 +137,12 @@ TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
         SCOPED_TRACE(threads);
         expectSameRun(tovrik::scenario::runScenario(s, allFields(threads)), one);
     }
-    // An instance that ran another tunnel before keeps nothing of it.
-    tovrik::scenario::RunInstance instance;
+    // A thread that ran another tunnel before keeps nothing of it.
     Scenario other = s;
     other.produkt.antallVogner = 3;
     other.tunnel.temp = 233.15;
-    instance.run(other);
-    expectSameRun(instance.run(s, allFields()), one);
+    tovrik::scenario::runScenario(other);
+    expectSameRun(tovrik::scenario::runScenario(s, allFields()), one);
 }
 
 // Runs on threads of the caller at the same time, each in a model of its own, give

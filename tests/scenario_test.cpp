@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -776,6 +777,44 @@ TEST(ScenarioBounds, TemperaturesLieWhereThePropertyCurvesHold)
     }
 }
 
+// The checks of several keys look at every trolley and shelf only once the counts
+// are accepted: 2147483647 × 2147483647 of them once took the checks past any end
+// (999999993 trolleys of 2 shelves 98 s). A refused count gets its own error and no
+// error of a check that would have worked through it.
+TEST(ScenarioBounds, ChecksStopAtARefusedCount)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    const struct {
+        int trolleys;
+        int shelves;
+        std::set<std::string> refused;
+    } cases[] = {
+        {most, most, {"produkt.antallVogner", "produkt.antallHOY"}},
+        {999999993, 2, {"produkt.antallVogner"}},
+        {100000000, 8, {"produkt.antallVogner"}},
+        {6, most, {"produkt.antallHOY"}},
+        {least, least, {"produkt.antallVogner", "produkt.antallHOY"}},
+    };
+    for (const auto& c : cases) {
+        for (const int surface : {0, 2}) {
+            SCOPED_TRACE(fmt::format("{} trolleys, {} shelves, varmeovergang.valg = {}", c.trolleys, c.shelves,
+                                     surface));
+            Scenario s;
+            s.produkt.antallVogner = c.trolleys;
+            s.produkt.antallHOY = c.shelves;
+            s.varmeovergang.valg = surface;
+            // A speed that both checks of every trolley and shelf would refuse.
+            s.hastighet.alle = 0.1;
+            std::set<std::string> keys;
+            for (const Message& m : tovrik::scenario::validate(s)) {
+                if (m.severity == Message::Severity::error) keys.insert(m.key);
+            }
+            EXPECT_EQ(keys, c.refused);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -931,6 +970,23 @@ TEST(Parameters, EveryRealSettingHasARangeAndTheDocsGiveThem)
         }
     }
     EXPECT_EQ(markedPart("docs/results.md", "limits"), limitTable());
+}
+
+// A setting's meaning is a noun phrase that its messages put after "the" ("the push
+// interval of push-through operation must be positive"): no clause of its own.
+TEST(Parameters, EveryMeaningReadsAsTheSubjectOfAMessage)
+{
+    for (const Setting& s : tovrik::scenario::settings()) {
+        EXPECT_EQ(s.meaning.find(':'), std::string_view::npos) << s.key << ": " << s.meaning;
+        EXPECT_FALSE(s.meaning.empty() || std::isupper(static_cast<unsigned char>(s.meaning.front()))) << s.meaning;
+    }
+    Scenario push;
+    push.drift.modus = 1;
+    push.drift.toleranse = 0;
+    const std::vector<Message> found = tovrik::scenario::validate(push);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "the largest change of any node from one push to the next at which a push-through cycle "
+                             "is steady must be positive, not 0 K");
 }
 
 TEST(Parameters, TheDocumentedTableOfKeysIsTheTables)
