@@ -3,6 +3,7 @@
 // messages; each run has a model of its own and releases the GIL; its results reach
 // Python as numpy arrays over the layer's own vectors, which move into the arrays
 // without a copy.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -27,6 +28,7 @@
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
+#include "scenario/writers.h"
 
 namespace py = pybind11;
 using namespace tovrik::scenario;
@@ -287,9 +289,36 @@ void addBatchArrays(py::dict& out, BatchResults& batch)
     out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
 }
 
-py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
+// The layer's writers, each as (name, label, help, directory): what Tunnel.run's
+// `write` names and frysetunnel run's options.
+py::list writerList()
+{
+    py::list out;
+    for (const Writer& w : writers()) {
+        out.append(py::make_tuple(std::string(w.name), std::string(w.label), std::string(w.help), w.directory));
+    }
+    return out;
+}
+
+// The files of the writers named in `wanted`, by the writer's name: (file name, bytes) each.
+py::dict writtenFiles(const CheckedScenario& checked, const RunResults& r, const std::vector<std::string>& wanted)
 {
     py::dict out;
+    for (const Writer& w : writers()) {
+        if (std::find(wanted.begin(), wanted.end(), w.name) == wanted.end()) continue;
+        py::list files;
+        for (const WrittenFile& f : w.write({checked.scenario, checked.source, r})) {
+            files.append(py::make_tuple(f.name, py::bytes(f.text)));
+        }
+        out[py::str(std::string(w.name))] = files;
+    }
+    return out;
+}
+
+py::dict resultsDict(const CheckedScenario& checked, RunResults&& r, const std::vector<std::string>& write = {})
+{
+    py::dict out;
+    out["written"] = writtenFiles(checked, r, write);
     out["summary"] = toPython(summaryJson(checked.scenario, checked.source, r));
     py::list warnings;
     for (const WarningCount& w : r.warnings) warnings.append(py::make_tuple(w.text, w.count));
@@ -325,7 +354,8 @@ ProgressCallback progressTo(const py::object& progress, std::exception_ptr& fail
 // the step, the simulated seconds, how far the warmest node is above the stop
 // temperature (K) and the cycle (0 in a batch); an exception from either stops the
 // run and is raised here.
-py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress)
+py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress,
+             const std::vector<std::string>& write)
 {
     RunControl control;
     control.threads = threads;
@@ -340,7 +370,7 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
         raiseScenarioError(e.messages());
     }
     if (failure) std::rethrow_exception(failure);
-    return resultsDict(checked, std::move(*results));
+    return resultsDict(checked, std::move(*results), write);
 }
 
 // The shortest push interval of a checked push-through scenario, each candidate in a
@@ -558,6 +588,8 @@ PYBIND11_MODULE(_tovrik, module)
     module.def("clock_time", &clockTime, py::arg("seconds"));
     module.def("core_count", &coreCount);
     module.def("properties", &productPropertiesDict, py::arg("scenario"), py::arg("temperatures"));
-    module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"));
+    module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"),
+               py::arg("write"));
+    module.def("writers", &writerList);
     module.def("find_interval", &findInterval, py::arg("scenario"), py::arg("threads"), py::arg("progress"));
 }
