@@ -435,6 +435,25 @@ test('the runs of the session stay across a reload, compare side by side and can
   assert.deepEqual(problems, []);
 });
 
+test('two runs compared leave the form\'s run, checks and TOML working', async () => {
+  await smallTunnelInForm();
+  assert.match(await runFromKeyboard(), /has finished/);
+  await type('#field-produkt-Hoyde', '0.04');
+  assert.match(await runFromKeyboard(), /has finished/);
+  const [newest, before] = await page.$$eval('#history-table tbody tr', (trs) => trs.map((tr) => Number(tr.dataset.run)));
+  await page.click(`#history-table tr[data-run="${newest}"] input`);
+  await page.click(`#history-table tr[data-run="${before}"] input`);
+  await page.waitForSelector('#history-compare:not([hidden])');
+  assert.match(await downloadFormToml('downloads-compared'), /^Hoyde = 0\.04 /m);
+  await type('#field-produkt-Hoyde', '0');
+  await page.waitForSelector('[data-messages-for="produkt.Hoyde"] li.error');
+  await type('#field-produkt-Hoyde', '0.05');
+  await page.waitForFunction(() => !document.querySelector('[data-messages-for="produkt.Hoyde"] li'));
+  assert.match(await runFromKeyboard(), /has finished/);
+  await page.click(`#history-table tr[data-run="${newest}"] input`);
+  assert.deepEqual(problems, []);
+});
+
 test('at 1280 × 800 with an override row nothing scrolls sideways', async () => {
   await page.click('#add-override');
   await page.type('#overrides input[data-override="vogn"]', '0');
