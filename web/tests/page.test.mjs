@@ -413,6 +413,18 @@ test('a sweep of 2 × 3 runs is drawn and its table is frysetunnel sweep\'s byte
   assert.deepEqual(problems, []);
 });
 
+test('sweep values written with spaces, as the hint writes them, run', async () => {
+  await smallTunnelInForm();
+  await page.select('#sweep-key-0', 'hastighet.alle');
+  await type('#sweep-values-0', '3, 5');
+  await page.select('#sweep-key-1', '');
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /finished/.test(document.getElementById('sweep-progress-text').textContent) || document.querySelector('#sweep-messages li'), { timeout: 120000 });
+  assert.equal(await text('#sweep-messages'), '');
+  assert.deepEqual(await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent)), ['3', '5']);
+  assert.deepEqual(problems, []);
+});
+
 test('the runs of the session stay across a reload, compare side by side and can be deleted', async () => {
   const history = JSON.parse((await fetchInPage('/api/history')).body).runs;
   assert.ok(history.length >= 2);
