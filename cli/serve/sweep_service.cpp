@@ -15,10 +15,11 @@ const char* stateName(SweepRecord::State state)
 
 namespace {
 
-// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in SI units.
+// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in
+// SI units; after a search of the shortest interval, whether it found one and its runs.
 nlohmann::json cycleJson(const CycleFigures& c)
 {
-    return {{"interval_s", c.interval},
+    nlohmann::json out = {{"interval_s", c.interval},
             {"residence_s", c.residence},
             {"cycles", c.cycles},
             {"steady", c.steady},
@@ -29,6 +30,8 @@ nlohmann::json cycleJson(const CycleFigures& c)
             {"loadMin_W", c.loadMin},
             {"loadMean_W", c.loadMean},
             {"loadMax_W", c.loadMax}};
+    if (c.searched) out.update({{"shortestFound", c.found}, {"searchRuns", c.searchRuns}});
+    return out;
 }
 
 } // namespace
@@ -56,6 +59,7 @@ nlohmann::json SweepRecord::json() const
                           {"running", pool_.running},
                           {"axes", axes},
                           {"pushThrough", plan_.pushThrough()},
+                          {"shortest", plan_.shortest()},
                           {"rows", figures_}};
     if (!error_.empty()) out["error"] = error_;
     return out;

@@ -802,6 +802,35 @@ test('the shortest push interval shows what frysetunnel run --shortest-interval 
   problems.length = 0;
 });
 
+test('a push-through sweep searches each combination\'s shortest interval as frysetunnel sweep --shortest-interval', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.select('#field-drift-modus', '1');
+  await type('#field-produkt-antallVogner', '2');
+  await type('#field-produkt-Hoyde', '0.03');
+  await page.select('#sweep-key-0', 'tunnel.temp');
+  await type('#sweep-values-0', '-40, -35');
+  await page.click('#sweep-shortest');
+  assert.match(await text('#sweep-command'), /--vary 'tunnel\.temp=233\.15,238\.15' --shortest-interval/);
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /2 of 2 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent), { timeout: 240000 });
+
+  const file = join(scratch, 'shortest-sweep.toml');
+  writeFileSync(file, await downloadFormToml('downloads-shortest-sweep'));
+  const csv = execFileSync(frysetunnel, ['sweep', file, '--vary', 'tunnel.temp=233.15,238.15', '--shortest-interval', '--quiet'], { encoding: 'utf8' });
+  const rows = sweepRows(csv);
+  const table = await fetchInPage(await page.$eval('#sweep-downloads a', (a) => a.getAttribute('href')));
+  assert.equal(table.body, csv);
+  const head = await page.$$eval('#sweep-table thead th', (ths) => ths.map((th) => th.textContent));
+  assert.deepEqual(head.slice(1, 4), ['Shortest found', 'Search runs', 'Interval']);
+  const shown = await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(1, 4).map((td) => td.textContent)));
+  assert.deepEqual(shown, rows.map((r) => [r.shortest_found, r.search_runs, clockOf(Number(r.interval_s))]));
+  assert.ok(rows.every((r) => r.frozen === 'yes'), 'each combination runs at the interval that freezes it');
+  await page.click('#sweep-shortest');
+  await page.select('#field-drift-modus', '0');
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
