@@ -3,6 +3,7 @@
 // messages; each run has a model of its own and releases the GIL; its results reach
 // Python as numpy arrays over the layer's own vectors, which move into the arrays
 // without a copy.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -20,12 +21,14 @@
 
 #include "scenario/formats.h"
 #include "scenario/interval_search.h"
+#include "scenario/job.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
 #include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
+#include "scenario/writers.h"
 
 namespace py = pybind11;
 using namespace tovrik::scenario;
@@ -286,9 +289,36 @@ void addBatchArrays(py::dict& out, BatchResults& batch)
     out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
 }
 
-py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
+// The layer's writers, each as (name, label, help, directory): what Tunnel.run's
+// `write` names and frysetunnel run's options.
+py::list writerList()
+{
+    py::list out;
+    for (const Writer& w : writers()) {
+        out.append(py::make_tuple(std::string(w.name), std::string(w.label), std::string(w.help), w.directory));
+    }
+    return out;
+}
+
+// The files of the writers named in `wanted`, by the writer's name: (file name, bytes) each.
+py::dict writtenFiles(const CheckedScenario& checked, const RunResults& r, const std::vector<std::string>& wanted)
 {
     py::dict out;
+    for (const Writer& w : writers()) {
+        if (std::find(wanted.begin(), wanted.end(), w.name) == wanted.end()) continue;
+        py::list files;
+        for (const WrittenFile& f : w.write({checked.scenario, checked.source, r})) {
+            files.append(py::make_tuple(f.name, py::bytes(f.text)));
+        }
+        out[py::str(std::string(w.name))] = files;
+    }
+    return out;
+}
+
+py::dict resultsDict(const CheckedScenario& checked, RunResults&& r, const std::vector<std::string>& write = {})
+{
+    py::dict out;
+    out["written"] = writtenFiles(checked, r, write);
     out["summary"] = toPython(summaryJson(checked.scenario, checked.source, r));
     py::list warnings;
     for (const WarningCount& w : r.warnings) warnings.append(py::make_tuple(w.text, w.count));
@@ -324,7 +354,8 @@ ProgressCallback progressTo(const py::object& progress, std::exception_ptr& fail
 // the step, the simulated seconds, how far the warmest node is above the stop
 // temperature (K) and the cycle (0 in a batch); an exception from either stops the
 // run and is raised here.
-py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress)
+py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress,
+             const std::vector<std::string>& write)
 {
     RunControl control;
     control.threads = threads;
@@ -339,7 +370,7 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
         raiseScenarioError(e.messages());
     }
     if (failure) std::rethrow_exception(failure);
-    return resultsDict(checked, std::move(*results));
+    return resultsDict(checked, std::move(*results), write);
 }
 
 // The shortest push interval of a checked push-through scenario, each candidate in a
@@ -451,11 +482,12 @@ py::list warningList(const std::vector<WarningCount>& counts)
     return out;
 }
 
-// Runs every combination on `jobs` run instances of the layer's pool, with the GIL
-// released, and returns the rows of the table in the order of the combinations with
+// Runs every combination on `jobs` threads of the layer's pool, with the GIL released,
+// as one job, and returns the rows of the table in the order of the combinations with
 // each combination's model warnings. `progress` hears the runs done, on this thread,
-// after each run and about once a second; it and Ctrl-C stop the combinations not
-// yet started, and raise once those under way have ended.
+// after each run and about once a second; an exception from it or Ctrl-C stops the
+// job: the combinations not yet started never start, those under way stop at their
+// next step, and it is raised once they have.
 py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress)
 {
     std::vector<std::size_t> combinations(sweep.plan.size());
@@ -466,16 +498,27 @@ py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress
         rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary));
         warnings.push_back(std::move(result.warnings));
     };
+    Job job;
+    std::exception_ptr failure;
     const PoolWatcher watcher = [&](const PoolState& state) {
+        if (failure) return;
         const py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        progress(state.done);
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            progress(state.done);
+        } catch (...) {
+            failure = std::current_exception();
+            job.requestStop();
+        }
     };
-    {
+    try {
         const py::gil_scoped_release released;
         RunPool pool(static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(combinations.size(), 1))));
-        runCombinations(pool, sweep.plan, combinations, sink, watcher);
+        runCombinations(pool, sweep.plan, combinations, sink, watcher, &job);
+    } catch (const JobStopped&) {
+        // Only the failure stops the job; it is raised below.
     }
+    if (failure) std::rethrow_exception(failure);
     py::list warningLists;
     for (const auto& w : warnings) warningLists.append(warningList(w));
     return py::make_tuple(rows, warningLists);
@@ -545,6 +588,8 @@ PYBIND11_MODULE(_tovrik, module)
     module.def("clock_time", &clockTime, py::arg("seconds"));
     module.def("core_count", &coreCount);
     module.def("properties", &productPropertiesDict, py::arg("scenario"), py::arg("temperatures"));
-    module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"));
+    module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"),
+               py::arg("write"));
+    module.def("writers", &writerList);
     module.def("find_interval", &findInterval, py::arg("scenario"), py::arg("threads"), py::arg("progress"));
 }

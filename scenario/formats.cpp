@@ -360,10 +360,10 @@ constexpr const char* loadCsvName = "load.csv";
 
 namespace {
 
-std::vector<CsvFile> csvSeries(const Series& series)
+std::vector<WrittenFile> csvSeries(const Series& series)
 {
     // The air table holds the air met by every trolley and, after them, the exit air.
-    std::vector<CsvFile> files = {{airCsvName, productCsv(series, series.airPositions(), series.airMet, "air", "K")}};
+    std::vector<WrittenFile> files = {{airCsvName, productCsv(series, series.airPositions(), series.airMet, "air", "K")}};
     for (const ProductSeries& p : productSeries) {
         files.push_back({p.file, productCsv(series, series.trolleys, series.*p.values, p.prefix, p.unit)});
     }
@@ -419,7 +419,7 @@ std::string cyclesCsv(const PushThroughResults& p)
 }
 
 
-std::vector<CsvFile> csvCycle(const PushThroughResults& p)
+std::vector<WrittenFile> csvCycle(const PushThroughResults& p)
 {
     const CycleSeries& c = p.cycle;
     std::vector<std::string> exitColumns, warmestColumns;
@@ -453,7 +453,7 @@ std::vector<std::string> csvCycleNames()
 
 } // namespace
 
-std::vector<CsvFile> csvFiles(const RunResults& results)
+std::vector<WrittenFile> csvFiles(const RunResults& results)
 {
     return std::visit(Visit{[](const BatchResults& batch) { return csvSeries(batch.series); },
                             [](const PushThroughResults& push) { return csvCycle(push); }},

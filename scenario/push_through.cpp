@@ -241,10 +241,10 @@ void summarizeCycleLoad(const PushRecording& r, PushThroughResults& p)
 // whole tunnel's products.
 double heatPerTrolley(const PushParts& parts, const PushRecording& r)
 {
-    const tovrik::PropertyModel& properties = parts.stepping.properties();
+    const tovrik::PropertyModel& properties = parts.assembly.stepping().properties();
     const ProduktSettings& p = parts.scenario.produkt;
     FieldEnthalpy sum;
-    for (int h = 0; h < p.antallHOY; ++h) addField(parts.grid, properties, r.exitField(h), sum);
+    for (int h = 0; h < p.antallHOY; ++h) addField(parts.assembly.grid(), properties, r.exitField(h), sum);
     const double start = properties.enthalpy(p.starttemp) * sum.area;
     return (start - sum.enthalpy) * p.Lengde * productsPerShelf(p);
 }
@@ -289,14 +289,15 @@ Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool sto
     out.stopped = stopped;
     out.finalStep = r.finalStep();
     out.seconds = r.seconds(r.finalStep());
-    out.stopTemperature = parts.stopTemperature;
+    out.stopTemperature = parts.assembly.stopTemperature();
     out.endTemperature = s.produkt.sluttemp;
-    out.entalpivarme = parts.entalpivarme;
+    out.entalpivarme = parts.assembly.heatToStop();
     if (s.produkt.antallHOY > 0) out.productsPerShelf = productsPerShelf(s.produkt);
     out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
-    out.stepping = {parts.stepping.controlled(),
+    const tovrik::Stepping& stepping = parts.assembly.stepping();
+    out.stepping = {stepping.controlled(),
                     s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
-                    parts.stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
+                    stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
     out.product = productOf(s);
     out.stepping.composition = out.product.kind != ProductChoice::Kind::curves;
     out.stepping.pushThrough = true;
@@ -327,10 +328,11 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const Scenario& scenario = parts.scenario;
     const DriftSettings& d = scenario.drift;
     const tovrik::PushThrough push{d.intervall, d.retning == 1, d.start == 1, d.toleranse, d.maksSykler};
-    const tovrik::TunnelLayout& tunnel = parts.tunnel;
-    tovrik::StepSchedule& schedule = parts.stepping.schedule();
-    const tovrik::Grid& grid = parts.grid;
-    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), parts.participants) +
+    tovrik::TunnelAssembly& assembly = parts.assembly;
+    const tovrik::TunnelLayout& tunnel = assembly.tunnel();
+    tovrik::StepSchedule& schedule = assembly.stepping().schedule();
+    const tovrik::Grid& grid = assembly.grid();
+    const std::size_t roomSize = assembly.room(parts.participants) +
                                  tovrik::pushRoom(grid.rows(), grid.columns(), tunnel.products());
     const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
                                  std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
@@ -338,14 +340,13 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {
-        hook = [&control, stop = parts.stopTemperature](int cycle, int step, std::int32_t seconds, double warmest) {
+        hook = [&control, stop = assembly.stopTemperature()](int cycle, int step, std::int32_t seconds, double warmest) {
             if (!control.progress(StepProgress{step, seconds, warmest - stop, cycle})) throw PushStopped{};
         };
     }
-    PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, parts.stepping.properties(), schedule.capacity(),
-                            push.exit(tunnel.trolleys), std::move(hook));
-    tovrik::Run run({grid, parts.stepping.properties(), schedule, tunnel, parts.product, parts.stepping.scheme(), &push},
-                    room, recording, parts.participants);
+    PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, assembly.stepping().properties(),
+                            schedule.capacity(), push.exit(tunnel.trolleys), std::move(hook));
+    tovrik::Run run(assembly.setup(&push), room, recording, parts.participants);
     bool stopped = false;
     try {
         tovrik::runOnThreads(run, parts.participants);

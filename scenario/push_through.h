@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "assembly.h"
 #include "grid.h"
 #include "properties.h"
 #include "recorder.h"
@@ -84,12 +85,7 @@ class PushRecording final : public tovrik::Recorder {
 // The parts of a push-through run that runChecked has made from the scenario.
 struct PushParts {
     const Scenario& scenario;
-    const tovrik::Grid& grid;
-    tovrik::Stepping& stepping;
-    const tovrik::TunnelLayout& tunnel;
-    const tovrik::ProductSpec& product;
-    double stopTemperature; // K
-    double entalpivarme;    // J
+    tovrik::TunnelAssembly& assembly;
     int participants;
 };
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "assembly.h"
 #include "grid.h"
 #include "properties.h"
 #include "recorder.h"
@@ -104,9 +105,11 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 // The errors among validate()'s messages of `scenario`: none for one that may run.
 std::vector<Message> validationErrors(const Scenario& scenario);
 
-// The stepping of `scenario`'s products on `grid` as its run chooses it, the property
-// model the run uses among it; warnings of the model go to `varsler`, which must
-// outlive it.
+// How a scenario's run steps (its choice of scheme and the controlled schedule's
+// settings), and the stepping of its products on `grid` as its run chooses it, the
+// property model the run uses among it; warnings of the model go to `varsler`, which
+// must outlive it.
+tovrik::SteppingSpec steppingSpec(const Scenario& scenario);
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
 
 // What a run of a scenario was, for reading its results.

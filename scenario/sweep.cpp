@@ -456,18 +456,18 @@ RunResults atShortestInterval(const Scenario& scenario, const RunControl& contro
 } // namespace
 
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
-                     const CombinationSink& sink, const PoolWatcher& watcher, const SweepGoOn& goOn)
+                     const CombinationSink& sink, const PoolWatcher& watcher, Job* job)
 {
     RunControl control;
-    if (goOn) control.progress = [&goOn](const StepProgress&) { return goOn(); };
+    if (job) control.progress = [job](const StepProgress&) { return !job->stopRequested(); };
     // The results that have finished and wait for those before them.
     std::mutex mutex;
     std::map<std::size_t, CombinationResult> waiting;
-    const OrderedTask task = [&](RunInstance& instance, std::size_t k) {
+    const OrderedTask task = [&](std::size_t k) {
         const std::size_t index = combinations[k];
         RunResults results = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
-                                              : instance.run(plan.scenarioOf(index), control);
-        if (goOn && !goOn()) throw SweepStopped();
+                                              : runScenario(plan.scenarioOf(index), control);
+        if (job && job->stopRequested()) throw JobStopped();
         CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
         const std::lock_guard lock(mutex);
         waiting.emplace(k, std::move(result));
@@ -478,7 +478,11 @@ void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std
         lock.unlock();
         sink(std::move(node.mapped()));
     };
-    runInOrder(pool, combinations.size(), task, deliver, watcher);
+    const PoolWatcher heard = [&](const PoolState& state) {
+        if (job) job->hear(state);
+        if (watcher) watcher(state);
+    };
+    runInOrder(pool, combinations.size(), task, deliver, job || watcher ? heard : PoolWatcher{});
 }
 
 } // namespace tovrik::scenario

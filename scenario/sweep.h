@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job.h"
 #include "pool.h"
 #include "results.h"
 #include "scenario.h"
@@ -126,21 +127,15 @@ struct CombinationResult {
 
 // Hears of each combination, in the order of `combinations`, on the calling thread.
 using CombinationSink = std::function<void(CombinationResult&& result)>;
-// Asked at every step of every run: false stops the sweep, its runs under way at
-// their next step, and runCombinations then throws SweepStopped.
-using SweepGoOn = std::function<bool()>;
 
-class SweepStopped : public std::runtime_error {
-  public:
-    SweepStopped() : std::runtime_error("the sweep was stopped") {}
-};
-
-// Runs `combinations` (numbers of `plan`, checked by validate()) on the instances of
-// `pool`, one thread each, and hands their results to `sink` in order, whatever order
-// they finish in. The first exception of a run or of `sink` stops the combinations not
-// yet started and is rethrown once the runs that started have ended.
+// Runs `combinations` (numbers of `plan`, checked by validate()) on the threads of
+// `pool` and hands their results to `sink` in order, whatever order they finish in.
+// The first exception of a run or of `sink` stops the combinations not yet started and
+// is rethrown once the runs that started have ended. `watcher` and `job`, when given,
+// hear how far the runs are; once `job` is asked to stop, the combinations not yet
+// started never start, those under way stop at their next step, and JobStopped is thrown.
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
-                     const CombinationSink& sink, const PoolWatcher& watcher = {}, const SweepGoOn& goOn = {});
+                     const CombinationSink& sink, const PoolWatcher& watcher = {}, Job* job = nullptr);
 
 } // namespace tovrik::scenario
 

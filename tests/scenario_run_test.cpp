@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "frysprodukt.h"
 #include "frysparallell.h"
 #include "grid.h"
@@ -32,6 +34,7 @@ namespace {
 
 using tovrik::test::batchOf;
 using tovrik::scenario::FieldChoice;
+using tovrik::scenario::Message;
 using tovrik::test::nodeOf;
 using tovrik::test::resultOf;
 using tovrik::scenario::RunControl;
@@ -129,7 +132,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
     }
 }
 
-TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
+TEST(RunScenario, SameResultsForAnyThreadCountAndAfterAnotherRun)
 {
     const Scenario s = smallTunnel();
     const RunResults one = tovrik::scenario::runScenario(s, allFields(1));
@@ -137,13 +140,12 @@ TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
         SCOPED_TRACE(threads);
         expectSameRun(tovrik::scenario::runScenario(s, allFields(threads)), one);
     }
-    // An instance that ran another tunnel before keeps nothing of it.
-    tovrik::scenario::RunInstance instance;
+    // A thread that ran another tunnel before keeps nothing of it.
     Scenario other = s;
     other.produkt.antallVogner = 3;
     other.tunnel.temp = 233.15;
-    instance.run(other);
-    expectSameRun(instance.run(s, allFields()), one);
+    tovrik::scenario::runScenario(other);
+    expectSameRun(tovrik::scenario::runScenario(s, allFields()), one);
 }
 
 // Runs on threads of the caller at the same time, each in a model of its own, give
@@ -874,6 +876,54 @@ TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
             EXPECT_LE(p.warmest, s.produkt.starttemp);
         }
         EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
+    }
+}
+
+// On the fixed step table a product 6 mm high broke down at step 30 (its peak load
+// 1.28e24 W), and the page said "done". Where the stability criterion finds the table
+// unstable, a scenario that asks for it is refused with the product's stability
+// number, the one the run reports, and what to choose; where the table is stable, and
+// for a food, which runs on the controlled scheme whatever valg asks, it is taken.
+TEST(RunScenario, TheFixedTableIsRefusedWhereItIsUnstable)
+{
+    const struct {
+        const char* what;
+        void (*change)(Scenario&);
+        bool refused;
+        bool runAutomatic; // compare the number with an automatic run's, which is short
+    } cases[] = {
+        {"the default product", [](Scenario&) {}, false, false},
+        {"a product 6 mm high", [](Scenario& s) { s.produkt.Hoyde = 0.006; }, true, true},
+        {"a product 6 mm high, push-through", [](Scenario& s) {
+             s.produkt.Hoyde = 0.006;
+             s.drift.modus = 1;
+         }, true, false},
+        {"the default product on 400 x 400 nodes", [](Scenario& s) { s.beregning.rader = s.beregning.kolonner = 400; },
+         true, false},
+        {"cod 6 mm high", [](Scenario& s) {
+             s.produkt.Hoyde = 0.006;
+             s.produkt.matvare = "cod";
+         }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s = oneProduct(c.change);
+        s.beregning.valg = 0;
+        const std::vector<Message> errors = tovrik::scenario::detail::validationErrors(s);
+        if (!c.refused) {
+            EXPECT_TRUE(errors.empty()) << tovrik::scenario::describe(errors.at(0));
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].key, "beregning.valg");
+        EXPECT_NE(errors[0].text.find("choose valg = 1"), std::string::npos) << errors[0].text;
+        if (!c.runAutomatic) continue;
+        s.beregning.valg = 1;
+        const RunResults automatic = tovrik::scenario::runScenario(s);
+        EXPECT_TRUE(automatic.summary.stepping.controlled);
+        EXPECT_NE(errors[0].text.find(fmt::format("is {:.3g}, above 30", automatic.summary.stepping.stabilityNumber)),
+                  std::string::npos)
+            << errors[0].text;
     }
 }
 

@@ -129,13 +129,13 @@ TEST_F(SweepTest, EveryRowIsWhatASeparateRunReports)
         writeText(file, toToml(scenario));
         RunOptions run;
         run.scenarioFile = file.string();
-        run.json = path("run.json").string();
+        run.outputs["json"] = path("run.json").string();
         run.quiet = true;
         ::testing::internal::CaptureStdout(); // the report
         const int status = runCommand(run);
         ::testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, exitFrozen);
-        const nlohmann::json json = nlohmann::json::parse(readText(*run.json));
+        const nlohmann::json json = nlohmann::json::parse(readText(*run.output("json")));
 
         const std::vector<std::string> row = splitOn(lines[2 + k], ',');
         ASSERT_EQ(row.size(), 16u);

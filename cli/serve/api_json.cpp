@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "scenario/products.h"
 
 namespace frysetunnel {
@@ -121,11 +123,11 @@ nlohmann::json messagesJson(const std::vector<Message>& messages)
     return all;
 }
 
-nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot)
+nlohmann::json runJson(const RunRecord& run, const JobStatus& snapshot)
 {
-    nlohmann::json out = {{"id", run.id()}, {"state", stateName(snapshot.state)}};
-    if (snapshot.progress) {
-        const StepProgress& p = *snapshot.progress;
+    nlohmann::json out = {{"id", run.id()}, {"state", jobStateName(snapshot.state)}};
+    if (snapshot.step) {
+        const StepProgress& p = *snapshot.step;
         out["step"] = p.steg;
         out["seconds"] = p.seconds;
         out["clock"] = clockTime(p.seconds);
@@ -181,6 +183,20 @@ nlohmann::json chartSeriesJson(const RunResults& results)
     return std::visit(Visit{[&](const BatchResults& batch) { return batchChartJson(results.summary, batch); },
                             [&](const PushThroughResults& push) { return pushChartJson(results.summary, push); }},
                       results.operation);
+}
+
+nlohmann::json downloadsJson(const Scenario& scenario, std::uint64_t id)
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const Writer& w : writers()) {
+        for (const std::string& name : w.fileNames(scenario)) {
+            all.push_back({{"text", w.directory ? fmt::format("{}: {}", w.label, name) : std::string(w.label)},
+                           {"href", w.directory ? fmt::format("/api/runs/{}/{}/{}", id, w.name, name)
+                                                : fmt::format("/api/runs/{}/{}", id, name)},
+                           {"file", name}});
+        }
+    }
+    return {{"downloads", all}};
 }
 
 std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAddress& where)

@@ -12,7 +12,7 @@ from typing import Any, Callable, Collection, Dict, Iterator, List, Mapping, Opt
 
 import numpy as np
 
-from . import _progress, _properties, _tovrik
+from . import _outputs, _progress, _properties, _tovrik
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._push import ShortestInterval
 from ._result import Result
@@ -396,7 +396,8 @@ class Tunnel:
         return _properties.properties(self._scenario, T)
 
     def run(self, fields: Optional[Fields] = None, threads: Optional[int] = None,
-            progress: Union[None, bool, Progress] = None) -> Result:
+            progress: Union[None, bool, Progress] = None,
+            write: Optional[Mapping[str, _outputs.PathLike]] = None) -> Result:
         """Runs the tunnel in a model of its own and returns its results.
 
         fields: whose temperature fields to keep, at every step: True for every
@@ -413,6 +414,10 @@ class Tunnel:
         and in a push-through run with (step, seconds, above_stop_K, cycle), the
         step and seconds counted within the cycle 1, 2, ....
         An exception from it, or Ctrl-C, ends the run and is raised here.
+        write: the outputs to write as frysetunnel run's options do, by the name of
+        each writer (tovrik.writers()): {"json": "run.json", "toml": "ran.toml",
+        "csv": "series"}, a file each, or a directory of files for a writer of them;
+        checked before the run, and written all of them or none after it.
 
         The run releases the GIL, so Python threads run tunnels side by side. The
         model's own warnings (a property curve asked below absolute zero) come as
@@ -420,8 +425,10 @@ class Tunnel:
         """
         wanted = _field_pairs(not self.push_through if fields is None else fields)
         threads = _threads(threads)
+        paths = _outputs.checked(write)
         with _heard(progress, self.push_through) as heard:
-            raw = _tovrik.run(self._scenario, wanted, int(threads), heard)
+            raw = _tovrik.run(self._scenario, wanted, int(threads), heard, list(paths))
+        _outputs.write_files(raw.pop("written"), paths)
         for text, count in raw["model_warnings"]:
             warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
                           stacklevel=2)

@@ -6,10 +6,8 @@
 #include <new>
 #include <type_traits>
 
-#include "../grid.h"
 #include "../properties.h"
 #include "../schedule.h"
-#include "../stepping.h"
 
 namespace tovrik {
 
@@ -142,24 +140,26 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
 std::int32_t modell::frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer kjor)
 {
     if (!kanKjores()) return -1;
-    const Grid grid(produkt.Hoyde, produkt.Bredde, maksRader, maksKolonner);
-    Stepping stepping = steggang(grid);
-    brukt = {stepping.controlled(), stepping.stabilityNumber()};
+    TunnelAssembly tunnelen(oppsett());
+    brukt = {tunnelen.stepping().controlled(), tunnelen.stepping().stabilityNumber()};
     startKjoring();
-    const TunnelLayout tunnelen = tunnelform();
-    const ProductSpec produktet = produktform();
     const StepTables forste = tabellerAv(arbeid);
     tabellskriver skriver(*this, paaSteg);
-    Run run({grid, stepping.properties(), stepping.schedule(), tunnelen, produktet, stepping.scheme()}, kjerne,
-            skriver, deltakere, &forste);
+    Run run(tunnelen.setup(), kjerne, skriver, deltakere, &forste);
     return kjor(run, deltakere) ? 0 : 1;
 }
 
-// The coldest air of a run is the supply air: the pull-down curve never goes below it.
-Stepping modell::steggang(const Grid& grid) const
+// The record's product on the grid of every run, with the fitted curves, stepped as
+// `styring` asks, in the record's tunnel.
+TunnelSpec modell::oppsett() const
 {
-    return {styring.valg, styring.toleranse, styring.lengsteSteg, grid, "fitted",
-            {produkt.Tetthet, mottaker(), kurver}, tunnel.temp};
+    return {produktform(),
+            maksRader,
+            maksKolonner,
+            "fitted",
+            {produkt.Tetthet, mottaker(), kurver},
+            {styring.valg, styring.toleranse, styring.lengsteSteg},
+            tunnelform()};
 }
 
 bool modell::kanKjores() const

@@ -16,9 +16,9 @@
 #include <span>
 #include <string_view>
 
+#include "../assembly.h"
 #include "../run.h"
 #include "../scheme.h"
-#include "../stepping.h"
 #include "../tunnel.h"
 #include "../warnings.h"
 
@@ -251,9 +251,9 @@ struct modell {
     double KonduktivitetAvTemperatur(double temp) const;
     double TemperaturKorrigering(double entalpi) const;
 
-    // The scheme, curves and schedule that a run of the parameters as they stand uses
-    // on `grid`, by `styring`.
-    Stepping steggang(const Grid& grid) const;
+    // What a run of the parameters as they stand is built of (assembly.h): the
+    // record's product on 10 x 50 nodes with the fitted curves, stepped by `styring`.
+    TunnelSpec oppsett() const;
 
     // The tunnel, the product and the step tables `a` as the core sees them.
     TunnelLayout tunnelform() const;

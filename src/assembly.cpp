@@ -1,0 +1,32 @@
+#include "assembly.h"
+
+namespace tovrik {
+
+// The stepping's coldest air is the supply air: the pull-down curve never goes below it.
+TunnelAssembly::TunnelAssembly(const TunnelSpec& spec)
+    : product_(spec.product), tunnel_(spec.tunnel),
+      grid_(spec.product.height, spec.product.width, spec.rows, spec.columns),
+      stepping_(spec.stepping.choice, spec.stepping.tolerance, spec.stepping.longest, grid_, spec.propertyKind,
+                spec.properties, spec.tunnel.supply.temperature),
+      stop_(tovrik::stopTemperature(spec.tunnel.supply.temperature, spec.product.endTemperature))
+{
+}
+
+double TunnelAssembly::heatToStop() const
+{
+    const PropertyModel& curves = stepping_.properties();
+    const double volume = product_.height * product_.length * product_.width;
+    return (curves.enthalpy(product_.startTemperature) - curves.enthalpy(stop_)) * volume;
+}
+
+std::size_t TunnelAssembly::room(int participants, bool ownTables) const
+{
+    return runRoom(grid_.rows(), grid_.columns(), tunnel_.products(), participants, ownTables);
+}
+
+RunSetup TunnelAssembly::setup(const PushThrough* push)
+{
+    return {grid_, stepping_.properties(), stepping_.schedule(), tunnel_, product_, stepping_.scheme(), push};
+}
+
+} // namespace tovrik
