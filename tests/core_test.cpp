@@ -14,6 +14,7 @@
 
 #include "frysmatte.h"
 #include "grid.h"
+#include "keep_all.h"
 #include "properties.h"
 #include "recorder.h"
 #include "run.h"
@@ -23,61 +24,6 @@
 
 namespace tovrik {
 namespace {
-
-// A recorder that keeps everything: the field of every product at every step, its
-// heat and air, and the order of the calls.
-class KeepAll final : public Recorder {
-  public:
-    void start(const RunShape& s) override
-    {
-        shape = s;
-        const std::size_t perStep = std::size_t(s.trolleys) * s.shelves;
-        fields.assign(perStep * s.capacity * s.rows * s.columns, std::nan(""));
-        heatFlow.assign(perStep * s.capacity, std::nan(""));
-        heatRemoved.assign(perStep * s.capacity, std::nan(""));
-        airMet.assign(perStep * s.capacity, std::nan(""));
-        calls.assign(perStep * s.capacity, 0);
-    }
-    void product(const ProductStep& p) override
-    {
-        const std::size_t k = index(p.trolley, p.shelf, p.step);
-        ++calls[k];
-        heatFlow[k] = p.heatFlow;
-        heatRemoved[k] = p.heatRemoved;
-        airMet[k] = p.airMet;
-        const int n = shape.rows * shape.columns;
-        for (int i = 0; i < shape.rows; ++i) {
-            for (int j = 0; j < shape.columns; ++j) fields[k * n + i * shape.columns + j] = p.field(i, j);
-        }
-    }
-    void stepDone(int step, double time, double length) override
-    {
-        steps.push_back(step);
-        times.push_back(time);
-        lengths.push_back(length);
-    }
-    void finish(int last, bool wasFrozen) override
-    {
-        finalStep = last;
-        frozen = wasFrozen;
-    }
-
-    std::size_t index(int v, int h, int step) const
-    {
-        return (std::size_t(v) * shape.shelves + h) * shape.capacity + step;
-    }
-    const double* field(int v, int h, int step) const
-    {
-        return &fields[index(v, h, step) * shape.rows * shape.columns];
-    }
-
-    RunShape shape{};
-    std::vector<double> fields, heatFlow, heatRemoved, airMet;
-    std::vector<int> calls, steps;
-    std::vector<double> times, lengths;
-    int finalStep = -1;
-    bool frozen = false;
-};
 
 // A tunnel of the default product's kind: 8 cm x 48 cm x 60 cm in air at -35 C, 4 m/s
 // past every product.

@@ -1435,7 +1435,7 @@ TEST_F(Frysetunnel, QuotedInputCannotControlTheTerminal)
     const fs::path named = scenario("bad" + esc + ".toml", "[tunnel]\ntemp = 240\n");
     const fs::path key = scenario("key.toml", "[tunnel]\n\"a\\u001b]0;owned\\u0007\\u001b[31m\" = 1\n");
     const fs::path c1 = scenario("c1.toml", "[tunnel]\n\"\\u009b31m\" = 1\n");
-    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,x\n0,1\n" + esc + "\n");
+    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,tunnel.temp_K\n0,240\n" + esc + "\n");
     const struct {
         std::vector<std::string> args;
         std::string says;
