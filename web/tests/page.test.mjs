@@ -419,7 +419,7 @@ test('sweep values written with spaces, as the hint writes them, run', async () 
   await type('#sweep-values-0', '3, 5');
   await page.select('#sweep-key-1', '');
   await page.click('#sweep-run');
-  await page.waitForFunction(() => /finished/.test(document.getElementById('sweep-progress-text').textContent) || document.querySelector('#sweep-messages li'), { timeout: 120000 });
+  await page.waitForFunction(() => /2 of 2 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent) || document.querySelector('#sweep-messages li'), { timeout: 120000 });
   assert.equal(await text('#sweep-messages'), '');
   assert.deepEqual(await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent)), ['3', '5']);
   assert.deepEqual(problems, []);
