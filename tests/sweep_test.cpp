@@ -318,6 +318,22 @@ TEST(SweepPlanTest, ATableHoldsTheOperationOfItsCombinations)
     }
 }
 
+// A sweep stopped through its job: the runs stop at their first step, no row comes,
+// and the end is JobStopped, not a table that lacks rows.
+TEST(SweepPlanTest, AJobAskedToStopEndsTheSweepWithoutRows)
+{
+    std::string error;
+    const SweepPlan plan(Scenario{}, {*parseVary("tunnel.temp=230,235,240", error)});
+    RunPool pool(2);
+    Job job;
+    job.requestStop();
+    std::size_t rows = 0;
+    EXPECT_THROW(runCombinations(pool, plan, {0, 1, 2}, [&](CombinationResult&&) { ++rows; }, {}, &job), JobStopped);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(job.status().runs.done, 0u) << "the job heard how far the runs were";
+    EXPECT_EQ(job.status().runs.left + job.status().runs.running, 3u);
+}
+
 TEST(SweepPlanTest, ShardsTogetherHoldEveryCombinationOnceInEqualParts)
 {
     for (std::size_t total : {0u, 1u, 5u, 16u, 17u}) {
