@@ -120,14 +120,20 @@ bool JobQueue::onPool(std::shared_ptr<Job> job, std::function<void()> work)
 {
     const std::lock_guard lock(mutex_);
     if (!admit(job)) return false;
-    pool_.submit([this, job = std::move(job), work = std::move(work)] {
-        if (job->start()) runWork(*job, work);
-        {
-            const std::lock_guard lock(mutex_);
-            --going_;
-        }
-        changed_.notify_all();
-    });
+    try {
+        pool_.submit([this, job, work = std::move(work)] {
+            if (job->start()) runWork(*job, work);
+            {
+                const std::lock_guard lock(mutex_);
+                --going_;
+            }
+            changed_.notify_all();
+        });
+    } catch (const std::exception& e) {
+        job->fail(e.what());
+        --going_;
+        throw;
+    }
     return true;
 }
 
@@ -139,15 +145,22 @@ bool JobQueue::onThread(std::shared_ptr<Job> job, std::function<void()> work)
     // Running from the moment it is accepted: a thread is there for it.
     job->start();
     JobThread& entry = threads_.emplace_back();
-    entry.thread = std::thread([this, &entry, job = std::move(job), work = std::move(work)] {
-        if (!job->finished()) runWork(*job, work);
-        {
-            const std::lock_guard lock(mutex_);
-            --going_;
-            entry.returned = true;
-        }
-        changed_.notify_all();
-    });
+    try {
+        entry.thread = std::thread([this, &entry, job, work = std::move(work)] {
+            if (!job->finished()) runWork(*job, work);
+            {
+                const std::lock_guard lock(mutex_);
+                --going_;
+                entry.returned = true;
+            }
+            changed_.notify_all();
+        });
+    } catch (const std::exception& e) {
+        job->fail(e.what());
+        threads_.pop_back();
+        --going_;
+        throw;
+    }
     return true;
 }
 

@@ -127,9 +127,12 @@ class JobQueue {
     // Queues `job` as one task of the pool, which runs `work` unless the job was asked to
     // stop while it waited. `work` may end the job with its result; one that returns
     // without ends it done (or stopped, when it was asked to), and one that throws ends
-    // it failed (or stopped, for JobStopped). False, and nothing queued, once stopAll() has been called.
+    // it failed (or stopped, for JobStopped). False, and nothing queued, once stopAll()
+    // has been called; what the pool throws when it cannot take the task fails the job
+    // and is rethrown.
     bool onPool(std::shared_ptr<Job> job, std::function<void()> work);
-    // Starts `job` at once and runs `work` on a thread of its own, ended as above.
+    // Starts `job` at once and runs `work` on a thread of its own, ended as above; a
+    // thread that cannot be started fails the job, and std::system_error is rethrown.
     bool onThread(std::shared_ptr<Job> job, std::function<void()> work);
     // Asks every job that has not ended to stop and takes no more; how many were asked.
     std::size_t stopAll();

@@ -119,11 +119,12 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
+    const tovrik::GridShape shape = tovrik::rectangleShape(b.rader, b.kolonner);
     if (scenario.pushThrough()) {
-        return detail::pushThroughBytes(b.rader, b.kolonner, p.antallVogner, p.antallHOY, participants, maxSteps);
+        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps);
     }
-    return tovrik::runRoom(b.rader, b.kolonner, p.antallVogner * p.antallHOY, participants) * sizeof(double) +
-           detail::Recording::bytesFor(p.antallVogner, p.antallHOY, b.rader, b.kolonner, maxSteps, control.fields);
+    return tovrik::runRoom(shape, p.antallVogner * p.antallHOY, participants) * sizeof(double) +
+           detail::Recording::bytesFor(p.antallVogner, p.antallHOY, shape, maxSteps, control.fields);
 }
 
 std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
@@ -225,8 +226,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
             if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
         };
     }
-    detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
-                                control.fields, std::move(hook));
+    detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
+                                std::move(hook));
     tovrik::Run run(assembly.setup(), room, recording, participants);
     bool stopReached = false;
     bool stopped = false;

@@ -117,6 +117,22 @@ std::string sweepHeader(const SweepPlan& plan);
 std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
                      const Summary& summary);
 
+// What a cell of a sweep's table holds, by its column, as sweepRow writes it.
+struct CellForm {
+    enum class Kind {
+        whole,     // a whole number: a count, a step, a trolley
+        number,    // a number in the shortest form that reads back as the same double
+        yesNo,     // yes or no
+        clockTime, // h:mm:ss
+        text,      // the value of a text setting (produkt.matvare)
+    };
+    Kind kind = Kind::number;
+    bool mayBeEmpty = false; // empty where the run has no such figure
+};
+// The form of the cells of the column named `column` in a table of frysetunnel sweep:
+// the combination, a varied setting's or a result's; none when no sweep writes it.
+std::optional<CellForm> cellFormOf(std::string_view column);
+
 // What the run of one combination gives a sweep.
 struct CombinationResult {
     std::size_t index = 0;       // the combination's number in its plan

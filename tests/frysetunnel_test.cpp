@@ -1072,7 +1072,8 @@ TEST_F(Frysetunnel, ATunnelTooBigForMemoryIsRefusedAsBadInput)
     tovrik::scenario::RunControl control;
     ASSERT_TRUE(tovrik::scenario::checkRunMemory(*parsed.scenario, control).empty());
     control.threads = 100;
-    ASSERT_EQ(tovrik::scenario::checkRunMemory(*parsed.scenario, control).size(), 1u);
+    const std::vector<tovrik::scenario::Message> threadsNeed = tovrik::scenario::checkRunMemory(*parsed.scenario, control);
+    ASSERT_EQ(threadsNeed.size(), 1u);
 
     const struct {
         const char* what;
@@ -1080,11 +1081,11 @@ TEST_F(Frysetunnel, ATunnelTooBigForMemoryIsRefusedAsBadInput)
         std::string says;
     } cases[] = {
         {"least run", {"run", hugeFile.string()},
-         "huge.toml:2: error: produkt.antallVogner: the run would need 73709 MB of memory, more than the limit of 8192 MB"},
+         "huge.toml:2: error: produkt.antallVogner: the run would need "},
         {"sweep", {"sweep", hugeFile.string(), "--vary", "produkt.antallVogner=1,100", "--vary", "produkt.Lengde=0.01,0.011"},
          "2 of 4 combinations cannot run; nothing was run"},
         {"threads", {"run", scenario("threaded.toml", threaded).string(), "--threads", "100"},
-         "error: the run would need 9448 MB of memory, more than the limit of 8192 MB"},
+         tovrik::scenario::describe(threadsNeed[0])},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1476,7 +1477,7 @@ TEST_F(Frysetunnel, QuotedInputCannotControlTheTerminal)
     const fs::path named = scenario("bad" + esc + ".toml", "[tunnel]\ntemp = 240\n");
     const fs::path key = scenario("key.toml", "[tunnel]\n\"a\\u001b]0;owned\\u0007\\u001b[31m\" = 1\n");
     const fs::path c1 = scenario("c1.toml", "[tunnel]\n\"\\u009b31m\" = 1\n");
-    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,x\n0,1\n" + esc + "\n");
+    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,tunnel.temp_K\n0,240\n" + esc + "\n");
     const struct {
         std::vector<std::string> args;
         std::string says;

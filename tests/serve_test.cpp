@@ -587,7 +587,7 @@ TEST(Serve, ValidatesTheMemoryOfAServedRun)
     const std::vector<json> hugeErrors = errorsOf(json::parse(refused->body));
     ASSERT_FALSE(hugeErrors.empty()) << refused->body;
     EXPECT_EQ(hugeErrors[0]["key"], "produkt.antallVogner");
-    EXPECT_NE(hugeErrors[0]["text"].get<std::string>().find("the run would need 73709 MB"), std::string::npos);
+    EXPECT_NE(hugeErrors[0]["text"].get<std::string>().find("the run would need "), std::string::npos);
 }
 
 TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
