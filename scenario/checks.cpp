@@ -377,7 +377,7 @@ void checkFixedTableStable(const Scenario& s, Findings& findings)
                          "beregning.kolonner"})) {
         return;
     }
-    const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
     const tovrik::Stepping stepping = steppingOf(s, grid, tovrik::varselmottaker{nullptr, nullptr});
     if (stepping.stabilityNumber() <= tovrik::stableFixedTableLimit) return;
     findings.error("beregning.valg",

@@ -17,11 +17,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Thrown through the model from the step hook when the caller stops the run.
 struct PushStopped {};
 
-bool onRing(int i, int j, int rows, int columns)
-{
-    return i == 0 || j == 0 || i == rows - 1 || j == columns - 1;
-}
-
 // The enthalpy of a field's interior cells, per metre of the product's length, J/m,
 // and their area, m2, added to `enthalpy` and `area`; the coldest and warmest node are
 // kept too, to bracket the mean's temperature.
@@ -32,18 +27,17 @@ struct FieldEnthalpy {
     double warmest = -inf;
 };
 
-void addField(const tovrik::Grid& g, const tovrik::PropertyModel& properties, const double* field,
-              FieldEnthalpy& sum)
+// `cells` are the grid's interior nodes with their areas, m2 (their volumes per metre).
+void addField(const std::vector<tovrik::NodeVolume>& cells, const tovrik::PropertyModel& properties,
+              const double* field, FieldEnthalpy& sum)
 {
-    for (int i = 1; i < g.rows() - 1; ++i) {
-        for (int j = 1; j < g.columns() - 1; ++j) {
-            const double T = field[i * g.columns() + j];
-            const double area = g.cellWidths()[j] * g.cellHeights()[i];
-            sum.enthalpy += area * properties.enthalpy(T);
-            sum.area += area;
-            sum.coldest = std::min(sum.coldest, T);
-            sum.warmest = std::max(sum.warmest, T);
-        }
+    for (const tovrik::NodeVolume& cell : cells) {
+        const double T = field[cell.node];
+        const double area = cell.volume;
+        sum.enthalpy += area * properties.enthalpy(T);
+        sum.area += area;
+        sum.coldest = std::min(sum.coldest, T);
+        sum.warmest = std::max(sum.warmest, T);
     }
 }
 
@@ -77,8 +71,8 @@ double temperatureOfEnthalpy(const tovrik::PropertyModel& properties, double H, 
 
 PushRecording::PushRecording(int positions, int shelves, const tovrik::Grid& grid,
                              const tovrik::PropertyModel& properties, int capacity, int exit, CycleHook hook)
-    : grid_(grid), properties_(properties), positions_(positions), shelves_(shelves), rows_(grid.rows()),
-      columns_(grid.columns()), capacity_(capacity), exit_(exit), fieldSize_(std::size_t(grid.nodes())),
+    : properties_(properties), shape_(grid.shape()), cellAreas_(grid.interiorVolumes(1.0)), positions_(positions),
+      shelves_(shelves), capacity_(capacity), exit_(exit), fieldSize_(std::size_t(grid.nodes())),
       hook_(std::move(hook))
 {
     const std::size_t series = std::size_t(positions) * shelves * capacity;
@@ -107,11 +101,13 @@ void PushRecording::product(const tovrik::ProductStep& s)
     belowStop_[k] = s.belowStop;
     heard_[k] = cycle_;
     double warmest = -inf, all = -inf;
-    for (int i = 0; i < rows_; ++i) {
-        for (int j = 0; j < columns_; ++j) {
+    const int n = shape_.lineLength();
+    for (int i = 0; i < shape_.lines(); ++i) {
+        const bool onFace = shape_.lineOnFace(i);
+        for (int j = 0; j < n; ++j) {
             const double t = s.field(i, j);
             all = std::max(all, t);
-            if (!onRing(i, j, rows_, columns_)) warmest = std::max(warmest, t);
+            if (!onFace && j != 0 && j != n - 1) warmest = std::max(warmest, t);
         }
     }
     warmest_[k] = warmest;
@@ -119,7 +115,7 @@ void PushRecording::product(const tovrik::ProductStep& s)
     exitAir_[std::size_t(s.shelf) * capacity_ + s.step] = s.airAfter;
     if (s.trolley == exit_) {
         double* field = &exitFields_[std::size_t(s.shelf) * fieldSize_];
-        for (int i = 0; i < rows_; ++i) std::memcpy(field + i * columns_, s.field.row(i), columns_ * sizeof(double));
+        for (int i = 0; i < shape_.lines(); ++i) std::memcpy(field + i * n, s.field.row(i), n * sizeof(double));
     }
 }
 
@@ -151,7 +147,7 @@ LeavingTrolley PushRecording::leavingTrolley(const tovrik::CycleEnd& end) const
     for (int h = 0; h < shelves_; ++h) {
         t.warmest = std::max(t.warmest, warmestInterior(exit_, h, finalStep_));
         t.belowStop = t.belowStop && belowStop_[at(exit_, h, finalStep_)] != 0;
-        addField(grid_, properties_, exitField(h), sum);
+        addField(cellAreas_, properties_, exitField(h), sum);
     }
     t.settled = sum.area > 0 ? temperatureOfEnthalpy(properties_, sum.enthalpy / sum.area, sum.coldest, sum.warmest)
                              : nan;
@@ -243,7 +239,8 @@ double heatPerTrolley(const PushParts& parts, const PushRecording& r)
     const tovrik::PropertyModel& properties = parts.assembly.stepping().properties();
     const ProduktSettings& p = parts.scenario.produkt;
     FieldEnthalpy sum;
-    for (int h = 0; h < p.antallHOY; ++h) addField(parts.assembly.grid(), properties, r.exitField(h), sum);
+    const std::vector<tovrik::NodeVolume> cells = parts.assembly.grid().interiorVolumes(1.0);
+    for (int h = 0; h < p.antallHOY; ++h) addField(cells, properties, r.exitField(h), sum);
     const double start = properties.enthalpy(p.starttemp) * sum.area;
     return (start - sum.enthalpy) * p.Lengde * productsPerShelf(p);
 }
@@ -292,7 +289,7 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     tovrik::StepSchedule& schedule = assembly.stepping().schedule();
     const tovrik::Grid& grid = assembly.grid();
     const std::size_t roomSize = assembly.room(parts.participants) +
-                                 tovrik::pushRoom(grid.rows(), grid.columns(), tunnel.products());
+                                 tovrik::pushRoom(grid.shape(), tunnel.products());
     const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
                                  std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
     refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);

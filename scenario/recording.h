@@ -28,13 +28,13 @@ using StepHook = std::function<void(int step, std::int32_t seconds, double warme
 
 class Recording final : public tovrik::Recorder {
   public:
-    // Room for a run of `capacity` steps of `trolleys` x `shelves` products on a
-    // rows x columns grid, keeping the fields of `choice`.
-    Recording(int trolleys, int shelves, int rows, int columns, int capacity, const FieldChoice& choice,
+    // Room for a run of `capacity` steps of `trolleys` x `shelves` products on a grid
+    // of `grid`, keeping the fields of `choice`.
+    Recording(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity, const FieldChoice& choice,
               StepHook hook);
 
     // Bytes that such a recording holds.
-    static std::size_t bytesFor(int trolleys, int shelves, int rows, int columns, int capacity,
+    static std::size_t bytesFor(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
                                 const FieldChoice& choice);
 
     void start(const tovrik::RunShape& shape) override;
@@ -44,8 +44,6 @@ class Recording final : public tovrik::Recorder {
 
     int trolleys() const { return trolleys_; }
     int shelves() const { return shelves_; }
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
     int finalStep() const { return finalStep_; }
     // Ends the recording at `step`, as a run that was stopped there.
     void stopAt(int step) { finalStep_ = step; }
@@ -74,7 +72,10 @@ class Recording final : public tovrik::Recorder {
     int keptSlot(int step) const;
     int keptProduct(int v, int h) const;
 
-    int trolleys_, shelves_, rows_, columns_, capacity_;
+    int trolleys_, shelves_;
+    tovrik::GridShape grid_;
+    std::size_t fieldSize_; // nodes of a field
+    int capacity_;
     int finalStep_ = 1;
     StepHook hook_;
     std::vector<std::int32_t> seconds_;

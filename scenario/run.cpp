@@ -205,8 +205,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     const std::size_t roomSize = assembly.room(participants);
     checkRunMemory(roomSize * sizeof(double) +
-                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),
-                                                   schedule.capacity(), control.fields),
+                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(),
+                                                   control.fields),
                    control.memoryLimit);
     std::vector<double> room(roomSize);
     detail::StepHook hook;
@@ -215,8 +215,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
             if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
         };
     }
-    detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
-                                control.fields, std::move(hook));
+    detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
+                                std::move(hook));
     tovrik::Run run(assembly.setup(), room, recording, participants);
     bool stopReached = false;
     bool stopped = false;

@@ -5,8 +5,8 @@ namespace tovrik {
 // The stepping's coldest air is the supply air: the pull-down curve never goes below it.
 TunnelAssembly::TunnelAssembly(const TunnelSpec& spec)
     : product_(spec.product), tunnel_(spec.tunnel),
-      grid_(spec.product.height, spec.product.width, spec.rows, spec.columns),
-      stepping_(spec.stepping.choice, spec.stepping.tolerance, spec.stepping.longest, grid_, spec.propertyKind,
+      grid_(spec.gridKind, {{spec.product.height, spec.product.width, 0.0}, {spec.rows, spec.columns, 1}}),
+      stepping_(spec.stepping.choice, spec.stepping.tolerance, spec.stepping.longest, grid_.grid(), spec.propertyKind,
                 spec.properties, spec.tunnel.supply.temperature),
       stop_(tovrik::stopTemperature(spec.tunnel.supply.temperature, spec.product.endTemperature))
 {
@@ -21,12 +21,12 @@ double TunnelAssembly::heatToStop() const
 
 std::size_t TunnelAssembly::room(int participants, bool ownTables) const
 {
-    return runRoom(grid_.rows(), grid_.columns(), tunnel_.products(), participants, ownTables);
+    return runRoom(grid_.grid().shape(), tunnel_.products(), participants, ownTables);
 }
 
 RunSetup TunnelAssembly::setup(const PushThrough* push)
 {
-    return {grid_, stepping_.properties(), stepping_.schedule(), tunnel_, product_, stepping_.scheme(), push};
+    return {grid_.grid(), stepping_.properties(), stepping_.schedule(), tunnel_, product_, stepping_.scheme(), push};
 }
 
 } // namespace tovrik

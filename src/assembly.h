@@ -35,6 +35,8 @@ struct TunnelSpec {
     PropertyInputs properties;
     SteppingSpec stepping;
     TunnelLayout tunnel;
+    // The kind of the product's grid (grid.h), over the product's height and width.
+    std::string_view gridKind = RectangleGrid::kind;
 };
 
 // The parts of one tunnel's run, made once before it; must outlive the run.
@@ -43,7 +45,7 @@ class TunnelAssembly {
     // Throws std::invalid_argument for a grid or a property model that cannot be made.
     explicit TunnelAssembly(const TunnelSpec& spec);
 
-    const Grid& grid() const { return grid_; }
+    const Grid& grid() const { return grid_.grid(); }
     Stepping& stepping() { return stepping_; }
     const Stepping& stepping() const { return stepping_; }
     const TunnelLayout& tunnel() const { return tunnel_; }
@@ -61,7 +63,7 @@ class TunnelAssembly {
   private:
     ProductSpec product_;
     TunnelLayout tunnel_;
-    Grid grid_;
+    MadeGrid grid_;
     Stepping stepping_;
     double stop_;
 };

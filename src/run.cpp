@@ -55,13 +55,13 @@ void keepLarger(double& largest, double d)
 
 // The largest change of an interior node from `before` to `after`, K; NaN when a node
 // is not a number.
-double largestChange(ConstFieldRef after, ConstFieldRef before, int rows, int columns)
+double largestChange(ConstFieldRef after, ConstFieldRef before, const GridShape& shape)
 {
     double largest = 0.0;
-    for (int i = 1; i < rows - 1; ++i) {
-        for (int j = 1; j < columns - 1; ++j) {
-            keepLarger(largest, std::fabs(after(i, j) - before(i, j)));
-        }
+    const int n = shape.lineLength();
+    for (int i = 0; i < shape.lines(); ++i) {
+        if (shape.lineOnFace(i)) continue;
+        for (int j = 1; j < n - 1; ++j) keepLarger(largest, std::fabs(after(i, j) - before(i, j)));
     }
     return largest;
 }
@@ -82,8 +82,7 @@ namespace {
 
 StepContext contextOf(const RunSetup& s)
 {
-    return {s.grid.rows(), s.grid.columns(), s.grid.cellWidths(), s.grid.cellHeights(),
-            s.properties, s.product.resistances, s.product.length, s.scheme};
+    return {s.grid.tables(), s.properties, s.product.resistances, s.product.length, s.scheme};
 }
 
 } // namespace
@@ -104,11 +103,10 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     if (setup.push != nullptr && t.trolleys < 1) {
         throw std::invalid_argument("a push-through tunnel needs at least one trolley position");
     }
-    const int rows = setup.grid.rows();
-    const int columns = setup.grid.columns();
+    const GridShape shape = context_.grid.shape;
     const int products = t.products();
-    const std::size_t pushing = setup.push != nullptr ? pushRoom(rows, columns, products) : 0;
-    if (room.size() < runRoom(rows, columns, products, participants, firstTables == nullptr) + pushing) {
+    const std::size_t pushing = setup.push != nullptr ? pushRoom(shape, products) : 0;
+    if (room.size() < runRoom(shape, products, participants, firstTables == nullptr) + pushing) {
         throw std::invalid_argument("the room given to a run is smaller than it needs");
     }
     double* p = room.data();
@@ -128,11 +126,11 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
         if (k == 0 && firstTables != nullptr) {
             tablesRoom_[0] = *firstTables;
         } else {
-            tablesRoom_[k] = carveStepTables(p, rows, columns);
-            p += stepTablesSize(rows, columns);
+            tablesRoom_[k] = carveStepTables(p, shape);
+            p += stepTablesSize(shape);
         }
-        scratchRoom_[k] = carveStepScratch(p, rows, columns);
-        p += stepScratchSize(rows, columns);
+        scratchRoom_[k] = carveStepScratch(p, shape);
+        p += stepScratchSize(shape);
     }
     atLastPush_ = p;
     tables_ = tablesRoom_;
@@ -143,7 +141,7 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
 
 FieldRef Run::level(int product, int step) const
 {
-    return {levels_ + (std::size_t(product) * 3 + step % 3) * fieldSize_, setup_.grid.columns()};
+    return {levels_ + (std::size_t(product) * 3 + step % 3) * fieldSize_, context_.grid.shape.lineLength()};
 }
 
 // The enthalpies carried for the level of step `step`, as many as the field has nodes.
@@ -208,7 +206,7 @@ bool Run::runBatch(ShelfStepper& stepper)
 {
     const TunnelLayout& t = setup_.tunnel;
     StepSchedule& schedule = setup_.schedule;
-    recorder_.start({t.trolleys, t.shelves, setup_.grid.rows(), setup_.grid.columns(),
+    recorder_.start({t.trolleys, t.shelves, context_.grid.shape,
                      schedule.capacity(), setup_.product.startTemperature, stop_});
     time_ = 0.0;
     if (!schedule.observes()) {
@@ -239,7 +237,7 @@ bool Run::runPushThrough(ShelfStepper& stepper, const PushThrough& push)
     const TunnelLayout& t = setup_.tunnel;
     StepSchedule& schedule = setup_.schedule;
     placeFirstTrolleys(push);
-    recorder_.start({t.trolleys, t.shelves, setup_.grid.rows(), setup_.grid.columns(),
+    recorder_.start({t.trolleys, t.shelves, context_.grid.shape,
                      schedule.capacity(), setup_.product.startTemperature, stop_});
     time_ = 0.0;
     lastLength_ = 0.0;
@@ -333,8 +331,7 @@ void Run::enterTrolley(int slot, int levelStep)
 double Run::changeSinceLastPush(int levelStep)
 {
     const TunnelLayout& t = setup_.tunnel;
-    const int rows = setup_.grid.rows();
-    const int columns = setup_.grid.columns();
+    const GridShape& shape = context_.grid.shape;
     double change = 0.0;
     for (int v = 0; v < t.trolleys; ++v) {
         const bool held = trolleyAt_[v] >= 0;
@@ -343,8 +340,8 @@ double Run::changeSinceLastPush(int levelStep)
         if (!held) continue;
         for (int h = 0; h < t.shelves; ++h) {
             const FieldRef now = level(trolleyAt_[v] * t.shelves + h, levelStep);
-            const FieldRef before{atLastPush_ + (std::size_t(v) * t.shelves + h) * fieldSize_, columns};
-            keepLarger(change, largestChange(now, before, rows, columns));
+            const FieldRef before{atLastPush_ + (std::size_t(v) * t.shelves + h) * fieldSize_, shape.lineLength()};
+            keepLarger(change, largestChange(now, before, shape));
             std::copy_n(now.data, fieldSize_, before.data);
         }
     }
@@ -413,11 +410,11 @@ int Run::stepShelf(int p, int shelf, const StepPlan& plan)
         const double after = airAfter(air, q, massFlow_[place], t.airSpecificHeat);
         // Without a node that is not a number, every node lies below the stop exactly
         // when the warmest does.
-        const FieldExtremes e = extremesOf(T2, context_.rows, context_.columns);
+        const FieldExtremes e = extremesOf(T2, context_.grid.shape);
         const bool frozen = e.numbers && e.warmest < stop_;
         if (frozen) ++below;
         if (setup_.schedule.observes()) {
-            keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.rows, context_.columns));
+            keepLarger(largestChange_[p], largestChange(T2, level(product, step - 1), context_.grid.shape));
         }
         heldRecord(product, step) = {air, after, h, q, removed_[product], e, frozen};
         air = after;

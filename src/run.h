@@ -56,24 +56,25 @@ struct HeldRecord {
 inline constexpr int heldRecordSize = int((sizeof(HeldRecord) + sizeof(double) - 1) / sizeof(double));
 static_assert(alignof(HeldRecord) <= alignof(double));
 
-// Doubles of room that a run of `products` products on a rows x columns grid needs,
-// with `participants` stepping shelves at once; `ownTables` when the first
-// participant's step tables are given (Run's last argument).
-constexpr std::size_t runRoom(int rows, int columns, int products, int participants, bool ownTables = true)
+// Doubles of room that a run of `products` products on a grid of `shape` needs, with
+// `participants` stepping shelves at once; `ownTables` when the first participant's
+// step tables are given (Run's last argument).
+constexpr std::size_t runRoom(const GridShape& shape, int products, int participants, bool ownTables = true)
 {
-    const std::size_t levels = std::size_t(products) * 3 * rows * columns;
+    const std::size_t field = shape.nodes();
+    const std::size_t levels = std::size_t(products) * 3 * field;
     // Heat removed, mass flow, two carried enthalpy fields with whether each is known,
     // and what the recorder is yet to hear of three steps.
-    const std::size_t perProduct = std::size_t(products) * (4 + 3 * heldRecordSize + 2 * std::size_t(rows) * columns);
-    const std::size_t perParticipant = std::size_t(stepScratchSize(rows, columns)) + stepTablesSize(rows, columns);
-    return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(rows, columns));
+    const std::size_t perProduct = std::size_t(products) * (4 + 3 * heldRecordSize + 2 * field);
+    const std::size_t perParticipant = std::size_t(stepScratchSize(shape)) + stepTablesSize(shape);
+    return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(shape));
 }
 
 // Doubles of room that a push-through run needs besides runRoom: the state of every
 // product at the push before, which the next push is compared with.
-constexpr std::size_t pushRoom(int rows, int columns, int products)
+constexpr std::size_t pushRoom(const GridShape& shape, int products)
 {
-    return std::size_t(products) * rows * columns;
+    return std::size_t(products) * shape.nodes();
 }
 
 // Returns once `value` differs from `seen`: it spins a while first, since another

@@ -22,7 +22,7 @@ TEST(CInterfaceConfiguration, TheNodeTablesAreTheCoresGrid)
     for (const auto& [rows, columns] : {std::pair{10, 50}, {4, 4}, {7, 23}}) {
         SCOPED_TRACE(::testing::Message() << rows << " x " << columns);
         const auto m = test::grid(0.137, 0.291, rows, columns);
-        const Grid g(0.137, 0.291, rows, columns);
+        const RectangleGrid g(0.137, 0.291, rows, columns);
         for (int i = 0; i < rows; ++i) {
             EXPECT_EQ(m->produkt.flaterY[i], g.cellHeights()[i]) << i;
             for (int j = 0; j < columns; ++j) {
@@ -57,12 +57,12 @@ TEST(CInterfaceConfiguration, TheLinkTablesAreTheCoresLinksOfTheFieldAsked)
 
     const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
     const FittedCurves curves(1050.0, nullptr, quiet);
-    const Grid g(0.08, 0.48, 10, 50);
-    std::vector<double> room(stepTablesSize(10, 50) + stepScratchSize(10, 50));
-    StepTables t = carveStepTables(room.data(), 10, 50);
+    const RectangleGrid g(0.08, 0.48, 10, 50);
+    std::vector<double> room(stepTablesSize(rectangleShape(10, 50)) + stepScratchSize(rectangleShape(10, 50)));
+    StepTables t = carveStepTables(room.data(), rectangleShape(10, 50));
     *t.h = 25.0;
-    StepScratch scratch = carveStepScratch(room.data() + stepTablesSize(10, 50), 10, 50);
-    const StepContext c{10, 50, g.cellWidths(), g.cellHeights(), curves, m->motstand, 0.6};
+    StepScratch scratch = carveStepScratch(room.data() + stepTablesSize(rectangleShape(10, 50)), rectangleShape(10, 50));
+    const StepContext c{g.tables(), curves, m->motstand, 0.6};
     conductanceTables(c, {field.data(), 50}, t, scratch);
     for (int i = 0; i < 10; ++i) {
         for (int j = 0; j < 49; ++j) ASSERT_EQ(m->arbeid.konduktivitetX[i][j], t.kX(i, j)) << i << ',' << j;

@@ -23,7 +23,7 @@ const FittedCurves curves(1050.0, nullptr, quiet);
 // wide as the 10 x 50 grid whatever the grid, with the step's surface coefficient
 // 25 W/(m2 K): a link written outside the grid shows there.
 struct Links {
-    Grid grid;
+    RectangleGrid grid;
     mot resistances{0.0, 0.0, 0.0};
     std::vector<double> kX = std::vector<double>(10 * 49, -1.0); // no link is ever negative
     std::vector<double> kY = std::vector<double>(9 * 50, -1.0);
@@ -31,7 +31,7 @@ struct Links {
     double h = 25.0;
 
     Links(double height, double width, int rows = 10, int columns = 50)
-        : grid(height, width, rows, columns), room(stepTablesSize(rows, columns) + stepScratchSize(rows, columns))
+        : grid(height, width, rows, columns), room(stepTablesSize(rectangleShape(rows, columns)) + stepScratchSize(rectangleShape(rows, columns)))
     {
     }
 
@@ -39,12 +39,13 @@ struct Links {
     void from(const std::vector<double>& T)
     {
         const int rows = grid.rows(), columns = grid.columns();
-        StepTables t = carveStepTables(room.data(), rows, columns);
+        StepTables t = carveStepTables(room.data(), rectangleShape(rows, columns));
         t.kX = {kX.data(), 49};
         t.kY = {kY.data(), 50};
         t.h = &h;
-        StepScratch s = carveStepScratch(room.data() + stepTablesSize(rows, columns), rows, columns);
-        const StepContext c{rows, columns, grid.cellWidths(), grid.cellHeights(), curves, resistances, 0.6};
+        StepScratch s = carveStepScratch(room.data() + stepTablesSize(rectangleShape(rows, columns)),
+                                         rectangleShape(rows, columns));
+        const StepContext c{grid.tables(), curves, resistances, 0.6};
         conductanceTables(c, {T.data(), columns}, t, s);
     }
     double x(int i, int j) const { return kX[i * 49 + j]; }

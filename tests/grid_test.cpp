@@ -7,11 +7,11 @@
 
 namespace {
 
-using tovrik::Grid;
+using tovrik::RectangleGrid;
 
 TEST(Grid, ProductOf8By48Centimetres)
 {
-    const Grid g(0.08, 0.48, 10, 50);
+    const RectangleGrid g(0.08, 0.48, 10, 50);
     constexpr double tol = 1e-15; // m: a few units in the last place of 0.01 m
     for (int i = 0; i < 10; ++i) {
         const double forventet = i == 0 ? 0.0 : i == 9 ? 0.08 : 0.005 + 0.01 * (i - 1);
@@ -44,7 +44,7 @@ class GridSizes : public ::testing::TestWithParam<GridCase> {};
 TEST_P(GridSizes, CellsAreEqualAndTileTheProduct)
 {
     const GridCase c = GetParam();
-    const Grid g(c.Hoyde, c.Bredde, c.nodeh, c.nodeb);
+    const RectangleGrid g(c.Hoyde, c.Bredde, c.nodeh, c.nodeb);
     const double ah = c.Hoyde / (c.nodeh - 2);
     const double ab = c.Bredde / (c.nodeb - 2);
     const double* fY = g.cellHeights();
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GridSizes,
 // whole interval: face to midpoint plus midpoint to the node past it.
 TEST(Grid, FourNodesGiveTwoFullCells)
 {
-    const Grid g(0.2, 0.06, 4, 4);
+    const RectangleGrid g(0.2, 0.06, 4, 4);
     EXPECT_DOUBLE_EQ(g.cellHeights()[1], 0.1);
     EXPECT_DOUBLE_EQ(g.cellHeights()[2], 0.1);
     EXPECT_DOUBLE_EQ(g.cellWidths()[1], 0.03);

@@ -18,7 +18,7 @@ class KeepAll final : public Recorder {
     {
         shape = s;
         const std::size_t perStep = std::size_t(s.trolleys) * s.shelves;
-        fields.assign(perStep * s.capacity * s.rows * s.columns, std::nan(""));
+        fields.assign(perStep * s.capacity * s.grid.nodes(), std::nan(""));
         heatFlow.assign(perStep * s.capacity, std::nan(""));
         heatRemoved.assign(perStep * s.capacity, std::nan(""));
         airMet.assign(perStep * s.capacity, std::nan(""));
@@ -31,9 +31,9 @@ class KeepAll final : public Recorder {
         heatFlow[k] = p.heatFlow;
         heatRemoved[k] = p.heatRemoved;
         airMet[k] = p.airMet;
-        const int n = shape.rows * shape.columns;
-        for (int i = 0; i < shape.rows; ++i) {
-            for (int j = 0; j < shape.columns; ++j) fields[k * n + i * shape.columns + j] = p.field(i, j);
+        const int n = shape.grid.nodes();
+        for (int i = 0; i < shape.grid.extent[0]; ++i) {
+            for (int j = 0; j < shape.grid.extent[1]; ++j) fields[k * n + i * shape.grid.extent[1] + j] = p.field(i, j);
         }
     }
     void stepDone(int step, double time, double length) override
@@ -54,7 +54,7 @@ class KeepAll final : public Recorder {
     }
     const double* field(int v, int h, int step) const
     {
-        return &fields[index(v, h, step) * shape.rows * shape.columns];
+        return &fields[index(v, h, step) * shape.grid.nodes()];
     }
 
     RunShape shape{};

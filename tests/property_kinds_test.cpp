@@ -108,7 +108,7 @@ Outcome runOf(const Case& c)
 double enthalpyLost(const Case& c, const PropertyModel& model, const KeepAll& kept)
 {
     const TunnelSpec s = c.spec();
-    const Grid g(s.product.height, s.product.width, s.rows, s.columns);
+    const RectangleGrid g(s.product.height, s.product.width, s.rows, s.columns);
     const double* last = kept.field(0, 0, kept.finalStep);
     double lost = 0;
     for (int i = 1; i < s.rows - 1; ++i) {
@@ -157,10 +157,10 @@ TEST(PropertyKinds, TheConstantKindRunsAsTheModelMadeByHand)
     ASSERT_TRUE(built.controlled);
 
     const TunnelSpec s = c.spec();
-    const Grid grid(s.product.height, s.product.width, s.rows, s.columns);
+    const RectangleGrid grid(s.product.height, s.product.width, s.rows, s.columns);
     const ConstantProperties constant(3.5e6, 1.0, 273.15);
     ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
-    std::vector<double> room(runRoom(s.rows, s.columns, 1, 1));
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), 1, 1));
     KeepAll byHand;
     tovrik::Run run({grid, constant, schedule, s.tunnel, s.product, Scheme::enthalpyImplicit}, room, byHand);
     ShelfStepper one;
@@ -176,7 +176,7 @@ TEST(PropertyKinds, TheConstantKindRunsAsTheModelMadeByHand)
 // enthalpy-preserving scheme, as itself.
 TEST(PropertyKinds, TheSteppingStepsEachBuiltInKindWithTheRightModel)
 {
-    const Grid grid(0.04, 0.06, 10, 20);
+    const RectangleGrid grid(0.04, 0.06, 10, 20);
     const std::vector<NamedValue> cod{{"water", 0.8}, {"protein", 0.18}, {"fat", 0.007}, {"carbohydrate", 0.0},
                                       {"fibre", 0.0}, {"ash", 0.013}, {"freezingPoint", 271.15}};
     struct Expected {
@@ -220,7 +220,7 @@ TEST(PropertyKinds, AnUnknownKindOrAMissingValueIsRefusedByName)
         EXPECT_NE(what.find("three slopes"), std::string::npos) << what;
         EXPECT_NE(what.find("fitted, continuous, composition, constant"), std::string::npos) << what;
     }
-    const Grid grid(0.04, 0.06, 10, 20);
+    const RectangleGrid grid(0.04, 0.06, 10, 20);
     const std::vector<NamedValue> noLatentHeat{{"freezingPoint", 271.15}};
     try {
         const Stepping s(SteppingChoice::automatic, 0.2, 350, grid, "two slopes", {1050.0, quiet, nullptr, noLatentHeat},
@@ -238,7 +238,7 @@ TEST(PropertyKinds, ANameTakenIsNotRegisteredAgain)
         propertyKind("two slopes", [](const PropertyInputs&) { return ConstantProperties(1.0, 1.0); })));
     EXPECT_FALSE(registerPropertyKind(
         propertyKind("fitted", [](const PropertyInputs&) { return ConstantProperties(1.0, 1.0); })));
-    const Grid grid(0.04, 0.06, 10, 20);
+    const RectangleGrid grid(0.04, 0.06, 10, 20);
     const std::vector<NamedValue> values{{"latentHeat", 2.5e8}, {"freezingPoint", 271.15}};
     const Stepping s(SteppingChoice::automatic, 0.2, 350, grid, "two slopes", {1050.0, quiet, nullptr, values}, 238.15);
     EXPECT_NE(dynamic_cast<const TwoSlopes*>(&s.properties()), nullptr);

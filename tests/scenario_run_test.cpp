@@ -407,13 +407,13 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
 {
     const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
     const tovrik::ContinuousCurves curves(1050.0, quiet);
-    const tovrik::Grid grid(0.1, 0.4, 18, 98);
+    const tovrik::RectangleGrid grid(0.1, 0.4, 18, 98);
     tovrik::ControlledSchedule schedule(0.2, 350);
     const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
     const double speed = 4.0;
     const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
-    std::vector<double> room(tovrik::runRoom(18, 98, 1, 1));
+    std::vector<double> room(tovrik::runRoom(tovrik::rectangleShape(18, 98), 1, 1));
     FreezingTime core;
     tovrik::Run run({grid, curves, schedule, tunnel, product, tovrik::Scheme::enthalpyImplicit}, room, core);
     tovrik::ShelfStepper one;

@@ -70,7 +70,7 @@ ConstFieldRef felt(const Felt& f)
 
 // Room for the scratch of one product step of the member functions below.
 struct arbeidsrom {
-    double rom[stepScratchSize(maksRader, maksKolonner)];
+    double rom[stepScratchSize(rectangleShape(maksRader, maksKolonner))];
 };
 
 // The curves of `m` and its grid as one product step sees them.
@@ -80,8 +80,7 @@ struct stegform {
 
     explicit stegform(const modell& m)
         : kurver(m.produkt.Tetthet, m.kurver, m.mottaker()),
-          kontekst{m.produkt.nodeh, m.produkt.nodeb, m.produkt.flaterX, m.produkt.flaterY,
-                   kurver,          m.motstand,      m.produkt.Lengde}
+          kontekst{m.gridTables(), kurver, m.motstand, m.produkt.Lengde}
     {
     }
 };
@@ -162,6 +161,11 @@ TunnelSpec modell::oppsett() const
             tunnelform()};
 }
 
+GridTables modell::gridTables() const
+{
+    return rectangleTables(produkt.nodeh, produkt.nodeb, produkt.flaterY, produkt.flaterX);
+}
+
 bool modell::kanKjores() const
 {
     return antallITabellene() && varmeovergangBrukbar();
@@ -210,7 +214,7 @@ void modell::startKjoring()
 // Stop test of one product: every node strictly below the stop temperature.
 bool modell::produktUnderStopp(int vogn, int hylle, int steg) const
 {
-    return allBelow(felt(temperaturfelt[vogn][hylle][steg]), produkt.nodeh, produkt.nodeb, produkt.simstopp);
+    return allBelow(felt(temperaturfelt[vogn][hylle][steg]), gridTables().shape, produkt.simstopp);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +237,7 @@ void modell::simProduktFrys(arbeidstabeller& a, int vogn, int hylle, int steg)
     const stegform form(*this);
     arbeidsrom rom;
     StepTables t = tabellerAv(a);
-    StepScratch s = carveStepScratch(rom.rom, produkt.nodeh, produkt.nodeb);
+    StepScratch s = carveStepScratch(rom.rom, gridTables().shape);
     const auto& felter = temperaturfelt[vogn][hylle];
     const double q = stepProduct(form.kontekst, felt(felter[steg - 2]), felt(felter[steg - 1]),
                                  felt(temperaturfelt[vogn][hylle][steg]), tidsTab[steg], luft, h, t, s);
@@ -338,7 +342,7 @@ void modell::frysKonduktivitetsTabeller(arbeidstabeller& a, int vogn, int hylle,
     const stegform form(*this);
     arbeidsrom rom;
     StepTables t = tabellerAv(a);
-    StepScratch s = carveStepScratch(rom.rom, produkt.nodeh, produkt.nodeb);
+    StepScratch s = carveStepScratch(rom.rom, gridTables().shape);
     conductanceTables(form.kontekst, felt(temperaturfelt[vogn][hylle][steg]), t, s);
 }
 
@@ -355,7 +359,7 @@ void modell::finnTempFelt(arbeidstabeller& a, int vogn, int hylle, int steg)
     const stegform form(*this);
     arbeidsrom rom;
     StepTables t = tabellerAv(a);
-    StepScratch s = carveStepScratch(rom.rom, produkt.nodeh, produkt.nodeb);
+    StepScratch s = carveStepScratch(rom.rom, gridTables().shape);
     auto& felter = temperaturfelt[vogn][hylle];
     // The scheme spans two steps of the current length, also where the steps grow.
     fieldStep(form.kontekst, felt(felter[steg - 2]), felt(felter[steg - 1]), felt(felter[steg]),
@@ -387,7 +391,7 @@ bool modell::varmeovergangBrukbar() const
 
 void modell::testfelttunnel(double temp, int vogn, int hylle, int steg)
 {
-    setRing(felt(temperaturfelt[vogn][hylle][steg]), produkt.nodeh, produkt.nodeb, temp);
+    setRing(felt(temperaturfelt[vogn][hylle][steg]), gridTables(), temp);
 }
 
 void modell::VarmestromUT(int vogn, int hylle, int steg)
