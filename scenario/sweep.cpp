@@ -53,14 +53,23 @@ std::optional<std::size_t> parseWhole(std::string_view text)
     return parseIntegral<std::size_t>(text);
 }
 
+// `text` without the spaces and tabs around it, so that "3, 5" reads as "3,5".
+std::string_view trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The parts of `text` between separators, each without the spaces around it.
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
-        parts.push_back(text.substr(start, at - start));
+        parts.push_back(trimmed(text.substr(start, at - start)));
     }
-    parts.push_back(text.substr(start));
+    parts.push_back(trimmed(text.substr(start)));
     return parts;
 }
 
@@ -172,14 +181,14 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
         error = fmt::format("--vary {}: give KEY=FROM:TO:COUNT or KEY=V1,V2,...", text);
         return std::nullopt;
     }
-    std::string_view key = text.substr(0, equals);
+    std::string_view key = trimmed(text.substr(0, equals));
     if (key == "hastighet") key = "hastighet.alle";
     const Setting* setting = findSetting(key);
     if (setting == nullptr) {
         error = fmt::format("--vary {}: unknown key '{}'; did you mean '{}'?", text, key, nearestSetting(key));
         return std::nullopt;
     }
-    const std::string_view values = text.substr(equals + 1);
+    const std::string_view values = trimmed(text.substr(equals + 1));
     std::string why;
     if (setting->text) {
         std::optional<Axis> axis = textAxis(*setting, values, why);

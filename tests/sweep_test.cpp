@@ -265,6 +265,10 @@ TEST(SweepPlanTest, RangesAndListsGiveTheirValuesInOrder)
         {"produkt.Hoyde=0.05,0.02,0.1", {0.05, 0.02, 0.1}},
         {"hastighet=3", {3}},
         {"produkt.antallVogner=1:10:4", {1, 4, 7, 10}},
+        // Spaces as a list is written in prose, around the key, the values and a range's parts.
+        {"hastighet.alle=3, 5", {3, 5}},
+        {" produkt.Hoyde = 0.05,\t0.1 ", {0.05, 0.1}},
+        {"tunnel.temp=240 : 250 : 2", {240, 250}},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -274,6 +278,9 @@ TEST(SweepPlanTest, RangesAndListsGiveTheirValuesInOrder)
     }
     std::string error;
     EXPECT_EQ(parseVary("hastighet=3", error)->setting, findSetting("hastighet.alle"));
+    EXPECT_EQ(parseVary("produkt.matvare=cod, salmon", error)->texts, (std::vector<std::string>{"cod", "salmon"}));
+    EXPECT_FALSE(parseVary("hastighet=3, ,5", error));
+    EXPECT_NE(error.find("empty item"), std::string::npos) << error;
 }
 
 TEST(SweepPlanTest, CombinationsRunLikeNestedLoopsWithTheFirstAxisOutermost)

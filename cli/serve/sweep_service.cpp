@@ -7,10 +7,11 @@ namespace frysetunnel {
 
 namespace {
 
-// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in SI units.
+// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in
+// SI units; after a search of the shortest interval, whether it found one and its runs.
 nlohmann::json cycleJson(const CycleFigures& c)
 {
-    return {{"interval_s", c.interval},
+    nlohmann::json out = {{"interval_s", c.interval},
             {"residence_s", c.residence},
             {"cycles", c.cycles},
             {"steady", c.steady},
@@ -21,6 +22,8 @@ nlohmann::json cycleJson(const CycleFigures& c)
             {"loadMin_W", c.loadMin},
             {"loadMean_W", c.loadMean},
             {"loadMax_W", c.loadMax}};
+    if (c.searched) out.update({{"shortestFound", c.found}, {"searchRuns", c.searchRuns}});
+    return out;
 }
 
 } // namespace
@@ -49,6 +52,7 @@ nlohmann::json SweepRecord::json() const
                           {"running", now.runs.running},
                           {"axes", axes},
                           {"pushThrough", plan_.pushThrough()},
+                          {"shortest", plan_.shortest()},
                           {"rows", figures_}};
     if (!now.error.empty()) out["error"] = now.error;
     return out;

@@ -516,15 +516,18 @@ void WebServer::addRoutes()
 }
 
 // The sweep a request body asks for: {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT",
-// "KEY=V1,V2"]}, one or two axes as frysetunnel sweep's --vary; none after a 400 or,
-// with the messages of the combinations that cannot run, a 422.
+// "KEY=V1,V2"], "shortest": false}, one or two axes as frysetunnel sweep's --vary and,
+// with "shortest": true, the search of each combination's shortest push interval as
+// its --shortest-interval; none after a 400 or, with the messages of the combinations
+// that cannot run, a 422.
 std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Response& res)
 {
     const std::optional<nlohmann::json> value = jsonBody(req, res);
     if (!value) return std::nullopt;
     if (!value->is_object() || !value->contains("vary") || !(*value)["vary"].is_array() ||
-        (*value)["vary"].empty() || (*value)["vary"].size() > 2) {
-        sendError(res, 400, R"(give {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."]} with one or two settings to vary)");
+        (*value)["vary"].empty() || (*value)["vary"].size() > 2 ||
+        (value->contains("shortest") && !(*value)["shortest"].is_boolean())) {
+        sendError(res, 400, R"(give {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."], "shortest": false} with one or two settings to vary)");
         return std::nullopt;
     }
     std::string error;
@@ -545,7 +548,7 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
     }
     std::optional<SweepPlan> planned;
     try {
-        planned.emplace(*base.scenario, std::move(axes));
+        planned.emplace(*base.scenario, std::move(axes), value->value("shortest", false));
     } catch (const SweepError& e) {
         sendError(res, 400, e.what());
         return std::nullopt;

@@ -2,12 +2,13 @@
 
 from __future__ import annotations
 
+import contextlib
 import math
 import numbers
 import os
 import sys
 import warnings
-from typing import Any, Callable, Collection, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Collection, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -425,22 +426,16 @@ class Tunnel:
         wanted = _field_pairs(not self.push_through if fields is None else fields)
         threads = _threads(threads)
         paths = _outputs.checked(write)
-        if progress is None and _progress.wanted(sys.stderr):
-            with _progress.on_terminal(sys.stderr) as shown:
-                raw = _tovrik.run(self._scenario, wanted, int(threads), shown, list(paths))
-        elif progress is None or progress is False:
-            raw = _tovrik.run(self._scenario, wanted, int(threads), None, list(paths))
-        elif callable(progress):
-            raw = _tovrik.run(self._scenario, wanted, int(threads), _told(progress, self.push_through), list(paths))
-        else:
-            raise TypeError(f"progress: expected None, False or a callable, not {_type_name(progress)}")
+        with _heard(progress, self.push_through) as heard:
+            raw = _tovrik.run(self._scenario, wanted, int(threads), heard, list(paths))
         _outputs.write_files(raw.pop("written"), paths)
         for text, count in raw["model_warnings"]:
             warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
                           stacklevel=2)
         return Result(raw)
 
-    def find_interval(self, threads: Optional[int] = None, progress: Optional[Progress] = None) -> ShortestInterval:
+    def find_interval(self, threads: Optional[int] = None,
+                      progress: Union[None, bool, Progress] = None) -> ShortestInterval:
         """The shortest push interval of this push-through tunnel (drift.intervall
         is not used), to drift.opplosning s: bracketed from one trolley alone in the
         supply air and bisected, each candidate a steady-state run, as frysetunnel
@@ -448,14 +443,15 @@ class Tunnel:
 
         threads: step each candidate's shelves on up to this many threads (default:
         one per core); the search is the same to the bit for any.
-        progress: a callable called after every step of every run of the search with
-        (step, seconds, above_stop_K, cycle), cycle 0 for the batch runs that
-        bracket it; an exception from it, or Ctrl-C, ends the search and is raised
-        here. None shows nothing.
+        progress: as run's: None shows progress on a terminal once the search has
+        taken a second, False shows none, and a callable is called after every step
+        of every run of the search with (step, seconds, above_stop_K, cycle), cycle
+        0 for the batch runs that bracket it; an exception from it, or Ctrl-C, ends
+        the search and is raised here.
         """
-        if progress is not None and not callable(progress):
-            raise TypeError(f"progress: expected None or a callable, not {_type_name(progress)}")
-        search, raw = _tovrik.find_interval(self._scenario, _threads(threads), progress)
+        threads = _threads(threads)
+        with _heard(progress, True) as heard:
+            search, raw = _tovrik.find_interval(self._scenario, threads, heard)
         result = None
         if raw is not None:
             for text, count in raw["model_warnings"]:
@@ -471,6 +467,22 @@ def _threads(threads: Optional[int]) -> int:
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
         raise ValueError(f"threads: give a whole number of at least 1, not {threads!r}")
     return int(threads)
+
+
+@contextlib.contextmanager
+def _heard(progress: Union[None, bool, Progress], cycles: bool) -> Iterator[Optional[Callable[[int, int, float, int], None]]]:
+    """What the compiled run or search calls after every step for `progress`: the
+    terminal's line or bar for None on a terminal, nothing for None elsewhere and
+    for False, else the callable itself."""
+    if progress is None and _progress.wanted(sys.stderr):
+        with _progress.on_terminal(sys.stderr) as shown:
+            yield shown
+    elif progress is None or progress is False:
+        yield None
+    elif callable(progress):
+        yield _told(progress, cycles)
+    else:
+        raise TypeError(f"progress: expected None, False or a callable, not {_type_name(progress)}")
 
 
 def _told(progress: Progress, cycles: bool) -> Callable[[int, int, float, int], None]:
