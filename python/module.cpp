@@ -282,11 +282,22 @@ void addBatchArrays(py::dict& out, BatchResults& batch)
     py::list products;
     for (const Slot& slot : f.products) products.append(py::make_tuple(slot.vogn, slot.hylle));
     out["field_products"] = products;
-    out["fields"] = arrayOf(std::move(f.temperatures),
-                            {static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size()),
-                             f.rows, f.columns});
-    out["depth"] = arrayOf(std::move(f.depth), {f.rows, f.columns});
-    out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
+    // The field's axes as its grid names them, and every node's position along each.
+    std::vector<py::ssize_t> extents;
+    py::list axes;
+    for (const FieldAxis& a : f.shape.axes) {
+        extents.push_back(a.nodes);
+        axes.append(py::make_tuple(a.name, a.position, a.meaning));
+    }
+    out["field_axes"] = axes;
+    std::vector<py::ssize_t> dims{static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size())};
+    dims.insert(dims.end(), extents.begin(), extents.end());
+    out["fields"] = arrayOf(std::move(f.temperatures), dims);
+    py::dict positions;
+    for (std::size_t a = 0; a < f.shape.axes.size(); ++a) {
+        positions[py::str(f.shape.axes[a].position)] = arrayOf(std::move(f.positions[a]), extents);
+    }
+    out["positions"] = positions;
 }
 
 // The layer's writers, each as (name, label, help, directory): what Tunnel.run's

@@ -478,12 +478,21 @@ std::string fieldCsv(const Fields& fields, Slot product, int steg)
     }
     const auto pi = static_cast<std::size_t>(p - fields.products.begin());
     const auto ki = static_cast<std::size_t>(k - fields.steps.begin());
-    std::string text = "row,column,depth_m,across_m,temperature_K\n";
-    for (int i = 0; i < fields.rows; ++i) {
-        for (int j = 0; j < fields.columns; ++j) {
-            const std::size_t node = static_cast<std::size_t>(i) * fields.columns + j;
-            text += fmt::format("{},{},{},{},{}\n", i, j, fields.depth[node], fields.across[node],
-                                fields.temperatures[fields.at(pi, ki, i, j)]);
+    const std::vector<FieldAxis>& axes = fields.shape.axes;
+    std::string text;
+    for (const FieldAxis& a : axes) text += a.name + ",";
+    for (const FieldAxis& a : axes) text += a.position + "_m,";
+    text += "temperature_K\n";
+    const std::size_t first = fields.at(pi, ki);
+    std::vector<int> index(axes.size(), 0);
+    for (std::size_t node = 0; node < fields.shape.nodes(); ++node) {
+        for (int i : index) text += fmt::format("{},", i);
+        for (const std::vector<double>& along : fields.positions) text += fmt::format("{},", along[node]);
+        text += fmt::format("{}\n", fields.temperatures[first + node]);
+        // The next node's index: the last axis fastest.
+        for (std::size_t a = axes.size(); a-- > 0;) {
+            if (++index[a] < axes[a].nodes) break;
+            index[a] = 0;
         }
     }
     return text;

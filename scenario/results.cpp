@@ -310,19 +310,41 @@ std::vector<Slot> chosenProducts(const Recording& r, const FieldChoice& choice)
     return all;
 }
 
+// A field's shape as the grid's kind names its axes.
+FieldShape fieldShapeOf(const tovrik::GridShape& shape)
+{
+    const tovrik::GridKind& kind = tovrik::gridKind(shape.kind);
+    FieldShape out{std::string(shape.kind), {}};
+    for (int a = 0; a < shape.axes; ++a) {
+        const tovrik::GridAxis& axis = kind.axis[a];
+        out.axes.push_back({std::string(axis.name), std::string(axis.position), std::string(axis.meaning),
+                            shape.extent[a]});
+    }
+    return out;
+}
+
+// Along each axis, the position of every node of `g`, in the field's order, m.
+std::vector<std::vector<double>> positionsAlongAxes(const tovrik::Grid& g)
+{
+    const tovrik::GridShape& shape = g.shape();
+    std::vector<std::vector<double>> out(shape.axes);
+    for (int node = 0; node < shape.nodes(); ++node) {
+        int rest = node;
+        for (int a = shape.axes - 1; a >= 0; --a) {
+            out[a].push_back(g.position(a, rest % shape.extent[a]));
+            rest /= shape.extent[a];
+        }
+    }
+    return out;
+}
+
 Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const FieldChoice& choice)
 {
     Fields out;
     const tovrik::Grid& g = f.grid;
-    const tovrik::GridShape shape = g.shape();
-    out.rows = shape.extent[0];
-    out.columns = shape.extent[1];
-    for (int i = 0; i < out.rows; ++i) {
-        for (int j = 0; j < out.columns; ++j) {
-            out.depth.push_back(g.position(0, i));
-            out.across.push_back(g.position(1, j));
-        }
-    }
+    const tovrik::GridShape& shape = g.shape();
+    out.shape = fieldShapeOf(shape);
+    out.positions = positionsAlongAxes(g);
     out.products = chosenProducts(r, choice);
     if (out.products.empty()) return out;
     if (choice.everyStep) {

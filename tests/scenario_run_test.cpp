@@ -124,7 +124,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
         for (const int steg : {0, 2, final / 2, final}) {
             for (int i = 0; i < tovrik::maksRader; ++i) {
                 for (int j = 0; j < tovrik::maksKolonner; ++j) {
-                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg, i, j)],
+                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg) + i * tovrik::maksKolonner + j],
                               nodeOf(*m, slot.vogn, slot.hylle, steg, i, j));
                 }
             }
@@ -217,10 +217,10 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     EXPECT_EQ(batchOf(r).fields.steps, (std::vector<int>{5, final}));
     EXPECT_EQ(batchOf(r).fields.stepsAfterEnd, (std::vector<int>{700}));
     ASSERT_EQ(batchOf(r).fields.temperatures.size(), 2u * 2u * tovrik::maksRader * tovrik::maksKolonner);
-    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1, 4, 25)], nodeOf(*m, 1, 2, final, 4, 25));
-    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0, 0, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
-    EXPECT_EQ(batchOf(r).fields.depth[4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
-    EXPECT_EQ(batchOf(r).fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1) + 4 * tovrik::maksKolonner + 25], nodeOf(*m, 1, 2, final, 4, 25));
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
+    EXPECT_EQ(batchOf(r).fields.positions[0][4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
+    EXPECT_EQ(batchOf(r).fields.positions[1][4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
 // A product of almost no density, which the checks refuse, set in the model past
@@ -426,15 +426,20 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
     EXPECT_EQ(batchOf(r).series.seconds[batchOf(r).series.finalStep], core.time);
     EXPECT_NEAR(core.time, 37157, 1);
     const tovrik::scenario::Fields& f = batchOf(r).fields;
-    ASSERT_EQ(f.rows, 18);
-    ASSERT_EQ(f.columns, 98);
+    ASSERT_EQ(f.shape.kind, "rectangle");
+    ASSERT_EQ(f.shape.axes.size(), 2u);
+    ASSERT_EQ(f.shape.axes[0].nodes, 18);
+    ASSERT_EQ(f.shape.axes[1].nodes, 98);
+    EXPECT_EQ(f.shape.axes[0].name + f.shape.axes[0].position + f.shape.axes[1].name + f.shape.axes[1].position,
+              "rowdepthcolumnacross");
     ASSERT_EQ(f.temperatures.size(), 18u * 98u);
-    ASSERT_EQ(f.depth.size(), 18u * 98u);
-    EXPECT_EQ(f.depth.front(), 0.0);
-    EXPECT_DOUBLE_EQ(f.depth.back(), 0.1);
-    EXPECT_DOUBLE_EQ(f.across.back(), 0.4);
-    EXPECT_EQ(f.depth[97], 0.0);
-    EXPECT_GT(f.depth[98], 0.0);
+    const std::vector<double>& depth = f.positions[0];
+    ASSERT_EQ(depth.size(), 18u * 98u);
+    EXPECT_EQ(depth.front(), 0.0);
+    EXPECT_DOUBLE_EQ(depth.back(), 0.1);
+    EXPECT_DOUBLE_EQ(f.positions[1].back(), 0.4);
+    EXPECT_EQ(depth[97], 0.0);
+    EXPECT_GT(depth[98], 0.0);
 
     const RunResults usual = tovrik::scenario::runScenario(oneProductOnGrid(10, 50));
     EXPECT_NEAR(batchOf(usual).series.seconds[batchOf(usual).series.finalStep], 37516, 1);
@@ -799,10 +804,12 @@ Scenario oneProduct(void (*change)(Scenario&))
 double warmestBehindSurface(const tovrik::scenario::Fields& f, std::size_t k, std::size_t step)
 {
     double warmest = -std::numeric_limits<double>::infinity();
-    for (int i = 1; i < f.rows - 1; ++i) {
-        for (int j = 1; j < f.columns - 1; ++j) {
-            const bool nextToSurface = i == 1 || i == f.rows - 2 || j == 1 || j == f.columns - 2;
-            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step, i, j)]);
+    const int rows = f.shape.axes[0].nodes;
+    const int columns = f.shape.axes[1].nodes;
+    for (int i = 1; i < rows - 1; ++i) {
+        for (int j = 1; j < columns - 1; ++j) {
+            const bool nextToSurface = i == 1 || i == rows - 2 || j == 1 || j == columns - 2;
+            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step) + i * columns + j]);
         }
     }
     return warmest;
