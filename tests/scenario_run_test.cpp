@@ -968,7 +968,7 @@ TEST(RunScenario, MemoryIsCheckedBeforeAnythingRuns)
         }
         if (pushThrough) continue;
         ++control.memoryLimit;
-        EXPECT_FALSE(tovrik::scenario::runScenario(s, control).summary.breakdown);
+        EXPECT_FALSE(batchOf(tovrik::scenario::runScenario(s, control)).summary.breakdown);
     }
 }
 
