@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "scenario/products.h"
-#include "stability.h"
 
 namespace tovrik::scenario::detail {
 namespace {
@@ -278,46 +277,6 @@ PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThr
     return out;
 }
 
-// What a push-through run gives besides its cycles: what does not depend on time.
-Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool stopped)
-{
-    const Scenario& s = parts.scenario;
-    Summary out;
-    out.stopped = stopped;
-    out.finalStep = r.finalStep();
-    out.seconds = r.seconds(r.finalStep());
-    out.stopTemperature = parts.assembly.stopTemperature();
-    out.endTemperature = s.produkt.sluttemp;
-    out.entalpivarme = parts.assembly.heatToStop();
-    if (s.produkt.antallHOY > 0) out.productsPerShelf = productsPerShelf(s.produkt);
-    out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
-    const tovrik::Stepping& stepping = parts.assembly.stepping();
-    out.stepping = {stepping.controlled(),
-                    s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
-                    stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
-    out.product = productOf(s);
-    out.stepping.composition = out.product.kind != ProductChoice::Kind::curves;
-    out.stepping.pushThrough = true;
-    return out;
-}
-
-CycleFigures figuresOf(const PushThroughResults& p)
-{
-    CycleFigures f;
-    f.interval = p.interval;
-    f.residence = p.residence;
-    f.cycles = p.cycles;
-    f.steady = p.steady;
-    f.trolleysPerHour = p.trolleysPerHour;
-    f.throughput = p.throughput;
-    f.leavingWarmest = p.leaving.present ? p.leaving.warmest : nan;
-    f.leavingSettled = p.leaving.present ? p.leaving.settled : nan;
-    f.loadMin = p.loadMin;
-    f.loadMean = p.loadMean;
-    f.loadMax = p.loadMax;
-    return f;
-}
-
 } // namespace
 
 RunResults runPushThrough(const PushParts& parts, const RunControl& control)
@@ -351,10 +310,13 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
         stopped = true; // the results are those of the cycles up to the step it was stopped after
     }
     RunResults results;
-    results.summary = timelessSummary(parts, recording, stopped);
+    results.summary = summaryOf(scenario, assembly.stopTemperature(), assembly.heatToStop(),
+                                assembly.stepping().controlled(), assembly.stepping().stabilityNumber());
+    results.summary.stopped = stopped;
+    results.summary.finalStep = recording.finalStep();
+    results.summary.seconds = recording.seconds(recording.finalStep());
     PushThroughResults cycles = readPushThrough(parts, push, recording);
     results.summary.frozen = cycles.frozen && cycles.steady;
-    results.summary.cycle = figuresOf(cycles);
     results.operation = std::move(cycles);
     return results;
 }

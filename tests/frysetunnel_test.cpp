@@ -711,7 +711,8 @@ TEST(FrysetunnelReport, RunThatBrokeDownSaysSo)
     EXPECT_FALSE(j["frozen"].get<bool>());
     EXPECT_FALSE(j["stopReached"].get<bool>());
     EXPECT_TRUE(j["products"][0]["frozenSinceStep"].is_null());
-    const std::string row = tovrik::scenario::sweepRow(0, {}, {}, light.results.summary);
+    const std::string row = tovrik::scenario::sweepRow(0, {}, {}, light.results.summary,
+                                                       tovrik::scenario::RowFigures(batchOf(light.results).summary));
     EXPECT_NE(row.find(",no,yes,"), std::string::npos) << row;
 }
 
