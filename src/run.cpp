@@ -103,6 +103,9 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     if (setup.push != nullptr && t.trolleys < 1) {
         throw std::invalid_argument("a push-through tunnel needs at least one trolley position");
     }
+    if (setup.scheme == Scheme::threeLevel && context_.grid.shape.kind != RectangleGrid::kind) {
+        throw std::invalid_argument("the three-level scheme steps a rectangular cross-section alone");
+    }
     const GridShape shape = context_.grid.shape;
     const int products = t.products();
     const std::size_t pushing = setup.push != nullptr ? pushRoom(shape, products) : 0;

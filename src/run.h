@@ -122,7 +122,8 @@ struct StepPlan {
 class Run {
   public:
     // Throws std::invalid_argument when the counts lie outside the tunnel's bounds, a
-    // push-through tunnel has no trolley or `room` is smaller than runRoom (and
+    // push-through tunnel has no trolley, the three-level scheme is asked for on a grid
+    // other than the rectangle, or `room` is smaller than runRoom (and
     // pushRoom for a push-through run). `firstTables`, if given, are the step tables of
     // participant 0 (which steps the last product of every step).
     Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int participants = 1,
