@@ -41,15 +41,6 @@ void addField(const std::vector<tovrik::NodeVolume>& cells, const tovrik::Proper
     }
 }
 
-void refuseIfTooLarge(std::size_t bytes, std::size_t limit)
-{
-    try {
-        tovrik::checkMemory(bytes, limit, "the run");
-    } catch (const std::length_error& e) {
-        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
-    }
-}
-
 double productsPerShelf(const ProduktSettings& p)
 {
     return p.antallHOY > 0 ? static_cast<double>(p.antallPro) / p.antallHOY : 0.0;
@@ -279,6 +270,15 @@ PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThr
 
 } // namespace
 
+std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity)
+{
+    const int products = trolleys * shelves;
+    const std::size_t room = tovrik::runRoom(shape, products, participants) + tovrik::pushRoom(shape, products);
+    const std::size_t recorded = std::size_t(products) * capacity * (5 * sizeof(double) + sizeof(int) + 1) +
+                                 std::size_t(shelves) * (capacity + std::size_t(shape.nodes())) * sizeof(double);
+    return room * sizeof(double) + recorded;
+}
+
 RunResults runPushThrough(const PushParts& parts, const RunControl& control)
 {
     const Scenario& scenario = parts.scenario;
@@ -290,9 +290,6 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::Grid& grid = assembly.grid();
     const std::size_t roomSize = assembly.room(parts.participants) +
                                  tovrik::pushRoom(grid.shape(), tunnel.products());
-    const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
-                                 std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
-    refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {

@@ -934,6 +934,44 @@ TEST(RunScenario, TheFixedTableIsRefusedWhereItIsUnstable)
     }
 }
 
+// A run's memory is known before it starts. The checks refuse a tunnel whose least run
+// (one thread, no fields) needs more than a run may hold, as 100 × 100 products on
+// 400 × 400 nodes do, with the other checks rather than once it is about to run; and a
+// run is refused for what its threads and fields add exactly where it would need more
+// than its limit.
+TEST(RunScenario, MemoryIsCheckedBeforeAnythingRuns)
+{
+    Scenario huge;
+    huge.produkt.antallVogner = huge.produkt.antallHOY = 100;
+    huge.beregning.rader = huge.beregning.kolonner = 400;
+    const std::vector<Message> errors = tovrik::scenario::detail::validationErrors(huge);
+    ASSERT_EQ(errors.size(), 1u) << tovrik::scenario::describe(errors.at(0));
+    EXPECT_EQ(errors[0].key, "produkt.antallVogner");
+    EXPECT_EQ(errors[0].text.rfind("the run would need ", 0), 0u) << errors[0].text;
+    EXPECT_NE(errors[0].text.find(" MB of memory, more than the limit of 8192 MB"), std::string::npos)
+        << errors[0].text;
+
+    for (const bool pushThrough : {false, true}) {
+        SCOPED_TRACE(pushThrough ? "push-through" : "batch");
+        Scenario s = oneProduct([](Scenario& t) { t.produkt.antallHOY = 2; });
+        s.drift.modus = pushThrough ? 1 : 0;
+        RunControl control;
+        control.threads = 2;
+        if (!pushThrough) control.fields = allFields().fields;
+        control.memoryLimit = tovrik::scenario::runBytes(s, control) - 1;
+        try {
+            tovrik::scenario::runScenario(s, control);
+            ADD_FAILURE() << "a run one byte over its limit ran";
+        } catch (const tovrik::scenario::ScenarioError& e) {
+            ASSERT_EQ(e.messages().size(), 1u);
+            EXPECT_NE(e.messages()[0].text.find("the run would need"), std::string::npos) << e.what();
+        }
+        if (pushThrough) continue;
+        ++control.memoryLimit;
+        EXPECT_FALSE(batchOf(tovrik::scenario::runScenario(s, control)).summary.breakdown);
+    }
+}
+
 // The checks ask that a product's air stream carry at least what its surfaces pass per
 // kelvin. Just inside that bound the air after a product never comes out warmer than
 // the product; the same tunnel with half that air, set in the model past the checks,
