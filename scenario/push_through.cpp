@@ -330,8 +330,9 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::TunnelLayout& tunnel = parts.tunnel;
     tovrik::StepSchedule& schedule = parts.stepping.schedule();
     const tovrik::Grid& grid = parts.grid;
+    const std::unique_ptr<tovrik::Operation> operation = operationOf(scenario);
     const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), parts.participants) +
-                                 tovrik::pushRoom(grid.rows(), grid.columns(), tunnel.products());
+                                 operation->room(grid.nodes(), tunnel.products());
     const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
                                  std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
     refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
@@ -344,8 +345,9 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     }
     PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, parts.stepping.properties(), schedule.capacity(),
                             push.exit(tunnel.trolleys), std::move(hook));
-    tovrik::Run run({grid, parts.stepping.properties(), schedule, tunnel, parts.product, parts.stepping.scheme(), &push},
-                    room, recording, parts.participants);
+    tovrik::Run run(
+        {grid, parts.stepping.properties(), schedule, tunnel, parts.product, parts.stepping.scheme(), operation.get()}, room,
+        recording, parts.participants);
     bool stopped = false;
     try {
         tovrik::runOnThreads(run, parts.participants);

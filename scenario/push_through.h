@@ -9,6 +9,7 @@
 
 #include "grid.h"
 #include "properties.h"
+#include "push_operation.h"
 #include "recorder.h"
 #include "scenario/recording.h"
 #include "scenario/results.h"

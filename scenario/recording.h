@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grid.h"
+#include "operation.h"
 #include "properties.h"
 #include "recorder.h"
 #include "stepping.h"
@@ -108,6 +109,10 @@ std::vector<Message> validationErrors(const Scenario& scenario);
 // model the run uses among it; warnings of the model go to `varsler`, which must
 // outlive it.
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
+
+// The model's operation for `scenario`, made by the model's registry from the name its
+// drift.modus gives ("batch" or "push-through") with its drift table's settings.
+std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario);
 
 // What a run of a scenario was, for reading its results.
 struct RunFacts {

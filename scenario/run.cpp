@@ -160,6 +160,19 @@ tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, 
             nullptr, varsler, scenario.tunnel.temp, composition};
 }
 
+std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
+{
+    if (!scenario.pushThrough()) return tovrik::makeOperation("batch");
+    const DriftSettings& d = scenario.drift;
+    tovrik::OperationSettings settings;
+    settings.set("interval", d.intervall)
+        .set("againstAir", d.retning == 1 ? 1.0 : 0.0)
+        .set("startFull", d.start == 1 ? 1.0 : 0.0)
+        .set("tolerance", d.toleranse)
+        .set("cycleLimit", d.maksSykler);
+    return tovrik::makeOperation("push-through", settings);
+}
+
 } // namespace detail
 
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
@@ -194,7 +207,9 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         results.warnings = warnings.take();
         return results;
     }
-    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants);
+    const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
+    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants) +
+                                 operation->room(grid.nodes(), tunnel.products());
     checkRunMemory(roomSize * sizeof(double) +
                        detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),
                                                    schedule.capacity(), control.fields),
@@ -208,7 +223,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
                                 control.fields, std::move(hook));
-    tovrik::Run run({grid, curves, schedule, tunnel, product, stepping.scheme()}, room, recording, participants);
+    tovrik::Run run({grid, curves, schedule, tunnel, product, stepping.scheme(), operation.get()}, room, recording,
+                    participants);
     bool stopReached = false;
     bool stopped = false;
     try {
