@@ -297,17 +297,18 @@ void BM_KjoringRutenett(benchmark::State& state)
     const int f = static_cast<int>(state.range(0));
     const int rows = 8 * f + 2, columns = 48 * f + 2;
     const tovrik::varselmottaker stille{[](void*, const char*) noexcept {}, nullptr};
-    const tovrik::Grid grid(0.1, 0.4, rows, columns);
+    const tovrik::RectangleGrid grid(0.1, 0.4, rows, columns);
     const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
     const double speed = 4.0;
     const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
-    std::vector<double> room(tovrik::runRoom(rows, columns, 1, 1));
+    std::vector<double> room(tovrik::runRoom(tovrik::rectangleShape(rows, columns), 1, 1));
     const auto choice = state.range(1) == 0 ? tovrik::SteppingChoice::fixed : tovrik::SteppingChoice::controlled;
     int steg = 0;
     for (auto _ : state) {
         tovrik::Stepping stepping(choice, tovrik::ControlledSchedule::defaultTolerance,
-                                  tovrik::ControlledSchedule::defaultLongest, grid, 1050.0, nullptr, stille, 238.15);
+                                  tovrik::ControlledSchedule::defaultLongest, grid, "fitted", {1050.0, stille},
+                                  238.15);
         Ingenting kept;
         tovrik::Run run({grid, stepping.properties(), stepping.schedule(), tunnel, product, stepping.scheme()}, room,
                         kept);

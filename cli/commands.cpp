@@ -138,31 +138,41 @@ std::vector<std::string> outputProblems(const RunOptions& options, const Scenari
 {
     std::vector<std::string> problems;
     std::vector<PlannedFile> files;
-    if (options.json) files.push_back({"--json", *options.json});
+    // The files that go into a writer's directory, and the fields into the --csv one.
+    std::vector<PlannedFile> inDirectories;
+    int toStandardOutput = 0;
+    for (const Writer& w : writers()) {
+        const std::optional<std::string> given = options.output(w.name);
+        if (!given) continue;
+        const std::string option = fmt::format("--{}", w.name);
+        if (!w.directory) {
+            toStandardOutput += *given == "-";
+            files.push_back({option, *given});
+            continue;
+        }
+        if (std::string problem = plannedDirectoryProblem(*given, option); !problem.empty()) {
+            problems.push_back(std::move(problem));
+        }
+        for (const std::string& name : w.fileNames(scenario)) {
+            inDirectories.push_back({option, (std::filesystem::path(*given) / name).string()});
+        }
+    }
+    if (toStandardOutput > 1) problems.push_back("only one output can go to standard output ('-') in place of the report");
     if (options.plot) {
         if (std::string problem = plotProblem(*options.plot); !problem.empty()) problems.push_back(std::move(problem));
         files.push_back({"--plot", *options.plot});
     }
-    // The files that go into the --csv directory, or the fields into the current one.
-    std::vector<PlannedFile> inCsvDirectory;
-    if (options.csvDir) {
-        if (std::string problem = plannedDirectoryProblem(*options.csvDir, "--csv"); !problem.empty()) {
-            problems.push_back(std::move(problem));
-        }
-        for (const std::string& name : csvFileNames(scenario)) {
-            inCsvDirectory.push_back({"--csv", (std::filesystem::path(*options.csvDir) / name).string()});
-        }
-    }
     // A field of the final step has its name only after the run.
+    const std::optional<std::string> csvDir = options.output("csv");
     for (const FieldRequest& r : fields) {
         if (!r.steg) continue;
         const std::string name = fieldFileName(r, *r.steg);
-        if (options.csvDir) inCsvDirectory.push_back({"--field", (std::filesystem::path(*options.csvDir) / name).string()});
+        if (csvDir) inDirectories.push_back({"--field", (std::filesystem::path(*csvDir) / name).string()});
         else files.push_back({"--field", name});
     }
     std::vector<std::string> inputs;
     if (options.scenarioFile) inputs.push_back(*options.scenarioFile);
-    for (std::string& problem : plannedFileProblems(files, inputs, inCsvDirectory)) {
+    for (std::string& problem : plannedFileProblems(files, inputs, inDirectories)) {
         problems.push_back(std::move(problem));
     }
     return problems;
@@ -214,43 +224,49 @@ std::optional<std::vector<int>> fieldSteps(const std::vector<FieldRequest>& requ
     return steps;
 }
 
-// Writes the report (or the JSON summary) to standard output, then every file asked
-// for, all of them or none. Standard output that cannot be written keeps no file from
-// being written; its failure is thrown after them.
-void writeOutputs(const RunOptions& options, const Scenario& scenario, std::string_view source,
-                  const RunResults& results, const std::vector<FieldRequest>& fields,
-                  const std::vector<int>& fieldStepsToWrite, const ShortestInterval* search = nullptr)
+// Writes the report (or the one output given "-") to standard output, then every file
+// asked for, all of them or none. Standard output that cannot be written keeps no file
+// from being written; its failure is thrown after them.
+void writeOutputs(const RunOptions& options, const WriterInput& input, const std::vector<FieldRequest>& fields,
+                  const std::vector<int>& fieldStepsToWrite)
 {
-    nlohmann::json summary = summaryJson(scenario, source, results);
-    if (search) summary["shortestInterval"] = shortestIntervalJson(*search);
-    const std::string json = summary.dump(2) + "\n";
-    // Drawn before any file is begun, into memory.
+    // Every file is made before any is begun, the picture drawn into memory.
     const std::optional<std::string> plot =
-        options.plot ? std::optional(renderPlot(results, *plotFormatOf(*options.plot))) : std::nullopt;
+        options.plot ? std::optional(renderPlot(input.results, *plotFormatOf(*options.plot))) : std::nullopt;
+    std::optional<std::string> standardOutput;
+    std::vector<std::filesystem::path> directories;
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    for (const Writer& w : writers()) {
+        const std::optional<std::string> given = options.output(w.name);
+        if (!given) continue;
+        std::vector<WrittenFile> written = w.write(input);
+        if (!w.directory && *given == "-") {
+            standardOutput = std::move(written.front().text);
+        } else if (!w.directory) {
+            files.emplace_back(*given, std::move(written.front().text));
+        } else {
+            directories.emplace_back(*given);
+            for (WrittenFile& file : written) files.emplace_back(directories.back() / file.name, std::move(file.text));
+        }
+    }
+    const std::filesystem::path fieldDir = options.output("csv").value_or(".");
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        files.emplace_back(fieldDir / fieldFileName(fields[k], fieldStepsToWrite[k]),
+                           fieldCsv(std::get<BatchResults>(input.results.operation).fields,
+                                    {fields[k].vogn, fields[k].hylle}, fieldStepsToWrite[k]));
+    }
+    if (plot) files.emplace_back(*options.plot, *plot);
     std::optional<std::string> standardOutputFailure;
     try {
-        writeStandardOutput(options.json == "-"
-                                ? json
-                                : (search ? formatSearch(*search) + "\n" : std::string()) +
-                                      formatReport(scenario, source, results));
+        writeStandardOutput(standardOutput ? *standardOutput
+                                           : (input.search ? formatSearch(*input.search) + "\n" : std::string()) +
+                                                 formatReport(input.scenario, input.source, input.results));
     } catch (const OutputError& e) {
         standardOutputFailure = e.what();
     }
-
     OutputBatch batch;
-    if (options.json && *options.json != "-") batch.add(*options.json, json);
-    const std::filesystem::path fieldDir = options.csvDir.value_or(".");
-    if (options.csvDir) {
-        batch.createDirectory(fieldDir);
-        for (const CsvFile& csv : csvFiles(results)) {
-            batch.add(fieldDir / csv.name, csv.text);
-        }
-    }
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        batch.add(fieldDir / fieldFileName(fields[k], fieldStepsToWrite[k]),
-                  fieldCsv(std::get<BatchResults>(results.operation).fields, {fields[k].vogn, fields[k].hylle}, fieldStepsToWrite[k]));
-    }
-    if (plot) batch.add(*options.plot, *plot);
+    for (const std::filesystem::path& dir : directories) batch.createDirectory(dir);
+    for (const auto& [file, text] : files) batch.add(file, text);
     batch.commit();
     if (standardOutputFailure) throw OutputError(*standardOutputFailure);
 }
@@ -263,7 +279,8 @@ int shortestCommand(const RunOptions& options, const Scenario& scenario)
     const std::string source = options.scenarioFile.value_or(std::string(defaultSource));
     try {
         if (search.atShortest) {
-            writeOutputs(options, scenarioAtShortest(scenario, search), source, *search.atShortest, {}, {}, &search);
+            const Scenario ran = scenarioAtShortest(scenario, search);
+            writeOutputs(options, {ran, source, *search.atShortest, &search}, {}, {});
             return exitFrozen;
         }
         const std::string json = nlohmann::json{{"source", source},
@@ -271,10 +288,11 @@ int shortestCommand(const RunOptions& options, const Scenario& scenario)
                                                 {"shortestInterval", shortestIntervalJson(search)}}
                                      .dump(2) +
                                  "\n";
-        writeStandardOutput(options.json == "-" ? json : formatSearch(search));
-        if (options.json && *options.json != "-") {
+        const std::optional<std::string> file = options.output("json");
+        writeStandardOutput(file == "-" ? json : formatSearch(search));
+        if (file && *file != "-") {
             OutputBatch batch;
-            batch.add(*options.json, json);
+            batch.add(*file, json);
             batch.commit();
         }
     } catch (const OutputError& e) {
@@ -317,7 +335,7 @@ int runCommand(const RunOptions& options)
     if (!steps) return exitBadInput;
     const std::string source = options.scenarioFile.value_or(std::string(defaultSource));
     try {
-        writeOutputs(options, *scenario, source, results, *fields, *steps);
+        writeOutputs(options, {*scenario, source, results}, *fields, *steps);
     } catch (const OutputError& e) {
         printError(e.what());
         return exitOutputFailed;

@@ -3,6 +3,7 @@
 #ifndef FRYSETUNNEL_COMMANDS_H
 #define FRYSETUNNEL_COMMANDS_H
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,13 +26,21 @@ inline constexpr std::string_view defaultSource = "built-in default tunnel";
 
 struct RunOptions {
     std::optional<std::string> scenarioFile; // none: the built-in default tunnel
-    std::optional<std::string> json;         // summary file, "-" for standard output
-    std::optional<std::string> csvDir;       // directory of the CSV series
-    std::vector<std::string> fields;         // "TROLLEY,SHELF,STEP" each
+    // By the name of each of the layer's writers (writers()): the FILE or DIR its option
+    // gave, a file "-" for standard output in place of the report; none when not asked for.
+    std::map<std::string, std::optional<std::string>, std::less<>> outputs;
+    std::vector<std::string> fields;         // "TROLLEY,SHELF,STEP" each; into the --csv directory, if any
     std::optional<std::string> plot;         // .svg or .png
     bool quiet = false;                      // no progress line
     std::optional<int> threads;              // threads for the shelves; none: one per core
     bool shortest = false;                   // search the shortest push interval and report the run at it
+
+    // What the option of the writer `name` gave; none when it was not given.
+    std::optional<std::string> output(std::string_view name) const
+    {
+        const auto given = outputs.find(name);
+        return given == outputs.end() ? std::nullopt : given->second;
+    }
 };
 
 // The scenario file, or the default tunnel without one, checked; none after its

@@ -5,12 +5,14 @@
 
 #include "scenario/formats.h"
 #include "scenario/interval_search.h"
+#include "scenario/job.h"
 #include "scenario/pool.h"
 #include "scenario/results.h"
 #include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
+#include "scenario/writers.h"
 
 namespace frysetunnel {
 using namespace tovrik::scenario;

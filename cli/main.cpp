@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "layer.h"
 #include "curves.h"
 #include "output_file.h"
 #include "serve/serve_cli.h"
@@ -19,10 +20,10 @@ namespace {
 void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
 {
     run.add_option("FILE", options.scenarioFile, "Scenario file (TOML); without it, the built-in default tunnel");
-    run.add_option("--json", options.json, "Write the summary as JSON to FILE, or to standard output for '-'")
-        ->type_name("FILE");
-    run.add_option("--csv", options.csvDir, "Write the series of every step as CSV files into DIR")
-        ->type_name("DIR");
+    for (const tovrik::scenario::Writer& w : tovrik::scenario::writers()) {
+        run.add_option(fmt::format("--{}", w.name), options.outputs[std::string(w.name)], std::string(w.help))
+            ->type_name(w.directory ? "DIR" : "FILE");
+    }
     run.add_option("--field", options.fields,
                    "Write the temperature field of one product at one step as CSV (STEP may be 'last'); "
                    "repeatable")

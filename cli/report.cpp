@@ -264,11 +264,15 @@ std::string operationText(const PushThroughResults& p)
                        p.startFull ? "full of warm trolleys" : "empty");
 }
 
+// While the tunnel still fills, no trolley has left yet, and no push has one before it
+// to compare with.
+bool stillFilling(const PushThroughResults& p)
+{
+    return p.history.empty() || !std::isfinite(p.leaving.change);
+}
+
 std::string steadyLine(const PushThroughResults& p, bool stopped)
 {
-    const std::string change = p.history.empty() || !std::isfinite(p.leaving.change)
-                                   ? std::string("not comparable")
-                                   : fmt::format("{:.3g} K", p.leaving.change);
     if (stopped) return fmt::format("STOPPED after {} cycles, before a steady cycle\n", p.cycles);
     if (p.scheduleTooShort) {
         return fmt::format("NOT STEADY: cycle {} needed more steps than the step schedule has; give a shorter "
@@ -276,13 +280,20 @@ std::string steadyLine(const PushThroughResults& p, bool stopped)
                            p.cycles);
     }
     if (p.steady) {
-        return fmt::format("Steady after {} cycles: no node changed more than {:g} K from one push to the next "
-                           "(at the last push {})\n",
-                           p.cycles, p.tolerance, change);
+        const std::string last = stillFilling(p) ? std::string()
+                                                 : fmt::format(" (at the last push {:.3g} K)", p.leaving.change);
+        return fmt::format("Steady after {} cycles: no node changed more than {:g} K from one push to the next{}\n",
+                           p.cycles, p.tolerance, last);
     }
-    return fmt::format("NOT STEADY after the limit of {} cycles: a node still changed {} from one push to the "
+    if (stillFilling(p)) {
+        return fmt::format("NOT STEADY after the limit of {} cycles: the tunnel was still filling, and no trolley "
+                           "had left to compare one push with the next; give [drift] maksSykler more than its {} "
+                           "positions; the last cycle is reported\n",
+                           p.cycles, p.positions);
+    }
+    return fmt::format("NOT STEADY after the limit of {} cycles: a node still changed {:.3g} K from one push to the "
                        "next, more than {:g} K; the last cycle is reported\n",
-                       p.cycles, change, p.tolerance);
+                       p.cycles, p.leaving.change, p.tolerance);
 }
 
 std::string leavingLine(const PushThroughResults& p, const Summary& s)

@@ -3,6 +3,7 @@
 // messages; each run has a model of its own and releases the GIL; its results reach
 // Python as numpy arrays over the layer's own vectors, which move into the arrays
 // without a copy.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,12 +21,14 @@
 
 #include "scenario/formats.h"
 #include "scenario/interval_search.h"
+#include "scenario/job.h"
 #include "scenario/product_properties.h"
 #include "scenario/results.h"
 #include "scenario/results_text.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
+#include "scenario/writers.h"
 
 namespace py = pybind11;
 using namespace tovrik::scenario;
@@ -49,14 +51,23 @@ py::object errorsModule()
     return py::module_::import("tovrik._errors");
 }
 
+// A text of the layer as a Python str. A file's name that is not UTF-8 comes back as
+// os.fsdecode gives it (the bytes that are not as surrogates), and so names the file
+// again.
+py::str pythonText(const std::string& text)
+{
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+}
+
 // The messages as tovrik.Message values; `lead` goes before each line as printed.
 py::list messageList(const std::vector<Message>& messages, const std::string& lead = "")
 {
     const py::object messageType = errorsModule().attr("Message");
     py::list out;
     for (const Message& m : messages) {
-        out.append(messageType(m.severity == Message::Severity::error ? "error" : "warning", m.file, m.line, m.key,
-                               m.text, lead + describe(m)));
+        out.append(messageType(m.severity == Message::Severity::error ? "error" : "warning", pythonText(m.file),
+                               m.line, m.key, m.text, pythonText(lead + describe(m))));
     }
     return out;
 }
@@ -68,6 +79,39 @@ py::list messageList(const std::vector<Message>& messages, const std::string& le
     const py::object error = errorType(messageList(messages));
     PyErr_SetObject(errorType.ptr(), error.ptr());
     throw py::error_already_set();
+}
+
+// Refuses a str that UTF-8 cannot hold (one with a lone surrogate, "\ud800"), given
+// for `key`: the setting or what else it names.
+[[noreturn]] void refuseText(const py::handle& text, const std::string& key)
+{
+    const std::string escaped =
+        py::reinterpret_steal<py::bytes>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    raiseScenarioError({{Message::Severity::error, "", 0, 0, key,
+                         fmt::format("'{}' holds a lone surrogate, which is no character: give a text of "
+                                     "characters that UTF-8 can hold",
+                                     escaped)}});
+}
+
+// The UTF-8 of a Python str given for `key`.
+std::string utf8Of(const py::handle& text, const std::string& key)
+{
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return {data, static_cast<std::size_t>(size)};
+    PyErr_Clear();
+    refuseText(text, key);
+}
+
+// A file's name as os.fsencode gives it, so that a name of bytes that are not UTF-8,
+// which Python holds as surrogates, names its file.
+std::string fileNameOf(const py::handle& name)
+{
+    PyObject* encoded = PyUnicode_EncodeFSDefault(name.ptr());
+    if (encoded == nullptr) {
+        PyErr_Clear();
+        refuseText(name, "the file's name");
+    }
+    return py::reinterpret_steal<py::bytes>(encoded);
 }
 
 // Validates a scenario read without error; the errors of either step raise.
@@ -82,7 +126,8 @@ CheckedScenario checked(const ParsedScenario& parsed, std::string source, bool k
 // The keyword sections as the layer's JSON form of a scenario. Python has given every
 // setting the type it takes (a float or an int); the layer checks the keys and the
 // values as it does in a file.
-nlohmann::json jsonOf(const py::handle& value)
+// `where` is the dotted key of `value` ("produkt.matvare"), for the messages.
+nlohmann::json jsonOf(const py::handle& value, const std::string& where = "")
 {
     if (PyBool_Check(value.ptr())) return value.cast<bool>();
     if (PyFloat_Check(value.ptr())) return value.cast<double>();
@@ -92,15 +137,18 @@ nlohmann::json jsonOf(const py::handle& value)
         if (overflow != 0) throw py::value_error(fmt::format("{} does not fit in 64 bits", py::str(value).cast<std::string>()));
         return v;
     }
-    if (PyUnicode_Check(value.ptr())) return value.cast<std::string>();
+    if (PyUnicode_Check(value.ptr())) return utf8Of(value, where);
     if (PyDict_Check(value.ptr())) {
         nlohmann::json object = nlohmann::json::object();
-        for (const auto& [key, item] : value.cast<py::dict>()) object[key.cast<std::string>()] = jsonOf(item);
+        for (const auto& [key, item] : value.cast<py::dict>()) {
+            const std::string name = where.empty() ? utf8Of(key, "a table's name") : utf8Of(key, where);
+            object[name] = jsonOf(item, where.empty() ? name : fmt::format("{}.{}", where, name));
+        }
         return object;
     }
     if (PyList_Check(value.ptr())) {
         nlohmann::json array = nlohmann::json::array();
-        for (const py::handle item : value) array.push_back(jsonOf(item));
+        for (const py::handle item : value) array.push_back(jsonOf(item, fmt::format("{}[{}]", where, array.size())));
         return array;
     }
     throw py::type_error(fmt::format("cannot pass {} to a scenario", py::repr(value).cast<std::string>()));
@@ -111,14 +159,20 @@ CheckedScenario fromSections(const py::dict& sections)
     return checked(scenarioFromJson(jsonOf(sections), ""), std::string(sectionsSource), false);
 }
 
-CheckedScenario fromTomlText(const std::string& text, const std::string& source)
+// A lone surrogate in the text goes to the reader as the bytes it stands for, which
+// are no UTF-8, so that the reader reports its line and column as it does in a file.
+// `source` is a file's name, or what else the text came from.
+CheckedScenario fromTomlText(const py::str& text, const py::str& source)
 {
-    return checked(parseScenario(text, ""), source, true);
+    const std::string bytes =
+        py::reinterpret_steal<py::bytes>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+    return checked(parseScenario(bytes, ""), fileNameOf(source), true);
 }
 
-CheckedScenario fromTomlFile(const std::string& path)
+CheckedScenario fromTomlFile(const py::str& path)
 {
-    return checked(readScenarioFile(path), path, true);
+    const std::string name = fileNameOf(path);
+    return checked(readScenarioFile(name), name, true);
 }
 
 py::object toPython(const nlohmann::json& value)
@@ -134,7 +188,7 @@ py::object toPython(const nlohmann::json& value)
         for (const auto& item : value) out.append(toPython(item));
         return out;
     }
-    case nlohmann::json::value_t::string: return py::str(value.get<std::string>());
+    case nlohmann::json::value_t::string: return pythonText(value.get<std::string>());
     case nlohmann::json::value_t::boolean: return py::bool_(value.get<bool>());
     case nlohmann::json::value_t::number_integer: return py::int_(value.get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned: return py::int_(value.get<std::uint64_t>());
@@ -228,16 +282,54 @@ void addBatchArrays(py::dict& out, BatchResults& batch)
     py::list products;
     for (const Slot& slot : f.products) products.append(py::make_tuple(slot.vogn, slot.hylle));
     out["field_products"] = products;
-    out["fields"] = arrayOf(std::move(f.temperatures),
-                            {static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size()),
-                             f.rows, f.columns});
-    out["depth"] = arrayOf(std::move(f.depth), {f.rows, f.columns});
-    out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
+    // The field's axes as its grid names them, and every node's position along each.
+    std::vector<py::ssize_t> extents;
+    py::list axes;
+    for (const FieldAxis& a : f.shape.axes) {
+        extents.push_back(a.nodes);
+        axes.append(py::make_tuple(a.name, a.position, a.meaning));
+    }
+    out["field_axes"] = axes;
+    std::vector<py::ssize_t> dims{static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size())};
+    dims.insert(dims.end(), extents.begin(), extents.end());
+    out["fields"] = arrayOf(std::move(f.temperatures), dims);
+    py::dict positions;
+    for (std::size_t a = 0; a < f.shape.axes.size(); ++a) {
+        positions[py::str(f.shape.axes[a].position)] = arrayOf(std::move(f.positions[a]), extents);
+    }
+    out["positions"] = positions;
 }
 
-py::dict resultsDict(const CheckedScenario& checked, RunResults&& r)
+// The layer's writers, each as (name, label, help, directory): what Tunnel.run's
+// `write` names and frysetunnel run's options.
+py::list writerList()
+{
+    py::list out;
+    for (const Writer& w : writers()) {
+        out.append(py::make_tuple(std::string(w.name), std::string(w.label), std::string(w.help), w.directory));
+    }
+    return out;
+}
+
+// The files of the writers named in `wanted`, by the writer's name: (file name, bytes) each.
+py::dict writtenFiles(const CheckedScenario& checked, const RunResults& r, const std::vector<std::string>& wanted)
 {
     py::dict out;
+    for (const Writer& w : writers()) {
+        if (std::find(wanted.begin(), wanted.end(), w.name) == wanted.end()) continue;
+        py::list files;
+        for (const WrittenFile& f : w.write({checked.scenario, checked.source, r})) {
+            files.append(py::make_tuple(f.name, py::bytes(f.text)));
+        }
+        out[py::str(std::string(w.name))] = files;
+    }
+    return out;
+}
+
+py::dict resultsDict(const CheckedScenario& checked, RunResults&& r, const std::vector<std::string>& write = {})
+{
+    py::dict out;
+    out["written"] = writtenFiles(checked, r, write);
     out["summary"] = toPython(summaryJson(checked.scenario, checked.source, r));
     py::list warnings;
     for (const WarningCount& w : r.warnings) warnings.append(py::make_tuple(w.text, w.count));
@@ -273,7 +365,8 @@ ProgressCallback progressTo(const py::object& progress, std::exception_ptr& fail
 // the step, the simulated seconds, how far the warmest node is above the stop
 // temperature (K) and the cycle (0 in a batch); an exception from either stops the
 // run and is raised here.
-py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress)
+py::dict run(const CheckedScenario& checked, const py::object& fields, int threads, const py::object& progress,
+             const std::vector<std::string>& write)
 {
     RunControl control;
     control.threads = threads;
@@ -288,7 +381,7 @@ py::dict run(const CheckedScenario& checked, const py::object& fields, int threa
         raiseScenarioError(e.messages());
     }
     if (failure) std::rethrow_exception(failure);
-    return resultsDict(checked, std::move(*results));
+    return resultsDict(checked, std::move(*results), write);
 }
 
 // The shortest push interval of a checked push-through scenario, each candidate in a
@@ -325,26 +418,25 @@ struct Sweep {
     std::string source;
 };
 
-// A varied setting's value from Python: a number, or the text of a text setting
-// (produkt.matvare), which Python has checked holds no comma.
-using VaryValue = std::variant<double, std::string>;
-using Vary = std::vector<std::pair<std::string, std::vector<VaryValue>>>;
+// A varied setting and its values as Python gives them: a dotted key and floats, or
+// the names of a text setting (produkt.matvare), which Python has checked hold no comma.
+using Vary = std::vector<std::pair<py::str, std::vector<py::object>>>;
 
 // A value as a --vary option writes it: a number as the shortest text that reads
 // back to the same double, a text as it is.
-std::string varyText(const VaryValue& value)
+std::string varyText(const py::handle& value, const std::string& key)
 {
-    if (const double* v = std::get_if<double>(&value)) return fmt::format("{}", *v);
-    return std::get<std::string>(value);
+    if (PyUnicode_Check(value.ptr())) return utf8Of(value, key);
+    return fmt::format("{}", value.cast<double>());
 }
 
 // An axis from a dotted key and its values, read by the layer as a --vary option is,
 // with its checks. Errors name the key as Python gave it.
-Axis axisOf(const std::string& key, const std::vector<VaryValue>& values)
+Axis axisOf(const std::string& key, const std::vector<py::object>& values)
 {
     std::vector<std::string> texts;
     texts.reserve(values.size());
-    for (const VaryValue& value : values) texts.push_back(varyText(value));
+    for (const py::object& value : values) texts.push_back(varyText(value, key));
     const std::string text = fmt::format("{}={}", key, fmt::join(texts, ","));
     std::string error;
     std::optional<Axis> axis = parseVary(text, error);
@@ -359,7 +451,8 @@ Axis axisOf(const std::string& key, const std::vector<VaryValue>& values)
 Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
 {
     std::vector<Axis> axes;
-    for (const auto& [key, values] : vary) {
+    for (const auto& [given, values] : vary) {
+        const std::string key = utf8Of(given, "vary");
         if (values.empty()) throw py::value_error(fmt::format("vary[{}]: give at least one value", key));
         axes.push_back(axisOf(key, values));
     }
@@ -400,11 +493,12 @@ py::list warningList(const std::vector<WarningCount>& counts)
     return out;
 }
 
-// Runs every combination on `jobs` run instances of the layer's pool, with the GIL
-// released, and returns the rows of the table in the order of the combinations with
+// Runs every combination on `jobs` threads of the layer's pool, with the GIL released,
+// as one job, and returns the rows of the table in the order of the combinations with
 // each combination's model warnings. `progress` hears the runs done, on this thread,
-// after each run and about once a second; it and Ctrl-C stop the combinations not
-// yet started, and raise once those under way have ended.
+// after each run and about once a second; an exception from it or Ctrl-C stops the
+// job: the combinations not yet started never start, those under way stop at their
+// next step, and it is raised once they have.
 py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress)
 {
     std::vector<std::size_t> combinations(sweep.plan.size());
@@ -415,16 +509,27 @@ py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress
         rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary));
         warnings.push_back(std::move(result.warnings));
     };
+    Job job;
+    std::exception_ptr failure;
     const PoolWatcher watcher = [&](const PoolState& state) {
+        if (failure) return;
         const py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        progress(state.done);
+        try {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            progress(state.done);
+        } catch (...) {
+            failure = std::current_exception();
+            job.requestStop();
+        }
     };
-    {
+    try {
         const py::gil_scoped_release released;
         RunPool pool(static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(combinations.size(), 1))));
-        runCombinations(pool, sweep.plan, combinations, sink, watcher);
+        runCombinations(pool, sweep.plan, combinations, sink, watcher, &job);
+    } catch (const JobStopped&) {
+        // Only the failure stops the job; it is raised below.
     }
+    if (failure) std::rethrow_exception(failure);
     py::list warningLists;
     for (const auto& w : warnings) warningLists.append(warningList(w));
     return py::make_tuple(rows, warningLists);
@@ -475,7 +580,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def_static("from_toml_file", &fromTomlFile, py::arg("path"))
         .def("to_toml", [](const CheckedScenario& c) { return toToml(c.scenario); })
         .def("sections", [](const CheckedScenario& c) { return toPython(scenarioJson(c.scenario)); })
-        .def_property_readonly("source", [](const CheckedScenario& c) { return c.source; })
+        .def_property_readonly("source", [](const CheckedScenario& c) { return pythonText(c.source); })
         .def_property_readonly("warnings", [](const CheckedScenario& c) { return messageList(c.warnings); })
         .def("__eq__", [](const CheckedScenario& a, const CheckedScenario& b) { return a.scenario == b.scenario; });
 
@@ -494,6 +599,8 @@ PYBIND11_MODULE(_tovrik, module)
     module.def("clock_time", &clockTime, py::arg("seconds"));
     module.def("core_count", &coreCount);
     module.def("properties", &productPropertiesDict, py::arg("scenario"), py::arg("temperatures"));
-    module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"));
+    module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"),
+               py::arg("write"));
+    module.def("writers", &writerList);
     module.def("find_interval", &findInterval, py::arg("scenario"), py::arg("threads"), py::arg("progress"));
 }

@@ -7,8 +7,12 @@
 #include <fmt/format.h>
 
 #include "frysluft.h"
+#include "grid.h"
 #include "product_model.h"
 #include "keys.h"
+#include "scenario/recording.h"
+#include "stability.h"
+#include "stepping.h"
 #include "tunnel.h"
 
 namespace tovrik::scenario {
@@ -360,6 +364,31 @@ void checkAirCarriesHeat(const Scenario& s, Findings& findings)
     }
 }
 
+// Where the stability criterion finds the fixed step table unstable for a product of
+// the default curves, the table's long steps make its nodes swing ever further and the
+// run breaks down (a product 6 mm high at step 30): a scenario that asks for the table
+// there is refused. A food or a composition always runs on the controlled scheme.
+void checkFixedTableStable(const Scenario& s, Findings& findings)
+{
+    const ProduktSettings& p = s.produkt;
+    const BeregningSettings& b = s.beregning;
+    if (b.valg != 0 || !p.matvare.empty() || givesComposition(s) ||
+        !allAccepted(s, {"produkt.Hoyde", "produkt.Bredde", "produkt.Tetthet", "tunnel.temp", "beregning.rader",
+                         "beregning.kolonner"})) {
+        return;
+    }
+    const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const tovrik::Stepping stepping = steppingOf(s, grid, tovrik::varselmottaker{nullptr, nullptr});
+    if (stepping.stabilityNumber() <= tovrik::stableFixedTableLimit) return;
+    findings.error("beregning.valg",
+                   fmt::format("the fixed step table is unstable for this product: its stability number "
+                               "(k·Δt/(C·Δx²) of its smallest cell at the supply air and the table's longest step) "
+                               "is {:.3g}, above {:.3g}, and its nodes would swing from step to step until the run "
+                               "breaks down; choose valg = 1 (automatic: controlled steps where the table is "
+                               "unstable) or 2 (the controlled scheme), or a coarser grid",
+                               stepping.stabilityNumber(), tovrik::stableFixedTableLimit));
+}
+
 // A product that starts at or below the end temperature has nothing to freeze: the
 // run would stop at its first step, with a share of the heat needed that is no number.
 void checkStartWarmerThanEnd(const Scenario& s, Findings& findings)
@@ -395,35 +424,65 @@ bool fractionsAccepted(const Scenario& s)
                            "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"});
 }
 
-// The freezing point that a composition without one would take, if it can be estimated.
+// The freezing point that a composition without one would take, if it can be estimated:
+// the estimate lowers water's by the solids dissolved in it, so a composition without
+// water has none.
 void checkEstimate(const Scenario& s, Findings& findings)
 {
     const SammensetningSettings& c = s.sammensetning;
     if (c.frysepunkt != 0 || !s.produkt.matvare.empty()) return;
+    const std::string key = findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
+                                                 "sammensetning.karbohydrat", "sammensetning.fiber",
+                                                 "sammensetning.aske"});
+    if (!(c.vann > 0)) {
+        findings.error(key, "the initial freezing point cannot be estimated from a composition without water, since "
+                            "the estimate lowers water's freezing point by the solids dissolved in it: give "
+                            "sammensetning.vann, or the freezing point as sammensetning.frysepunkt");
+        return;
+    }
     const double estimate = tovrik::estimatedFreezingPoint(compositionOf(c));
-    if (c.vann > 0 && estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
-    findings.error(findings.firstGiven({"sammensetning.vann", "sammensetning.protein", "sammensetning.fett",
-                                        "sammensetning.karbohydrat", "sammensetning.fiber", "sammensetning.aske"}),
-                   fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies outside "
-                               "{:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
-                               estimate - 273.15, tovrik::freezingPointLowest - 273.15,
-                               tovrik::freezingPointHighest - 273.15));
+    if (estimate >= tovrik::freezingPointLowest && estimate <= tovrik::freezingPointHighest) return;
+    findings.error(key, fmt::format("the initial freezing point estimated from this composition, {:.4g} °C, lies "
+                                    "outside {:.2f} .. {:.2f} °C: give sammensetning.frysepunkt",
+                                    estimate - 273.15, tovrik::freezingPointLowest - 273.15,
+                                    tovrik::freezingPointHighest - 273.15));
 }
 
-// The composition model's properties hold from -40 °C: a run whose stop temperature
-// lies below that would take them where they were never fitted. Above, every start
-// temperature a scenario may have lies within them.
-static_assert(highestTemperature <= tovrik::compositionHighest);
+// A temperature that a run reaches, K, said in words, and the key that sets it.
+struct Reached {
+    std::string key;
+    std::string_view what;
+    double kelvin;
+};
+
+// The composition model's properties hold from -40 to 100 °C, and every temperature a
+// run reaches must lie within them: the supply air at its coldest, which the products
+// cool towards (a run in air of -50 °C froze its nodes to -47 °C), and at its warmest
+// (the pull-down curve's start), the start temperature and the stop temperature. Each
+// key is named once.
 void checkCompositionRange(const Scenario& s, Findings& findings)
 {
-    if (!allAccepted(s, {"produkt.sluttemp", "tunnel.temp"})) return;
-    const double stop = tovrik::stopTemperature(s.tunnel.temp, s.produkt.sluttemp);
-    if (stop >= tovrik::compositionLowest) return;
-    findings.error(findings.firstGiven({"produkt.sluttemp", "tunnel.temp"}),
-                   fmt::format("the run would stop at {:.2f} °C, below the {:.2f} .. {:.2f} °C in which a product's "
-                               "properties from its composition hold",
-                               stop - 273.15, tovrik::compositionLowest - 273.15,
-                               tovrik::compositionHighest - 273.15));
+    if (!allAccepted(s, {"tunnel.temp", "tunnel.type", "produkt.starttemp", "produkt.sluttemp"})) return;
+    const double air = s.tunnel.temp;
+    const double stop = tovrik::stopTemperature(air, s.produkt.sluttemp);
+    const Reached reached[] = {
+        {"tunnel.temp", "the supply air is", air},
+        {s.tunnel.type == 1 ? "tunnel.type" : "tunnel.temp", "the supply air starts at",
+         tovrik::varmesteTilluft(s.tunnel.type, air)},
+        {"produkt.starttemp", "the product starts at", s.produkt.starttemp},
+        {stop == s.produkt.sluttemp ? "produkt.sluttemp" : "tunnel.temp", "the run would stop at", stop},
+    };
+    std::set<std::string> named;
+    for (const Reached& r : reached) {
+        if ((r.kelvin >= tovrik::compositionLowest && r.kelvin <= tovrik::compositionHighest) || named.count(r.key)) {
+            continue;
+        }
+        findings.error(r.key, fmt::format("{} {:.2f} °C, outside the {:.2f} .. {:.2f} °C in which a product's "
+                                          "properties from its composition hold",
+                                          r.what, r.kelvin - 273.15, tovrik::compositionLowest - 273.15,
+                                          tovrik::compositionHighest - 273.15));
+        named.insert(r.key);
+    }
 }
 
 // A product given by a food's name or by its composition, not both; fractions that
@@ -531,6 +590,7 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     checkOverrides(scenario, findings);
     checkCorrelationRange(scenario, findings);
     checkAirCarriesHeat(scenario, findings);
+    checkFixedTableStable(scenario, findings);
     checkStartWarmerThanEnd(scenario, findings);
     checkSupplyColderThanEnd(scenario, findings);
     checkPushThrough(scenario, findings);

@@ -360,10 +360,10 @@ constexpr const char* loadCsvName = "load.csv";
 
 namespace {
 
-std::vector<CsvFile> csvSeries(const Series& series)
+std::vector<WrittenFile> csvSeries(const Series& series)
 {
     // The air table holds the air met by every trolley and, after them, the exit air.
-    std::vector<CsvFile> files = {{airCsvName, productCsv(series, series.airPositions(), series.airMet, "air", "K")}};
+    std::vector<WrittenFile> files = {{airCsvName, productCsv(series, series.airPositions(), series.airMet, "air", "K")}};
     for (const ProductSeries& p : productSeries) {
         files.push_back({p.file, productCsv(series, series.trolleys, series.*p.values, p.prefix, p.unit)});
     }
@@ -419,7 +419,7 @@ std::string cyclesCsv(const PushThroughResults& p)
 }
 
 
-std::vector<CsvFile> csvCycle(const PushThroughResults& p)
+std::vector<WrittenFile> csvCycle(const PushThroughResults& p)
 {
     const CycleSeries& c = p.cycle;
     std::vector<std::string> exitColumns, warmestColumns;
@@ -453,7 +453,7 @@ std::vector<std::string> csvCycleNames()
 
 } // namespace
 
-std::vector<CsvFile> csvFiles(const RunResults& results)
+std::vector<WrittenFile> csvFiles(const RunResults& results)
 {
     return std::visit(Visit{[](const BatchResults& batch) { return csvSeries(batch.series); },
                             [](const PushThroughResults& push) { return csvCycle(push); }},
@@ -475,12 +475,21 @@ std::string fieldCsv(const Fields& fields, Slot product, int steg)
     }
     const auto pi = static_cast<std::size_t>(p - fields.products.begin());
     const auto ki = static_cast<std::size_t>(k - fields.steps.begin());
-    std::string text = "row,column,depth_m,across_m,temperature_K\n";
-    for (int i = 0; i < fields.rows; ++i) {
-        for (int j = 0; j < fields.columns; ++j) {
-            const std::size_t node = static_cast<std::size_t>(i) * fields.columns + j;
-            text += fmt::format("{},{},{},{},{}\n", i, j, fields.depth[node], fields.across[node],
-                                fields.temperatures[fields.at(pi, ki, i, j)]);
+    const std::vector<FieldAxis>& axes = fields.shape.axes;
+    std::string text;
+    for (const FieldAxis& a : axes) text += a.name + ",";
+    for (const FieldAxis& a : axes) text += a.position + "_m,";
+    text += "temperature_K\n";
+    const std::size_t first = fields.at(pi, ki);
+    std::vector<int> index(axes.size(), 0);
+    for (std::size_t node = 0; node < fields.shape.nodes(); ++node) {
+        for (int i : index) text += fmt::format("{},", i);
+        for (const std::vector<double>& along : fields.positions) text += fmt::format("{},", along[node]);
+        text += fmt::format("{}\n", fields.temperatures[first + node]);
+        // The next node's index: the last axis fastest.
+        for (std::size_t a = axes.size(); a-- > 0;) {
+            if (++index[a] < axes[a].nodes) break;
+            index[a] = 0;
         }
     }
     return text;

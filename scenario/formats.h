@@ -30,8 +30,8 @@ nlohmann::json shortestIntervalJson(const ShortestInterval& search);
 // The design load as the summary holds it under "designLoad".
 nlohmann::json designLoadJson(const DesignLoad& design);
 
-// One CSV file of a run: its file name ("air.csv") and its text.
-struct CsvFile {
+// One file of a run's outputs: its name ("air.csv") and its bytes.
+struct WrittenFile {
     std::string name;
     std::string text;
 };
@@ -42,7 +42,7 @@ struct CsvFile {
 // the tunnel's total load; of a push-through run, its last cycle's load, exit air and
 // warmest node of every position and shelf, step by step, and the trolley leaving at
 // every push.
-std::vector<CsvFile> csvFiles(const RunResults& results);
+std::vector<WrittenFile> csvFiles(const RunResults& results);
 // The names of the files csvFiles gives for a run of `scenario`, in its order, known
 // before the run.
 std::vector<std::string> csvFileNames(const Scenario& scenario);

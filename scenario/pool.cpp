@@ -7,10 +7,10 @@
 
 namespace tovrik::scenario {
 
-RunPool::RunPool(unsigned instances)
+RunPool::RunPool(unsigned threads)
 {
     try {
-        for (unsigned n = 0; n < std::max(instances, 1u); ++n) threads_.emplace_back([this] { work(); });
+        for (unsigned n = 0; n < std::max(threads, 1u); ++n) threads_.emplace_back([this] { work(); });
     } catch (...) {
         {
             const std::lock_guard lock(mutex_);
@@ -32,11 +32,11 @@ RunPool::~RunPool()
     for (std::thread& t : threads_) t.join();
 }
 
-void RunPool::submit(PoolJob job)
+void RunPool::submit(PoolTask task)
 {
     {
         const std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        tasks_.push_back(std::move(task));
     }
     changed_.notify_all();
 }
@@ -44,22 +44,20 @@ void RunPool::submit(PoolJob job)
 void RunPool::wait()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+    changed_.wait(lock, [this] { return tasks_.empty() && running_ == 0; });
 }
 
 void RunPool::work()
 {
-    // Made once for every job of this thread: a run sets every table it reads.
-    RunInstance instance;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        const PoolJob job = std::move(jobs_.front());
-        jobs_.pop_front();
+        changed_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        const PoolTask task = std::move(tasks_.front());
+        tasks_.pop_front();
         ++running_;
         lock.unlock();
-        job(instance);
+        task();
         lock.lock();
         --running_;
         changed_.notify_all();
@@ -78,12 +76,12 @@ class OrderedTasks {
   public:
     OrderedTasks(std::size_t count, const OrderedTask& task) : task_(task), ready_(count, false) {}
 
-    // A job of the pool: claims tasks until none is left or the tasks were stopped.
-    void loop(RunInstance& instance)
+    // A task of the pool: claims tasks until none is left or the tasks were stopped.
+    void loop()
     {
         try {
             while (const std::optional<std::size_t> k = claim()) {
-                task_(instance, *k);
+                task_(*k);
                 finish(*k);
             }
         } catch (...) {
@@ -203,11 +201,11 @@ void runInOrder(RunPool& pool, std::size_t count, const OrderedTask& task, const
 {
     OrderedTasks tasks(count, task);
     const LoopsEnded ended(tasks);
-    const std::size_t loops = std::min<std::size_t>(pool.instances(), count);
+    const std::size_t loops = std::min<std::size_t>(pool.threads(), count);
     for (std::size_t n = 0; n < loops; ++n) {
         tasks.addLoop();
         try {
-            pool.submit([&tasks](RunInstance& instance) { tasks.loop(instance); });
+            pool.submit([&tasks] { tasks.loop(); });
         } catch (...) {
             tasks.endLoop();
             throw;

@@ -97,7 +97,7 @@ ProductProperties productProperties(const Scenario& scenario, const std::vector<
     const BeregningSettings& b = scenario.beregning;
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
-    const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
+    const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
     const tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
     const tovrik::PropertyModel& model = stepping.properties();
 

@@ -62,6 +62,22 @@ tovrik::Composition compositionOf(const SammensetningSettings& s)
     return {s.vann, s.protein, s.fett, s.karbohydrat, s.fiber, s.aske};
 }
 
+// The default curves are the fitted kind; a food and a composition the composition
+// kind, of their fractions and freezing point.
+PropertyModelChoice propertyModelOf(const ProductChoice& product)
+{
+    if (product.kind == ProductChoice::Kind::curves) return {"fitted", {}};
+    const SammensetningSettings& s = product.composition;
+    return {"composition",
+            {{"water", s.vann},
+             {"protein", s.protein},
+             {"fat", s.fett},
+             {"carbohydrate", s.karbohydrat},
+             {"fibre", s.fiber},
+             {"ash", s.aske},
+             {"freezingPoint", product.freezingPoint}}};
+}
+
 bool givesComposition(const Scenario& scenario)
 {
     return anyFraction(scenario.sammensetning);

@@ -18,11 +18,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Thrown through the model from the step hook when the caller stops the run.
 struct PushStopped {};
 
-bool onRing(int i, int j, int rows, int columns)
-{
-    return i == 0 || j == 0 || i == rows - 1 || j == columns - 1;
-}
-
 // The enthalpy of a field's interior cells, per metre of the product's length, J/m,
 // and their area, m2, added to `enthalpy` and `area`; the coldest and warmest node are
 // kept too, to bracket the mean's temperature.
@@ -33,18 +28,17 @@ struct FieldEnthalpy {
     double warmest = -inf;
 };
 
-void addField(const tovrik::Grid& g, const tovrik::PropertyModel& properties, const double* field,
-              FieldEnthalpy& sum)
+// `cells` are the grid's interior nodes with their areas, m2 (their volumes per metre).
+void addField(const std::vector<tovrik::NodeVolume>& cells, const tovrik::PropertyModel& properties,
+              const double* field, FieldEnthalpy& sum)
 {
-    for (int i = 1; i < g.rows() - 1; ++i) {
-        for (int j = 1; j < g.columns() - 1; ++j) {
-            const double T = field[i * g.columns() + j];
-            const double area = g.cellWidths()[j] * g.cellHeights()[i];
-            sum.enthalpy += area * properties.enthalpy(T);
-            sum.area += area;
-            sum.coldest = std::min(sum.coldest, T);
-            sum.warmest = std::max(sum.warmest, T);
-        }
+    for (const tovrik::NodeVolume& cell : cells) {
+        const double T = field[cell.node];
+        const double area = cell.volume;
+        sum.enthalpy += area * properties.enthalpy(T);
+        sum.area += area;
+        sum.coldest = std::min(sum.coldest, T);
+        sum.warmest = std::max(sum.warmest, T);
     }
 }
 
@@ -78,8 +72,8 @@ double temperatureOfEnthalpy(const tovrik::PropertyModel& properties, double H, 
 
 PushRecording::PushRecording(int positions, int shelves, const tovrik::Grid& grid,
                              const tovrik::PropertyModel& properties, int capacity, int exit, CycleHook hook)
-    : grid_(grid), properties_(properties), positions_(positions), shelves_(shelves), rows_(grid.rows()),
-      columns_(grid.columns()), capacity_(capacity), exit_(exit), fieldSize_(std::size_t(grid.nodes())),
+    : properties_(properties), shape_(grid.shape()), cellAreas_(grid.interiorVolumes(1.0)), positions_(positions),
+      shelves_(shelves), capacity_(capacity), exit_(exit), fieldSize_(std::size_t(grid.nodes())),
       hook_(std::move(hook))
 {
     const std::size_t series = std::size_t(positions) * shelves * capacity;
@@ -108,11 +102,13 @@ void PushRecording::product(const tovrik::ProductStep& s)
     belowStop_[k] = s.belowStop;
     heard_[k] = cycle_;
     double warmest = -inf, all = -inf;
-    for (int i = 0; i < rows_; ++i) {
-        for (int j = 0; j < columns_; ++j) {
+    const int n = shape_.lineLength();
+    for (int i = 0; i < shape_.lines(); ++i) {
+        const bool onFace = shape_.lineOnFace(i);
+        for (int j = 0; j < n; ++j) {
             const double t = s.field(i, j);
             all = std::max(all, t);
-            if (!onRing(i, j, rows_, columns_)) warmest = std::max(warmest, t);
+            if (!onFace && j != 0 && j != n - 1) warmest = std::max(warmest, t);
         }
     }
     warmest_[k] = warmest;
@@ -120,7 +116,7 @@ void PushRecording::product(const tovrik::ProductStep& s)
     exitAir_[std::size_t(s.shelf) * capacity_ + s.step] = s.airAfter;
     if (s.trolley == exit_) {
         double* field = &exitFields_[std::size_t(s.shelf) * fieldSize_];
-        for (int i = 0; i < rows_; ++i) std::memcpy(field + i * columns_, s.field.row(i), columns_ * sizeof(double));
+        for (int i = 0; i < shape_.lines(); ++i) std::memcpy(field + i * n, s.field.row(i), n * sizeof(double));
     }
 }
 
@@ -152,7 +148,7 @@ LeavingTrolley PushRecording::leavingTrolley(const tovrik::CycleEnd& end) const
     for (int h = 0; h < shelves_; ++h) {
         t.warmest = std::max(t.warmest, warmestInterior(exit_, h, finalStep_));
         t.belowStop = t.belowStop && belowStop_[at(exit_, h, finalStep_)] != 0;
-        addField(grid_, properties_, exitField(h), sum);
+        addField(cellAreas_, properties_, exitField(h), sum);
     }
     t.settled = sum.area > 0 ? temperatureOfEnthalpy(properties_, sum.enthalpy / sum.area, sum.coldest, sum.warmest)
                              : nan;
@@ -241,10 +237,11 @@ void summarizeCycleLoad(const PushRecording& r, PushThroughResults& p)
 // whole tunnel's products.
 double heatPerTrolley(const PushParts& parts, const PushRecording& r)
 {
-    const tovrik::PropertyModel& properties = parts.stepping.properties();
+    const tovrik::PropertyModel& properties = parts.assembly.stepping().properties();
     const ProduktSettings& p = parts.scenario.produkt;
     FieldEnthalpy sum;
-    for (int h = 0; h < p.antallHOY; ++h) addField(parts.grid, properties, r.exitField(h), sum);
+    const std::vector<tovrik::NodeVolume> cells = parts.assembly.grid().interiorVolumes(1.0);
+    for (int h = 0; h < p.antallHOY; ++h) addField(cells, properties, r.exitField(h), sum);
     const double start = properties.enthalpy(p.starttemp) * sum.area;
     return (start - sum.enthalpy) * p.Lengde * productsPerShelf(p);
 }
@@ -289,14 +286,15 @@ Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool sto
     out.stopped = stopped;
     out.finalStep = r.finalStep();
     out.seconds = r.seconds(r.finalStep());
-    out.stopTemperature = parts.stopTemperature;
+    out.stopTemperature = parts.assembly.stopTemperature();
     out.endTemperature = s.produkt.sluttemp;
-    out.entalpivarme = parts.entalpivarme;
+    out.entalpivarme = parts.assembly.heatToStop();
     if (s.produkt.antallHOY > 0) out.productsPerShelf = productsPerShelf(s.produkt);
     out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
-    out.stepping = {parts.stepping.controlled(),
+    const tovrik::Stepping& stepping = parts.assembly.stepping();
+    out.stepping = {stepping.controlled(),
                     s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
-                    parts.stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
+                    stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
     out.product = productOf(s);
     out.stepping.composition = out.product.kind != ProductChoice::Kind::curves;
     out.stepping.pushThrough = true;
@@ -327,27 +325,25 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const Scenario& scenario = parts.scenario;
     const DriftSettings& d = scenario.drift;
     const tovrik::PushThrough push{d.intervall, d.retning == 1, d.start == 1, d.toleranse, d.maksSykler};
-    const tovrik::TunnelLayout& tunnel = parts.tunnel;
-    tovrik::StepSchedule& schedule = parts.stepping.schedule();
-    const tovrik::Grid& grid = parts.grid;
+    tovrik::TunnelAssembly& assembly = parts.assembly;
+    const tovrik::TunnelLayout& tunnel = assembly.tunnel();
+    tovrik::StepSchedule& schedule = assembly.stepping().schedule();
+    const tovrik::Grid& grid = assembly.grid();
     const std::unique_ptr<tovrik::Operation> operation = operationOf(scenario);
-    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), parts.participants) +
-                                 operation->room(grid.nodes(), tunnel.products());
+    const std::size_t roomSize = assembly.room(parts.participants, *operation);
     const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
                                  std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
     refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {
-        hook = [&control, stop = parts.stopTemperature](int cycle, int step, std::int32_t seconds, double warmest) {
+        hook = [&control, stop = assembly.stopTemperature()](int cycle, int step, std::int32_t seconds, double warmest) {
             if (!control.progress(StepProgress{step, seconds, warmest - stop, cycle})) throw PushStopped{};
         };
     }
-    PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, parts.stepping.properties(), schedule.capacity(),
-                            push.exit(tunnel.trolleys), std::move(hook));
-    tovrik::Run run(
-        {grid, parts.stepping.properties(), schedule, tunnel, parts.product, parts.stepping.scheme(), operation.get()}, room,
-        recording, parts.participants);
+    PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, assembly.stepping().properties(),
+                            schedule.capacity(), push.exit(tunnel.trolleys), std::move(hook));
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, parts.participants);
     bool stopped = false;
     try {
         tovrik::runOnThreads(run, parts.participants);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "assembly.h"
 #include "grid.h"
 #include "properties.h"
 #include "push_operation.h"
@@ -56,17 +57,16 @@ class PushRecording final : public tovrik::Recorder {
     double exitAir(int h, int step) const { return exitAir_[std::size_t(h) * capacity_ + step]; }
     // The newest field of shelf h at the exit position, rows x columns, K.
     const double* exitField(int h) const { return &exitFields_[std::size_t(h) * fieldSize_]; }
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
 
   private:
     std::size_t at(int v, int h, int step) const { return (std::size_t(v) * shelves_ + h) * capacity_ + step; }
 
     LeavingTrolley leavingTrolley(const tovrik::CycleEnd& end) const;
 
-    const tovrik::Grid& grid_;
     const tovrik::PropertyModel& properties_;
-    int positions_, shelves_, rows_, columns_, capacity_, exit_;
+    tovrik::GridShape shape_;
+    std::vector<tovrik::NodeVolume> cellAreas_; // interior nodes and their areas, m2
+    int positions_, shelves_, capacity_, exit_;
     double stop_ = 0;
     std::size_t fieldSize_;
     CycleHook hook_;
@@ -85,12 +85,7 @@ class PushRecording final : public tovrik::Recorder {
 // The parts of a push-through run that runChecked has made from the scenario.
 struct PushParts {
     const Scenario& scenario;
-    const tovrik::Grid& grid;
-    tovrik::Stepping& stepping;
-    const tovrik::TunnelLayout& tunnel;
-    const tovrik::ProductSpec& product;
-    double stopTemperature; // K
-    double entalpivarme;    // J
+    tovrik::TunnelAssembly& assembly;
     int participants;
 };
 

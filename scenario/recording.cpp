@@ -19,13 +19,13 @@ std::optional<Breakdown::Cause> temperatureFault(double kelvin)
     return std::nullopt;
 }
 
-// The heat flow first, then the air after the product, then its nodes row by row.
-std::optional<Breakdown::Cause> productFault(const tovrik::ProductStep& s, int rows, int columns)
+// The heat flow first, then the air after the product, then its nodes line by line.
+std::optional<Breakdown::Cause> productFault(const tovrik::ProductStep& s, const tovrik::GridShape& grid)
 {
     if (!std::isfinite(s.heatFlow)) return Breakdown::Cause::notFinite;
     if (const auto fault = temperatureFault(s.airAfter)) return fault;
-    for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < columns; ++j) {
+    for (int i = 0; i < grid.lines(); ++i) {
+        for (int j = 0; j < grid.lineLength(); ++j) {
             if (const auto fault = temperatureFault(s.field(i, j))) return fault;
         }
     }
@@ -75,11 +75,11 @@ int countKept(const std::vector<int>& slots)
 
 } // namespace
 
-std::size_t Recording::bytesFor(int trolleys, int shelves, int rows, int columns, int capacity,
+std::size_t Recording::bytesFor(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
                                 const FieldChoice& choice)
 {
     const std::size_t products = std::size_t(trolleys) * shelves;
-    const std::size_t field = std::size_t(rows) * columns;
+    const std::size_t field = grid.nodes();
     const std::size_t series = products * capacity;
     const std::size_t doubles = (std::size_t(trolleys) + 1) * shelves * capacity + 6 * series +
                                 capacity + products * field +
@@ -88,15 +88,15 @@ std::size_t Recording::bytesFor(int trolleys, int shelves, int rows, int columns
     return doubles * sizeof(double) + 2 * series + capacity * sizeof(std::int32_t);
 }
 
-Recording::Recording(int trolleys, int shelves, int rows, int columns, int capacity, const FieldChoice& choice,
-                     StepHook hook)
-    : trolleys_(trolleys), shelves_(shelves), rows_(rows), columns_(columns), capacity_(capacity),
+Recording::Recording(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
+                     const FieldChoice& choice, StepHook hook)
+    : trolleys_(trolleys), shelves_(shelves), grid_(grid), fieldSize_(grid.nodes()), capacity_(capacity),
       hook_(std::move(hook)), productSlot_(productSlots(trolleys, shelves, choice)),
       stepSlot_(stepSlots(capacity, choice))
 {
     const std::size_t products = std::size_t(trolleys) * shelves;
     const std::size_t series = products * capacity;
-    const std::size_t field = std::size_t(rows) * columns;
+    const std::size_t field = fieldSize_;
     seconds_.assign(capacity, 0);
     airMet_.assign((std::size_t(trolleys) + 1) * shelves * capacity, 0.0);
     for (auto* v : {&heatFlow_, &heatRemoved_, &coefficient_, &warmestInterior_, &coldestInterior_, &warmestAll_}) {
@@ -130,7 +130,7 @@ int Recording::keptProduct(int v, int h) const
 void Recording::start(const tovrik::RunShape& shape)
 {
     const double T = shape.startTemperature;
-    const std::size_t field = std::size_t(rows_) * columns_;
+    const std::size_t field = fieldSize_;
     for (int v = 0; v <= trolleys_; ++v) {
         for (int h = 0; h < shelves_; ++h) {
             for (int step = 0; step < 2; ++step) airMet_[at(v, h, step)] = T;
@@ -167,13 +167,14 @@ void Recording::product(const tovrik::ProductStep& s)
     const tovrik::FieldExtremes& e = s.extremes;
     const bool sound = std::isfinite(s.heatFlow) && !temperatureFault(s.airAfter) && e.numbers &&
                        e.warmest < inf && e.coldest > 0;
-    fault_[k] = sound ? 0 : faultCode(productFault(s, rows_, columns_));
+    fault_[k] = sound ? 0 : faultCode(productFault(s, grid_));
     warmestInterior_[k] = e.warmestInterior;
     coldestInterior_[k] = e.coldestInterior;
     warmestAll_[k] = e.warmest;
-    const std::size_t field = std::size_t(rows_) * columns_;
+    const std::size_t field = fieldSize_;
+    const int n = grid_.lineLength();
     double* last = &last_[(std::size_t(s.trolley) * shelves_ + s.shelf) * field];
-    for (int i = 0; i < rows_; ++i) std::memcpy(last + i * columns_, s.field.row(i), columns_ * sizeof(double));
+    for (int i = 0; i < grid_.lines(); ++i) std::memcpy(last + i * n, s.field.row(i), n * sizeof(double));
     const int p = keptProduct(s.trolley, s.shelf);
     const int slot = keptSlot(s.step);
     if (p >= 0 && slot >= 0) std::memcpy(&kept_[(std::size_t(p) * keptSteps_ + slot) * field], last, field * sizeof(double));
@@ -205,7 +206,7 @@ std::optional<Breakdown::Cause> Recording::fault(int v, int h, int step) const
 
 const double* Recording::lastField(int v, int h) const
 {
-    return &last_[(std::size_t(v) * shelves_ + h) * rows_ * columns_];
+    return &last_[(std::size_t(v) * shelves_ + h) * fieldSize_];
 }
 
 const double* Recording::field(int v, int h, int step) const
@@ -214,7 +215,7 @@ const double* Recording::field(int v, int h, int step) const
     const int p = keptProduct(v, h);
     const int s = keptSlot(step);
     if (p < 0 || s < 0) return nullptr;
-    return &kept_[(std::size_t(p) * keptSteps_ + s) * rows_ * columns_];
+    return &kept_[(std::size_t(p) * keptSteps_ + s) * fieldSize_];
 }
 
 } // namespace tovrik::scenario::detail

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "assembly.h"
 #include "grid.h"
 #include "operation.h"
 #include "properties.h"
@@ -28,13 +29,13 @@ using StepHook = std::function<void(int step, std::int32_t seconds, double warme
 
 class Recording final : public tovrik::Recorder {
   public:
-    // Room for a run of `capacity` steps of `trolleys` x `shelves` products on a
-    // rows x columns grid, keeping the fields of `choice`.
-    Recording(int trolleys, int shelves, int rows, int columns, int capacity, const FieldChoice& choice,
+    // Room for a run of `capacity` steps of `trolleys` x `shelves` products on a grid
+    // of `grid`, keeping the fields of `choice`.
+    Recording(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity, const FieldChoice& choice,
               StepHook hook);
 
     // Bytes that such a recording holds.
-    static std::size_t bytesFor(int trolleys, int shelves, int rows, int columns, int capacity,
+    static std::size_t bytesFor(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
                                 const FieldChoice& choice);
 
     void start(const tovrik::RunShape& shape) override;
@@ -44,8 +45,6 @@ class Recording final : public tovrik::Recorder {
 
     int trolleys() const { return trolleys_; }
     int shelves() const { return shelves_; }
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
     int finalStep() const { return finalStep_; }
     // Ends the recording at `step`, as a run that was stopped there.
     void stopAt(int step) { finalStep_ = step; }
@@ -74,7 +73,10 @@ class Recording final : public tovrik::Recorder {
     int keptSlot(int step) const;
     int keptProduct(int v, int h) const;
 
-    int trolleys_, shelves_, rows_, columns_, capacity_;
+    int trolleys_, shelves_;
+    tovrik::GridShape grid_;
+    std::size_t fieldSize_; // nodes of a field
+    int capacity_;
     int finalStep_ = 1;
     StepHook hook_;
     std::vector<std::int32_t> seconds_;
@@ -105,9 +107,11 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
 // The errors among validate()'s messages of `scenario`: none for one that may run.
 std::vector<Message> validationErrors(const Scenario& scenario);
 
-// The stepping of `scenario`'s products on `grid` as its run chooses it, the property
-// model the run uses among it; warnings of the model go to `varsler`, which must
-// outlive it.
+// How a scenario's run steps (its choice of scheme and the controlled schedule's
+// settings), and the stepping of its products on `grid` as its run chooses it, the
+// property model the run uses among it; warnings of the model go to `varsler`, which
+// must outlive it.
+tovrik::SteppingSpec steppingSpec(const Scenario& scenario);
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
 
 // The model's operation for `scenario`, made by the model's registry from the name its

@@ -230,18 +230,16 @@ Plant plantOf(const RunFacts& f, const Summary& s)
 
 // The enthalpy one product's interior cells lost from the start field (step 0) to the
 // final step, on the product's enthalpy curve, J. Each interior node is the centre of
-// a cell as wide and high as its control volume and as long as the product.
-double enthalpyLost(const RunFacts& f, const Recording& r, int vogn, int hylle)
+// its control volume, as long as the product along what the grid does not resolve.
+// `cells` are the grid's interior nodes with their volumes.
+double enthalpyLost(const RunFacts& f, const Recording& r, const std::vector<tovrik::NodeVolume>& cells, int vogn,
+                    int hylle)
 {
     const double start = f.scenario.produkt.starttemp;
     const double* end = r.lastField(vogn, hylle);
-    const tovrik::Grid& g = f.grid;
     double lost = 0;
-    for (int i = 1; i < g.rows() - 1; ++i) {
-        for (int j = 1; j < g.columns() - 1; ++j) {
-            const double volume = g.cellWidths()[j] * g.cellHeights()[i] * f.scenario.produkt.Lengde;
-            lost += volume * (f.properties.enthalpy(start) - f.properties.enthalpy(end[i * g.columns() + j]));
-        }
+    for (const tovrik::NodeVolume& cell : cells) {
+        lost += cell.volume * (f.properties.enthalpy(start) - f.properties.enthalpy(end[cell.node]));
     }
     return lost;
 }
@@ -252,9 +250,10 @@ EnergyBalance balanceOf(const RunFacts& f, const Recording& r, const Summary& s)
 {
     double heatRemoved = 0;
     double lost = 0;
+    const std::vector<tovrik::NodeVolume> cells = f.grid.interiorVolumes(f.scenario.produkt.Lengde);
     for (const ProductResult& p : s.products) {
         heatRemoved += p.heatRemoved;
-        lost += enthalpyLost(f, r, p.vogn, p.hylle);
+        lost += enthalpyLost(f, r, cells, p.vogn, p.hylle);
     }
     const double needed = std::abs(s.entalpivarme) * static_cast<double>(s.products.size());
     EnergyBalance b;
@@ -317,18 +316,41 @@ std::vector<Slot> chosenProducts(const Recording& r, const FieldChoice& choice)
     return all;
 }
 
+// A field's shape as the grid's kind names its axes.
+FieldShape fieldShapeOf(const tovrik::GridShape& shape)
+{
+    const tovrik::GridKind& kind = tovrik::gridKind(shape.kind);
+    FieldShape out{std::string(shape.kind), {}};
+    for (int a = 0; a < shape.axes; ++a) {
+        const tovrik::GridAxis& axis = kind.axis[a];
+        out.axes.push_back({std::string(axis.name), std::string(axis.position), std::string(axis.meaning),
+                            shape.extent[a]});
+    }
+    return out;
+}
+
+// Along each axis, the position of every node of `g`, in the field's order, m.
+std::vector<std::vector<double>> positionsAlongAxes(const tovrik::Grid& g)
+{
+    const tovrik::GridShape& shape = g.shape();
+    std::vector<std::vector<double>> out(shape.axes);
+    for (int node = 0; node < shape.nodes(); ++node) {
+        int rest = node;
+        for (int a = shape.axes - 1; a >= 0; --a) {
+            out[a].push_back(g.position(a, rest % shape.extent[a]));
+            rest /= shape.extent[a];
+        }
+    }
+    return out;
+}
+
 Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const FieldChoice& choice)
 {
     Fields out;
     const tovrik::Grid& g = f.grid;
-    out.rows = g.rows();
-    out.columns = g.columns();
-    for (int i = 0; i < g.rows(); ++i) {
-        for (int j = 0; j < g.columns(); ++j) {
-            out.depth.push_back(g.y(i));
-            out.across.push_back(g.x(j));
-        }
-    }
+    const tovrik::GridShape& shape = g.shape();
+    out.shape = fieldShapeOf(shape);
+    out.positions = positionsAlongAxes(g);
     out.products = chosenProducts(r, choice);
     if (out.products.empty()) return out;
     if (choice.everyStep) {
@@ -338,7 +360,7 @@ Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const Fi
         const int s = steg.value_or(finalStep);
         (s <= finalStep ? out.steps : out.stepsAfterEnd).push_back(s);
     }
-    const std::size_t field = std::size_t(g.rows()) * g.columns();
+    const std::size_t field = shape.nodes();
     out.temperatures.reserve(out.products.size() * out.steps.size() * field);
     for (const Slot& p : out.products) {
         for (int steg : out.steps) {

@@ -231,23 +231,48 @@ struct FieldChoice {
     std::vector<std::optional<int>> steps = {std::nullopt}; // when not everyStep
 };
 
+// An axis of a field: what a node's index along it is called ("row"), what its
+// position along it is called ("depth", in m) and what that is, and its nodes, the
+// surface nodes at either end included.
+struct FieldAxis {
+    std::string name;
+    std::string position;
+    std::string meaning;
+    int nodes = 0;
+};
+
+// What a field is, from the grid of its run: the grid's kind ("rectangle": rows from
+// the top face down, the run's [beregning] rader, then columns across the width, its
+// kolonner) and its axes, the last one's index changing fastest in the field's order.
+struct FieldShape {
+    std::string kind;
+    std::vector<FieldAxis> axes;
+
+    std::size_t nodes() const
+    {
+        std::size_t n = 1;
+        for (const FieldAxis& a : axes) n *= static_cast<std::size_t>(a.nodes);
+        return n;
+    }
+};
+
 // Temperature fields of products at steps, flat: product by product, step by step,
-// row by row (the run's [beregning] rader, 0 on the top face), column by column (its
-// kolonner), K. Rows and columns 0 and the last are the ring nodes on the surface,
-// which carry the air.
+// node by node in the shape's order, K. The nodes first and last along an axis lie
+// on the surface and carry the air.
 struct Fields {
-    int rows = 0;
-    int columns = 0;
+    FieldShape shape;
     std::vector<Slot> products;
     std::vector<int> steps;                 // the steps read, each at most the final step
     std::vector<int> stepsAfterEnd;         // steps asked for that the run did not reach
-    std::vector<double> temperatures;       // products × steps × rows × columns, K
-    std::vector<double> depth;              // rows × columns: node depth below the top face, m
-    std::vector<double> across;             // rows × columns: node position across the product, m
+    std::vector<double> temperatures;       // products × steps × nodes, K
+    // Along each axis of the shape, every node's position, nodes in the shape's order, m.
+    std::vector<std::vector<double>> positions;
 
-    std::size_t at(std::size_t product, std::size_t step, int i, int j) const
+    // Where the field of product `product`, step `step` (their places in `products`
+    // and `steps`) starts in `temperatures`; node k of it is k further on.
+    std::size_t at(std::size_t product, std::size_t step) const
     {
-        return ((product * steps.size() + step) * rows + i) * columns + j;
+        return (product * steps.size() + step) * shape.nodes();
     }
 };
 

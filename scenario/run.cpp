@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "assembly.h"
 #include "grid.h"
 #include "model_warnings.h"
 #include "product_model.h"
@@ -148,16 +149,18 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
             p.antallHOY};
 }
 
-tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
+tovrik::SteppingSpec steppingSpec(const Scenario& scenario)
 {
     const BeregningSettings& b = scenario.beregning;
-    const ProductChoice product = productOf(scenario);
-    std::optional<tovrik::CompositionProduct> composition;
-    if (product.kind != ProductChoice::Kind::curves) {
-        composition = tovrik::CompositionProduct{compositionOf(product.composition), product.freezingPoint};
-    }
-    return {steppingChoice(scenario), b.toleranse, b.lengsteSteg, grid, scenario.produkt.Tetthet,
-            nullptr, varsler, scenario.tunnel.temp, composition};
+    return {steppingChoice(scenario), b.toleranse, b.lengsteSteg};
+}
+
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
+{
+    const tovrik::SteppingSpec s = steppingSpec(scenario);
+    const PropertyModelChoice model = propertyModelOf(productOf(scenario));
+    return {s.choice, s.tolerance, s.longest, grid, model.kind, {scenario.produkt.Tetthet, varsler, nullptr, model.values},
+            scenario.tunnel.temp};
 }
 
 std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
@@ -182,37 +185,42 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
     const BeregningSettings& b = scenario.beregning;
-    const tovrik::Grid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
-    tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
-    const tovrik::PropertyModel& curves = stepping.properties();
-    tovrik::StepSchedule& schedule = stepping.schedule();
     std::vector<double> speeds;
     for (int vogn = 0; vogn < p.antallVogner; ++vogn) {
         for (int hylle = 0; hylle < p.antallHOY; ++hylle) speeds.push_back(speedAt(scenario, vogn, hylle));
     }
-    const tovrik::TunnelLayout tunnel = detail::tunnelLayout(scenario, speeds.data());
+    const MotstandSettings& r = scenario.motstand;
+    const PropertyModelChoice model = propertyModelOf(productOf(scenario));
+    tovrik::TunnelAssembly assembly({{p.Hoyde, p.Bredde, p.Lengde, p.starttemp, p.sluttemp, {r.over, r.siden, r.under}},
+                                     b.rader,
+                                     b.kolonner,
+                                     model.kind,
+                                     {p.Tetthet, sink, nullptr, model.values},
+                                     detail::steppingSpec(scenario),
+                                     detail::tunnelLayout(scenario, speeds.data())});
+    const tovrik::Grid& grid = assembly.grid();
+    tovrik::Stepping& stepping = assembly.stepping();
+    const tovrik::PropertyModel& curves = stepping.properties();
+    tovrik::StepSchedule& schedule = stepping.schedule();
+    const tovrik::TunnelLayout& tunnel = assembly.tunnel();
     if (!tovrik::surfaceCoefficientUsable(tunnel, p.Lengde)) {
         throw std::logic_error("the model refused to run a validated scenario");
     }
-    const MotstandSettings& r = scenario.motstand;
-    const tovrik::ProductSpec product{p.Hoyde, p.Bredde, p.Lengde, p.starttemp, p.sluttemp, {r.over, r.siden, r.under}};
-    const double stop = tovrik::stopTemperature(scenario.tunnel.temp, p.sluttemp);
-    const double volume = p.Hoyde * p.Lengde * p.Bredde;
-    const double entalpivarme = (curves.enthalpy(p.starttemp) - curves.enthalpy(stop)) * volume;
+    const double stop = assembly.stopTemperature();
+    const double entalpivarme = assembly.heatToStop();
 
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
     if (scenario.pushThrough()) {
         RunResults results =
-            detail::runPushThrough({scenario, grid, stepping, tunnel, product, stop, entalpivarme, participants}, control);
+            detail::runPushThrough({scenario, assembly, participants}, control);
         results.warnings = warnings.take();
         return results;
     }
     const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
-    const std::size_t roomSize = tovrik::runRoom(grid.rows(), grid.columns(), tunnel.products(), participants) +
-                                 operation->room(grid.nodes(), tunnel.products());
+    const std::size_t roomSize = assembly.room(participants, *operation);
     checkRunMemory(roomSize * sizeof(double) +
-                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(),
-                                                   schedule.capacity(), control.fields),
+                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(),
+                                                   control.fields),
                    control.memoryLimit);
     std::vector<double> room(roomSize);
     detail::StepHook hook;
@@ -221,10 +229,9 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
             if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
         };
     }
-    detail::Recording recording(p.antallVogner, p.antallHOY, grid.rows(), grid.columns(), schedule.capacity(),
-                                control.fields, std::move(hook));
-    tovrik::Run run({grid, curves, schedule, tunnel, product, stepping.scheme(), operation.get()}, room, recording,
-                    participants);
+    detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
+                                std::move(hook));
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {
@@ -247,11 +254,6 @@ RunResults runScenario(const Scenario& scenario, const RunControl& control)
 {
     checkRunnable(scenario, control);
     return detail::runChecked(scenario, control);
-}
-
-RunResults RunInstance::run(const Scenario& scenario, const RunControl& control)
-{
-    return runScenario(scenario, control);
 }
 
 int coreCount()

@@ -56,15 +56,6 @@ class ScenarioError : public std::invalid_argument {
 // trolley, shelf or step that does not exist, one error each; empty when nothing does.
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario);
 
-// A place where runs go one after another, one thread at a time: a thread of the
-// pool keeps one. A run holds only the memory it records, allocated for it, so an
-// instance keeps nothing from one run to the next.
-class RunInstance {
-  public:
-    // Runs `scenario` and reads its results, as runScenario.
-    RunResults run(const Scenario& scenario, const RunControl& control = {});
-};
-
 // Runs `scenario` and reads its results. Throws ScenarioError when validate() or
 // checkFieldChoice() finds an error, or the run would need more memory than
 // control.memoryLimit.

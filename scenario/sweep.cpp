@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -52,14 +53,23 @@ std::optional<std::size_t> parseWhole(std::string_view text)
     return parseIntegral<std::size_t>(text);
 }
 
+// `text` without the spaces and tabs around it, so that "3, 5" reads as "3,5".
+std::string_view trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The parts of `text` between separators, each without the spaces around it.
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
-        parts.push_back(text.substr(start, at - start));
+        parts.push_back(trimmed(text.substr(start, at - start)));
     }
-    parts.push_back(text.substr(start));
+    parts.push_back(trimmed(text.substr(start)));
     return parts;
 }
 
@@ -171,14 +181,14 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
         error = fmt::format("--vary {}: give KEY=FROM:TO:COUNT or KEY=V1,V2,...", text);
         return std::nullopt;
     }
-    std::string_view key = text.substr(0, equals);
+    std::string_view key = trimmed(text.substr(0, equals));
     if (key == "hastighet") key = "hastighet.alle";
     const Setting* setting = findSetting(key);
     if (setting == nullptr) {
         error = fmt::format("--vary {}: unknown key '{}'; did you mean '{}'?", text, key, nearestSetting(key));
         return std::nullopt;
     }
-    const std::string_view values = text.substr(equals + 1);
+    const std::string_view values = trimmed(text.substr(equals + 1));
     std::string why;
     if (setting->text) {
         std::optional<Axis> axis = textAxis(*setting, values, why);
@@ -365,22 +375,71 @@ std::optional<SweepIdentity> readCombinationsLine(std::string_view line)
     return SweepIdentity{*total, std::string(fingerprint)};
 }
 
+namespace {
+
+// The columns of a sweep's results in the order sweepRow writes them: a batch's, those
+// of a search of the shortest interval, and a steady cycle's.
+struct ResultColumn {
+    std::string_view name;
+    CellForm form;
+};
+using Kind = CellForm::Kind;
+constexpr ResultColumn batchColumns[] = {
+    {"final_step", {Kind::whole}},          {"freezing_time_s", {Kind::number}},
+    {"freezing_time_hms", {Kind::clockTime}}, {"frozen", {Kind::yesNo}},
+    {"broke_down", {Kind::yesNo}},          {"peak_load_kW", {Kind::number}},
+    {"mean_load_kW", {Kind::number}},       {"air_met_warmest_K", {Kind::number, true}},
+    {"air_met_warmest_at_s", {Kind::number, true}}, {"exit_air_warmest_K", {Kind::number, true}},
+    {"exit_air_warmest_at_s", {Kind::number, true}}, {"slowest_trolley", {Kind::whole, true}},
+    {"slowest_shelf", {Kind::whole, true}},
+};
+constexpr ResultColumn searchColumns[] = {{"shortest_found", {Kind::yesNo}}, {"search_runs", {Kind::whole}}};
+// A search that found no interval leaves every column but frozen empty.
+constexpr ResultColumn cycleColumns[] = {
+    {"interval_s", {Kind::number, true}},        {"residence_s", {Kind::number, true}},
+    {"cycles", {Kind::whole, true}},             {"steady", {Kind::yesNo, true}},
+    {"frozen", {Kind::yesNo}},                   {"trolleys_per_h", {Kind::number, true}},
+    {"throughput_kg_per_h", {Kind::number, true}}, {"leaving_warmest_K", {Kind::number, true}},
+    {"leaving_settled_K", {Kind::number, true}}, {"load_min_kW", {Kind::number, true}},
+    {"load_mean_kW", {Kind::number, true}},      {"load_max_kW", {Kind::number, true}},
+};
+
+// "tunnel.temp_K": a varied setting's column, its dotted key and its unit.
+std::string axisColumn(const Setting& s)
+{
+    return s.unit.empty() ? dottedKey(s) : fmt::format("{}_{}", dottedKey(s), s.unit);
+}
+
+void addColumns(std::string& header, std::span<const ResultColumn> columns)
+{
+    for (const ResultColumn& c : columns) header += fmt::format(",{}", c.name);
+}
+
+} // namespace
+
 std::string sweepHeader(const SweepPlan& plan)
 {
     std::string header = "combination";
-    for (const Axis& a : plan.axes()) {
-        header += fmt::format(",{}", dottedKey(*a.setting));
-        if (!a.setting->unit.empty()) header += fmt::format("_{}", a.setting->unit);
+    for (const Axis& a : plan.axes()) header += fmt::format(",{}", axisColumn(*a.setting));
+    if (plan.pushThrough() && plan.shortest()) addColumns(header, searchColumns);
+    if (plan.pushThrough()) addColumns(header, cycleColumns);
+    else addColumns(header, batchColumns);
+    return header + "\n";
+}
+
+std::optional<CellForm> cellFormOf(std::string_view column)
+{
+    if (column == "combination") return CellForm{Kind::whole};
+    using Columns = std::span<const ResultColumn>;
+    for (const Columns columns : {Columns(batchColumns), Columns(searchColumns), Columns(cycleColumns)}) {
+        for (const ResultColumn& c : columns) {
+            if (c.name == column) return c.form;
+        }
     }
-    if (plan.pushThrough()) {
-        if (plan.shortest()) header += ",shortest_found,search_runs";
-        return header + ",interval_s,residence_s,cycles,steady,frozen,trolleys_per_h,throughput_kg_per_h,"
-                        "leaving_warmest_K,leaving_settled_K,load_min_kW,load_mean_kW,load_max_kW\n";
+    for (const Setting& s : settings()) {
+        if (axisColumn(s) == column) return CellForm{s.text ? Kind::text : s.count ? Kind::whole : Kind::number};
     }
-    header += ",final_step,freezing_time_s,freezing_time_hms,frozen,broke_down,peak_load_kW,mean_load_kW,"
-              "air_met_warmest_K,air_met_warmest_at_s,exit_air_warmest_K,exit_air_warmest_at_s,"
-              "slowest_trolley,slowest_shelf\n";
-    return header;
+    return std::nullopt;
 }
 
 namespace {
@@ -447,18 +506,18 @@ RunResults atShortestInterval(const Scenario& scenario, const RunControl& contro
 } // namespace
 
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
-                     const CombinationSink& sink, const PoolWatcher& watcher, const SweepGoOn& goOn)
+                     const CombinationSink& sink, const PoolWatcher& watcher, Job* job)
 {
     RunControl control;
-    if (goOn) control.progress = [&goOn](const StepProgress&) { return goOn(); };
+    if (job) control.progress = [job](const StepProgress&) { return !job->stopRequested(); };
     // The results that have finished and wait for those before them.
     std::mutex mutex;
     std::map<std::size_t, CombinationResult> waiting;
-    const OrderedTask task = [&](RunInstance& instance, std::size_t k) {
+    const OrderedTask task = [&](std::size_t k) {
         const std::size_t index = combinations[k];
         RunResults results = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
-                                              : instance.run(plan.scenarioOf(index), control);
-        if (goOn && !goOn()) throw SweepStopped();
+                                              : runScenario(plan.scenarioOf(index), control);
+        if (job && job->stopRequested()) throw JobStopped();
         CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
         const std::lock_guard lock(mutex);
         waiting.emplace(k, std::move(result));
@@ -469,7 +528,11 @@ void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std
         lock.unlock();
         sink(std::move(node.mapped()));
     };
-    runInOrder(pool, combinations.size(), task, deliver, watcher);
+    const PoolWatcher heard = [&](const PoolState& state) {
+        if (job) job->hear(state);
+        if (watcher) watcher(state);
+    };
+    runInOrder(pool, combinations.size(), task, deliver, job || watcher ? heard : PoolWatcher{});
 }
 
 } // namespace tovrik::scenario

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job.h"
 #include "pool.h"
 #include "results.h"
 #include "scenario.h"
@@ -116,6 +117,22 @@ std::string sweepHeader(const SweepPlan& plan);
 std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
                      const Summary& summary);
 
+// What a cell of a sweep's table holds, by its column, as sweepRow writes it.
+struct CellForm {
+    enum class Kind {
+        whole,     // a whole number: a count, a step, a trolley
+        number,    // a number in the shortest form that reads back as the same double
+        yesNo,     // yes or no
+        clockTime, // h:mm:ss
+        text,      // the value of a text setting (produkt.matvare)
+    };
+    Kind kind = Kind::number;
+    bool mayBeEmpty = false; // empty where the run has no such figure
+};
+// The form of the cells of the column named `column` in a table of frysetunnel sweep:
+// the combination, a varied setting's or a result's; none when no sweep writes it.
+std::optional<CellForm> cellFormOf(std::string_view column);
+
 // What the run of one combination gives a sweep.
 struct CombinationResult {
     std::size_t index = 0;       // the combination's number in its plan
@@ -126,21 +143,15 @@ struct CombinationResult {
 
 // Hears of each combination, in the order of `combinations`, on the calling thread.
 using CombinationSink = std::function<void(CombinationResult&& result)>;
-// Asked at every step of every run: false stops the sweep, its runs under way at
-// their next step, and runCombinations then throws SweepStopped.
-using SweepGoOn = std::function<bool()>;
 
-class SweepStopped : public std::runtime_error {
-  public:
-    SweepStopped() : std::runtime_error("the sweep was stopped") {}
-};
-
-// Runs `combinations` (numbers of `plan`, checked by validate()) on the instances of
-// `pool`, one thread each, and hands their results to `sink` in order, whatever order
-// they finish in. The first exception of a run or of `sink` stops the combinations not
-// yet started and is rethrown once the runs that started have ended.
+// Runs `combinations` (numbers of `plan`, checked by validate()) on the threads of
+// `pool` and hands their results to `sink` in order, whatever order they finish in.
+// The first exception of a run or of `sink` stops the combinations not yet started and
+// is rethrown once the runs that started have ended. `watcher` and `job`, when given,
+// hear how far the runs are; once `job` is asked to stop, the combinations not yet
+// started never start, those under way stop at their next step, and JobStopped is thrown.
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
-                     const CombinationSink& sink, const PoolWatcher& watcher = {}, const SweepGoOn& goOn = {});
+                     const CombinationSink& sink, const PoolWatcher& watcher = {}, Job* job = nullptr);
 
 } // namespace tovrik::scenario
 

@@ -52,12 +52,6 @@ inline constexpr double compositionHighest = 373.15; // 100 C
 inline constexpr double freezingPointLowest = 253.15;
 inline constexpr double freezingPointHighest = 273.14;
 
-// A product given by its composition and initial freezing point, K.
-struct CompositionProduct {
-    Composition composition;
-    double freezingPoint;
-};
-
 // a0 + a1 t + a2 t^2 + a3 t^3 of the Celsius temperature, by Horner's rule.
 struct Cubic {
     double a0;

@@ -1,6 +1,7 @@
 #include "grid.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,77 @@ double controlVolume(int k, int n, const double* p)
     return (p[k + 1] - p[k]) / 2 + (p[k] - p[k - 1]) / 2;
 }
 
+double resistanceOf(const mot& resistances, PackagedFace face)
+{
+    switch (face) {
+    case PackagedFace::top:
+        return resistances.over;
+    case PackagedFace::bottom:
+        return resistances.under;
+    case PackagedFace::sides:
+        break;
+    }
+    return resistances.siden;
+}
+
+GridTables rectangleTables(int rows, int columns, const double* cellHeights, const double* cellWidths)
+{
+    GridTables t{};
+    t.shape = rectangleShape(rows, columns);
+    t.cells = {cellHeights, cellWidths, nullptr};
+    t.faceCount = 4;
+    t.faces[0] = {0, false, PackagedFace::top};
+    t.faces[1] = {0, true, PackagedFace::bottom};
+    t.faces[2] = {1, false, PackagedFace::sides};
+    t.faces[3] = {1, true, PackagedFace::sides};
+    t.lineSolveCount = 2;
+    t.lineSolveAxes = {1, 0, 0};
+    return t;
+}
+
+namespace {
+
+// The position of `node` along each axis of `shape`.
+std::array<int, mostAxes> indicesOf(const GridShape& shape, int node)
+{
+    std::array<int, mostAxes> at{};
+    for (int a = shape.axes - 1; a >= 0; --a) {
+        at[a] = node % shape.extent[a];
+        node /= shape.extent[a];
+    }
+    return at;
+}
+
+} // namespace
+
+bool Grid::interior(int node) const
+{
+    const GridShape& s = shape();
+    const std::array<int, mostAxes> at = indicesOf(s, node);
+    for (int a = 0; a < s.axes; ++a) {
+        if (at[a] == 0 || at[a] == s.extent[a] - 1) return false;
+    }
+    return true;
+}
+
+double Grid::volume(int node, double length) const
+{
+    const GridTables& t = tables();
+    const std::array<int, mostAxes> at = indicesOf(t.shape, node);
+    double v = t.cells[t.shape.axes - 1][at[t.shape.axes - 1]];
+    for (int a = t.shape.axes - 2; a >= 0; --a) v = v * t.cells[a][at[a]];
+    return v * length;
+}
+
+std::vector<NodeVolume> Grid::interiorVolumes(double length) const
+{
+    std::vector<NodeVolume> volumes;
+    for (int node = 0; node < nodes(); ++node) {
+        if (interior(node)) volumes.push_back({node, volume(node, length)});
+    }
+    return volumes;
+}
+
 namespace {
 
 void checkCount(const char* what, int n)
@@ -35,7 +107,7 @@ void checkCount(const char* what, int n)
 
 } // namespace
 
-Grid::Grid(double height, double width, int rows, int columns) : rows_(rows), columns_(columns)
+RectangleGrid::RectangleGrid(double height, double width, int rows, int columns) : rows_(rows), columns_(columns)
 {
     checkCount("rows", rows);
     checkCount("columns", columns);
@@ -43,14 +115,50 @@ Grid::Grid(double height, double width, int rows, int columns) : rows_(rows), co
     nodePositions(width, columns, x_.data());
     for (int i = 0; i < rows; ++i) dy_[i] = controlVolume(i, rows, y_.data());
     for (int j = 0; j < columns; ++j) dx_[j] = controlVolume(j, columns, x_.data());
+    tables_ = rectangleTables(rows, columns, dy_.data(), dx_.data());
 }
 
-double Grid::smallestSpacing() const
+double RectangleGrid::smallestSpacing() const
 {
     double smallest = y_[1] - y_[0];
     for (int i = 1; i < rows_; ++i) smallest = std::min(smallest, y_[i] - y_[i - 1]);
     for (int j = 1; j < columns_; ++j) smallest = std::min(smallest, x_[j] - x_[j - 1]);
     return smallest;
 }
+
+namespace {
+
+// A rectangular cross-section over extents {height, width}, m, with {rows, columns}.
+Grid* makeRectangle(void* room, const GridSizes& s)
+{
+    static_assert(sizeof(RectangleGrid) <= gridRoomBytes && alignof(RectangleGrid) <= alignof(std::max_align_t));
+    return new (room) RectangleGrid(s.extent[0], s.extent[1], s.nodes[0], s.nodes[1]);
+}
+
+// The kinds of grid. A new kind is one entry here.
+constexpr GridKind kinds[] = {
+    {RectangleGrid::kind,
+     2,
+     {{{"row", "depth", "depth of the node row below the top face"},
+       {"column", "across", "distance of the node column from the first side face"}}},
+     makeRectangle},
+};
+
+} // namespace
+
+std::span<const GridKind> gridKinds()
+{
+    return kinds;
+}
+
+const GridKind& gridKind(std::string_view name)
+{
+    for (const GridKind& k : gridKinds()) {
+        if (k.name == name) return k;
+    }
+    throw std::invalid_argument("there is no kind of grid called \"" + std::string(name) + "\"");
+}
+
+MadeGrid::MadeGrid(std::string_view kind, const GridSizes& sizes) : grid_(gridKind(kind).make(room_, sizes)) {}
 
 } // namespace tovrik

@@ -1,11 +1,23 @@
-// The nodes of a product's cross-section: rows across its height, columns across its
-// width, their positions and the sizes of their control volumes. The outermost ring
-// of nodes lies on the faces and carries the air; the interior nodes sit at the
-// centres of equal cells.
+// The grid of a product: its nodes, their control volumes, the links between
+// neighbouring nodes, the faces that meet the air and the line solves that a product
+// step splits into. A kind of grid (a shape) is a class deriving from Grid and a line
+// in the list of kinds (gridKinds); the product step reads a grid only through the
+// tables it hands over before the run (GridTables), so that no call is made per node.
+//
+// Every kind lays its nodes out on axes, ring included: node (i, j) of a two-axis
+// grid at i * extent[1] + j, a field being lines along the last axis. The outermost
+// nodes of an axis whose ends meet the air lie on those faces and carry the air; the
+// interior nodes sit at the centres of their cells.
 #ifndef TOVRIK_GRID_H
 #define TOVRIK_GRID_H
 
 #include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tunnel.h"
 
 namespace tovrik {
 
@@ -14,6 +26,9 @@ namespace tovrik {
 // product within 1.3 MB.
 inline constexpr int fewestNodes = 4;
 inline constexpr int mostNodes = 400;
+
+// Axes that a grid may have.
+inline constexpr int mostAxes = 3;
 
 // Whether `n` nodes along one direction lie within the bounds.
 constexpr bool nodeCountFits(int n)
@@ -29,22 +44,126 @@ void nodePositions(double length, int n, double* position);
 // ring nodes, face to midpoint at the ends, midpoint to midpoint inside.
 double controlVolume(int k, int n, const double* position);
 
-// A grid of rows x columns nodes over a product `height` x `width` metres. Holds its
-// tables in place, so that a grid costs no allocation.
+// Which of the product's packaging resistances (mot) a face that meets the air carries.
+enum class PackagedFace { top, bottom, sides };
+
+// The packaging resistance of `face`, m2 K/W.
+double resistanceOf(const mot& resistances, PackagedFace face);
+
+// A face that meets the air: the nodes at the first or last position of `axis`.
+struct AirFace {
+    int axis;
+    bool last;
+    PackagedFace packaging;
+};
+
+// The kind of a grid and its nodes along each axis, ring included: what a field of it
+// is, for whoever keeps or shows one.
+struct GridShape {
+    std::string_view kind;
+    int axes;
+    std::array<int, mostAxes> extent; // 1 beyond `axes`
+
+    constexpr int nodes() const { return extent[0] * extent[1] * extent[2]; }
+    // Nodes along the last axis: a field is lines of this many nodes.
+    constexpr int lineLength() const { return extent[axes - 1]; }
+    // Lines along the last axis in a field.
+    constexpr int lines() const { return nodes() / lineLength(); }
+    // Whether line `line` lies on a face: one of its positions along the other axes is
+    // their first or last. The nodes of any other line lie inside but its two ends.
+    // (Tested once per line of every product step: no division where there is none to do.)
+    constexpr bool lineOnFace(int line) const
+    {
+        if (axes == 1) return false;
+        if (axes == 2) return line == 0 || line == extent[0] - 1;
+        const int plane = line / extent[1];
+        const int row = line % extent[1];
+        return plane == 0 || plane == extent[0] - 1 || row == 0 || row == extent[1] - 1;
+    }
+};
+
+// The shape of a rectangular cross-section of rows x columns nodes.
+constexpr GridShape rectangleShape(int rows, int columns)
+{
+    return {"rectangle", 2, {rows, columns, 1}};
+}
+
+// What a product step reads of a grid, handed over before the run: the nodes, the
+// control-volume size of each position along each axis (a node's volume per metre of
+// the product's unresolved length is the product of its cells), the faces that meet
+// the air in the order their heat flows are summed, and the axes along which the line
+// solves of one step run, in their order. The links join neighbouring nodes along
+// each axis: extent - 1 of them along an axis, a surface link between a face's node
+// and the interior node next to it.
+struct GridTables {
+    GridShape shape;
+    std::array<const double*, mostAxes> cells;
+    int faceCount;
+    std::array<AirFace, 2 * mostAxes> faces;
+    int lineSolveCount;
+    std::array<int, mostAxes> lineSolveAxes;
+};
+
+// The rectangular cross-section's tables over row heights `cellHeights` and column
+// widths `cellWidths`, m, of a rows x columns grid: the faces top, bottom, the first
+// and the last side, and a line solve along every row, then along every column.
+GridTables rectangleTables(int rows, int columns, const double* cellHeights, const double* cellWidths);
+
+// An interior node of a grid and its control volume, m3.
+struct NodeVolume {
+    int node;
+    double volume;
+};
+
+// A grid of some kind. A kind computes its tables when it is made and hands them to
+// this base, which keeps them; its tables point into the kind's own room, so a grid is
+// not copied. What is asked of it here is asked before or after a run, never per node
+// within one.
 class Grid {
   public:
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+    virtual ~Grid() = default;
+    // The position of node `k` along `axis`, m.
+    virtual double position(int axis, int k) const = 0;
+    // The smallest distance between two neighbouring nodes, m.
+    virtual double smallestSpacing() const = 0;
+
+    const GridTables& tables() const { return tables_; }
+    const GridShape& shape() const { return tables_.shape; }
+    int nodes() const { return shape().nodes(); }
+    // Whether node `node` lies inside the faces, as opposed to on one.
+    bool interior(int node) const;
+    // The control volume of node `node` in a product `length` m along what the grid
+    // does not resolve, m3: its cells along every axis, times the length.
+    // Its cells are multiplied from the last axis to the first.
+    double volume(int node, double length) const;
+    // Every interior node with its volume as `volume` gives it, in the field's order.
+    std::vector<NodeVolume> interiorVolumes(double length) const;
+
+  protected:
+    Grid() = default;
+    GridTables tables_{};
+};
+
+// A grid of rows x columns nodes over a product's rectangular cross-section `height` x
+// `width` metres, rows from the top face down, columns across the width. Holds its
+// tables in place, so that a grid costs no allocation.
+class RectangleGrid final : public Grid {
+  public:
+    static constexpr std::string_view kind = rectangleShape(0, 0).kind;
     // Throws std::invalid_argument naming the bounds when a count lies outside them.
-    Grid(double height, double width, int rows, int columns);
+    RectangleGrid(double height, double width, int rows, int columns);
+
+    double position(int axis, int k) const override { return axis == 0 ? y_[k] : x_[k]; }
+    double smallestSpacing() const override;
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
-    int nodes() const { return rows_ * columns_; }
     double y(int i) const { return y_[i]; }           // position of row i from the top, m
     double x(int j) const { return x_[j]; }           // position of column j, m
     const double* cellHeights() const { return dy_.data(); } // control volume of row i, m
     const double* cellWidths() const { return dx_.data(); }  // control volume of column j, m
-    // The smallest distance between two neighbouring nodes, m.
-    double smallestSpacing() const;
 
   private:
     int rows_;
@@ -53,6 +172,58 @@ class Grid {
     std::array<double, mostNodes> x_;
     std::array<double, mostNodes> dy_;
     std::array<double, mostNodes> dx_;
+};
+
+// The sizes of a product that a kind of grid is made over: its extents along its
+// axes, m, and nodes along each, ring included.
+struct GridSizes {
+    std::array<double, mostAxes> extent;
+    std::array<int, mostAxes> nodes;
+};
+
+// Bytes that a grid of any kind takes: every kind's class fits in them (grid.cpp holds
+// each kind to it), so that a grid is made in room of its own.
+inline constexpr std::size_t gridRoomBytes = sizeof(RectangleGrid);
+
+// An axis of a kind of grid as its fields are shown: what a node's index along it is
+// called, what its position along it is called, and what that position is.
+struct GridAxis {
+    std::string_view name;     // "row"
+    std::string_view position; // "depth", in m
+    std::string_view meaning;  // "depth of the node row below the top face"
+};
+
+// A kind of grid: its name, its axes and how to make one in `room` of gridRoomBytes,
+// aligned for any type; throws what the kind's constructor throws.
+struct GridKind {
+    std::string_view name;
+    int axes;
+    std::array<GridAxis, mostAxes> axis;
+    Grid* (*make)(void* room, const GridSizes& sizes);
+};
+
+// Every kind of grid, the rectangular cross-section first.
+std::span<const GridKind> gridKinds();
+
+// The kind named `name`. Throws std::invalid_argument for a kind not in gridKinds.
+const GridKind& gridKind(std::string_view name);
+
+// A grid of the kind named `kind`, made in room that this object holds, so that making
+// one allocates nothing.
+class MadeGrid {
+  public:
+    // Throws std::invalid_argument for a kind not in gridKinds, or sizes that the kind
+    // refuses.
+    MadeGrid(std::string_view kind, const GridSizes& sizes);
+    MadeGrid(const MadeGrid&) = delete;
+    MadeGrid& operator=(const MadeGrid&) = delete;
+    ~MadeGrid() { grid_->~Grid(); }
+
+    const Grid& grid() const { return *grid_; }
+
+  private:
+    alignas(std::max_align_t) unsigned char room_[gridRoomBytes];
+    Grid* grid_;
 };
 
 } // namespace tovrik

@@ -1,7 +1,8 @@
 // Property models of a product: its volumetric enthalpy, apparent heat capacity and
-// conductivity as functions of temperature, and the temperature of an enthalpy. A
-// new kind of product is one new class here; the product step reaches a model only
-// through this interface, a line of nodes at a time.
+// conductivity as functions of temperature, and the temperature of an enthalpy. The
+// product step reaches a model only through this interface, a line of nodes at a time;
+// a new kind of model is a class deriving from PropertyModel, in a file of its own,
+// registered under a name (property_kinds.h).
 #ifndef TOVRIK_PROPERTIES_H
 #define TOVRIK_PROPERTIES_H
 
@@ -32,8 +33,8 @@ class PropertyModel {
     virtual double density(double T) const = 0;
     virtual double iceFraction(double T) const = 0;
 
-    // The same for the `n` values at `in` into `out`, in order: one call per line of
-    // nodes, so that no call per node goes through the interface.
+    // The same for the `n` values of the first array into the second, in order: one
+    // call per line of nodes, so that no call per node goes through the interface.
     virtual void enthalpies(const double* T, double* H, int n) const;
     virtual void heatCapacities(const double* T, double* C, int n) const;
     virtual void conductivities(const double* T, double* k, int n) const;

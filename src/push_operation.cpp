@@ -113,8 +113,8 @@ double PushThroughOperation::changeSinceLastPush(int step)
 {
     const Run& run = *run_;
     const int shelves = run.tunnel().shelves;
-    const int nodes = run.grid().nodes();
-    const int columns = run.grid().columns();
+    const GridShape shape = run.grid().shape();
+    const int nodes = shape.nodes();
     double change = 0.0;
     for (int v = 0; v < run.tunnel().trolleys; ++v) {
         const bool held = run.positions().held(v);
@@ -123,8 +123,8 @@ double PushThroughOperation::changeSinceLastPush(int step)
         if (!held) continue;
         for (int h = 0; h < shelves; ++h) {
             const ConstFieldRef now = run.field(run.positions().at(v), h, step);
-            const FieldRef before{atLastPush_ + (std::size_t(v) * shelves + h) * nodes, columns};
-            keepLarger(change, largestChange(now, before, run.grid().rows(), columns));
+            const FieldRef before{atLastPush_ + (std::size_t(v) * shelves + h) * nodes, shape.lineLength()};
+            keepLarger(change, largestChange(now, before, shape));
             std::copy_n(now.data, nodes, before.data);
         }
     }

@@ -12,8 +12,7 @@ namespace tovrik {
 struct RunShape {
     int trolleys;
     int shelves;
-    int rows;
-    int columns;
+    GridShape grid;         // of every product's field
     int capacity;           // the most steps of the run, the two start steps included
     double startTemperature; // of every node at steps 0 and 1, K
     double stopTemperature;  // every node of every product must get below it, K
@@ -25,7 +24,7 @@ struct ProductStep {
     int shelf;
     int step;
     double time;        // simulated seconds at the end of the step
-    ConstFieldRef field; // the new temperatures, rows x columns, K
+    ConstFieldRef field; // the new temperatures, lines along the grid's last axis, K
     double airMet;      // K
     double airAfter;    // K
     double h;           // surface heat-transfer coefficient, W/(m2 K)

@@ -16,13 +16,13 @@ void checkMemory(std::size_t bytes, std::size_t limit, const char* what)
                             " MB of memory, more than the limit of " + megabytes(limit) + " MB");
 }
 
-double largestChange(ConstFieldRef after, ConstFieldRef before, int rows, int columns)
+double largestChange(ConstFieldRef after, ConstFieldRef before, const GridShape& shape)
 {
     double largest = 0.0;
-    for (int i = 1; i < rows - 1; ++i) {
-        for (int j = 1; j < columns - 1; ++j) {
-            keepLarger(largest, std::fabs(after(i, j) - before(i, j)));
-        }
+    const int n = shape.lineLength();
+    for (int i = 0; i < shape.lines(); ++i) {
+        if (shape.lineOnFace(i)) continue;
+        for (int j = 1; j < n - 1; ++j) keepLarger(largest, std::fabs(after(i, j) - before(i, j)));
     }
     return largest;
 }
@@ -36,8 +36,7 @@ namespace {
 
 StepContext contextOf(const RunSetup& s)
 {
-    return {s.grid.rows(), s.grid.columns(), s.grid.cellWidths(), s.grid.cellHeights(),
-            s.properties, s.product.resistances, s.product.length, s.scheme};
+    return {s.grid.tables(), s.properties, s.product.resistances, s.product.length, s.scheme};
 }
 
 } // namespace
@@ -55,10 +54,9 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     if (participants < 1 || participants > std::max(1, t.shelves)) {
         throw std::invalid_argument("a run is stepped by 1 to as many participants as shelves");
     }
-    const int rows = setup.grid.rows();
-    const int columns = setup.grid.columns();
+    const GridShape shape = context_.grid.shape;
     const int products = t.products();
-    if (room.size() < runRoom(rows, columns, products, participants, firstTables == nullptr) +
+    if (room.size() < runRoom(shape, products, participants, firstTables == nullptr) +
                           operation_.room(fieldSize_, products)) {
         throw std::invalid_argument("the room given to a run is smaller than it needs");
     }
@@ -77,11 +75,11 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
         if (k == 0 && firstTables != nullptr) {
             tablesRoom_[0] = *firstTables;
         } else {
-            tablesRoom_[k] = carveStepTables(p, rows, columns);
-            p += stepTablesSize(rows, columns);
+            tablesRoom_[k] = carveStepTables(p, shape);
+            p += stepTablesSize(shape);
         }
-        scratchRoom_[k] = carveStepScratch(p, rows, columns);
-        p += stepScratchSize(rows, columns);
+        scratchRoom_[k] = carveStepScratch(p, shape);
+        p += stepScratchSize(shape);
     }
     operationRoom_ = p;
     tables_ = tablesRoom_;
@@ -91,7 +89,7 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
 
 FieldRef Run::level(int product, int step) const
 {
-    return {levels_ + (std::size_t(product) * 3 + step % 3) * fieldSize_, setup_.grid.columns()};
+    return {levels_ + (std::size_t(product) * 3 + step % 3) * fieldSize_, context_.grid.shape.lineLength()};
 }
 
 ConstFieldRef Run::field(int place, int shelf, int step) const
@@ -151,8 +149,8 @@ bool Run::run(ShelfStepper& stepper)
     operation_.start(*this, operationRoom_);
     const TunnelLayout& t = setup_.tunnel;
     StepSchedule& schedule = setup_.schedule;
-    recorder_.start({t.trolleys, t.shelves, setup_.grid.rows(), setup_.grid.columns(), schedule.capacity(),
-                     setup_.product.startTemperature, stop_});
+    recorder_.start({t.trolleys, t.shelves, context_.grid.shape, schedule.capacity(), setup_.product.startTemperature,
+                     stop_});
     meeting_.open({t.products(), operation_.lastStep(), operation_.endsAtStopTest(), schedule.judgesSteps()}, *this);
     const RunEnd end = stepper.stepThrough(*this);
     recorder_.finish(end.recordStep, end.reached);
@@ -252,10 +250,10 @@ int Run::stepShelf(int p, int shelf, const StepPlan& plan, bool measure, double&
         const double after = airAfter(air, q, massFlow_[place], t.airSpecificHeat);
         // Without a node that is not a number, every node lies below the stop exactly
         // when the warmest does.
-        const FieldExtremes e = extremesOf(T2, context_.rows, context_.columns);
+        const FieldExtremes e = extremesOf(T2, context_.grid.shape);
         const bool frozen = e.numbers && e.warmest < stop_;
         if (frozen) ++below;
-        if (measure) keepLarger(largest, largestChange(T2, level(product, step - 1), context_.rows, context_.columns));
+        if (measure) keepLarger(largest, largestChange(T2, level(product, step - 1), context_.grid.shape));
         heldRecord(product, step) = {air, after, h, q, removed, e, frozen};
         air = after;
     }

@@ -61,18 +61,19 @@ struct HeldRecord {
 inline constexpr int heldRecordSize = int((sizeof(HeldRecord) + sizeof(double) - 1) / sizeof(double));
 static_assert(alignof(HeldRecord) <= alignof(double));
 
-// Doubles of room that a run of `products` products on a rows x columns grid needs,
-// with `participants` stepping shelves at once; `ownTables` when the first
-// participant's step tables are given (Run's last argument). A run whose operation
-// takes room of its own (Operation::room) needs that besides.
-constexpr std::size_t runRoom(int rows, int columns, int products, int participants, bool ownTables = true)
+// Doubles of room that a run of `products` products on a grid of `shape` needs, with
+// `participants` stepping shelves at once; `ownTables` when the first participant's
+// step tables are given (Run's last argument). A run whose operation takes room of its
+// own (Operation::room) needs that besides.
+constexpr std::size_t runRoom(const GridShape& shape, int products, int participants, bool ownTables = true)
 {
-    const std::size_t levels = std::size_t(products) * 3 * rows * columns;
+    const std::size_t field = shape.nodes();
+    const std::size_t levels = std::size_t(products) * 3 * field;
     // Mass flow, two carried enthalpy fields with whether each is known, and what the
     // recorder is yet to hear of three steps.
-    const std::size_t perProduct = std::size_t(products) * (3 + 3 * heldRecordSize + 2 * std::size_t(rows) * columns);
-    const std::size_t perParticipant = std::size_t(stepScratchSize(rows, columns)) + stepTablesSize(rows, columns);
-    return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(rows, columns));
+    const std::size_t perProduct = std::size_t(products) * (3 + 3 * heldRecordSize + 2 * field);
+    const std::size_t perParticipant = std::size_t(stepScratchSize(shape)) + stepTablesSize(shape);
+    return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(shape));
 }
 
 // Throws std::length_error naming both when `bytes` exceeds `limit`: a run is refused
@@ -87,7 +88,7 @@ inline void keepLarger(double& largest, double d)
 
 // The largest change of an interior node from `before` to `after`, K; NaN when a node
 // is not a number.
-double largestChange(ConstFieldRef after, ConstFieldRef before, int rows, int columns);
+double largestChange(ConstFieldRef after, ConstFieldRef before, const GridShape& shape);
 
 class Run;
 

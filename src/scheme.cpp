@@ -14,8 +14,91 @@ namespace tovrik {
 // ---------------------------------------------------------------------------
 // Room for the tables
 
-StepTables carveStepTables(double* p, int rows, int columns)
+namespace {
+
+// The rectangle's sizes as the product step reads them.
+int rowsOf(const StepContext& c)
 {
+    return c.grid.shape.extent[0];
+}
+
+int columnsOf(const StepContext& c)
+{
+    return c.grid.shape.extent[1];
+}
+
+// Control-volume size of each position along `axis`, m.
+const double* cellsAlong(const StepContext& c, int axis)
+{
+    return c.grid.cells[axis];
+}
+
+// The elements of a table at position k of a face's axis, p along the face at
+// first[p * step]: along a row for a face across the rows, down a column for one
+// across the columns.
+template <class T>
+struct FaceLine {
+    T* first;
+    int step;
+    T& operator[](int p) const { return first[p * step]; }
+};
+
+template <class T>
+FaceLine<T> faceLine(TableRef<T> f, const AirFace& face, int k)
+{
+    return face.axis == 0 ? FaceLine<T>{f.row(k), 1} : FaceLine<T>{f.data + k, f.stride};
+}
+
+// Nodes along a face, its corners included.
+int faceLength(const GridTables& g, const AirFace& face)
+{
+    return g.shape.extent[1 - face.axis];
+}
+
+// The position along the face's axis of the face's own nodes, of the interior nodes
+// next to them, and of the surface links between the two.
+int facePosition(const GridTables& g, const AirFace& face)
+{
+    return face.last ? g.shape.extent[face.axis] - 1 : 0;
+}
+
+int nextToFace(const GridTables& g, const AirFace& face)
+{
+    return face.last ? g.shape.extent[face.axis] - 2 : 1;
+}
+
+int surfaceLinkAt(const GridTables& g, const AirFace& face)
+{
+    return face.last ? g.shape.extent[face.axis] - 2 : 0;
+}
+
+// The links along `axis`: between neighbouring columns (axis 1) or rows (axis 0).
+FieldRef linksAlong(const StepTables& t, int axis)
+{
+    return axis == 0 ? t.kY : t.kX;
+}
+
+// The field that the line solves along `axis` left.
+FieldRef solvedAlong(const StepTables& t, int axis)
+{
+    return axis == 0 ? t.afterColumns : t.afterRows;
+}
+
+// Each corner of the rectangle takes the mean of its two neighbours on the faces.
+void cornerMeans(FieldRef t, int nh, int nb)
+{
+    t(0, 0) = (t(0, 1) + t(1, 0)) / 2;
+    t(0, nb - 1) = (t(0, nb - 2) + t(1, nb - 1)) / 2;
+    t(nh - 1, 0) = (t(nh - 1, 1) + t(nh - 2, 0)) / 2;
+    t(nh - 1, nb - 1) = (t(nh - 1, nb - 2) + t(nh - 2, nb - 1)) / 2;
+}
+
+} // namespace
+
+StepTables carveStepTables(double* p, const GridShape& shape)
+{
+    const int rows = shape.extent[0];
+    const int columns = shape.extent[1];
     const int field = rows * columns;
     StepTables t{};
     t.kX = {p, columns - 1};
@@ -39,11 +122,15 @@ StepTables carveStepTables(double* p, int rows, int columns)
     return t;
 }
 
-StepScratch carveStepScratch(double* p, int rows, int columns)
+StepScratch carveStepScratch(double* p, const GridShape& shape)
 {
+    const int rows = shape.extent[0];
+    const int columns = shape.extent[1];
     const int field = rows * columns;
     StepScratch s{};
     s.k = {p, columns};
+    p += field;
+    s.koeffA = {p, columns};
     p += field;
     s.koeffB = {p, columns};
     p += field;
@@ -104,25 +191,28 @@ class repeatedConductivity {
     double last_ = 0.0;
 };
 
-// The conductivity of every ring node that a link reaches, that is all but the
-// corners. The ring nodes of a computed step all hold that step's air temperature, so
-// along the ring the curve is evaluated again only where the value changes.
+// The conductivity of every node on a face that a link reaches, that is all but the
+// corners. The face nodes of a computed step all hold that step's air temperature, so
+// along the faces the curve is evaluated again only where the value changes.
 void ringConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
     repeatedConductivity ring(c.properties);
-    for (int j = 1; j < nb - 1; ++j) k(0, j) = ring(T(0, j));
-    for (int j = 1; j < nb - 1; ++j) k(nh - 1, j) = ring(T(nh - 1, j));
-    for (int i = 1; i < nh - 1; ++i) k(i, 0) = ring(T(i, 0));
-    for (int i = 1; i < nh - 1; ++i) k(i, nb - 1) = ring(T(i, nb - 1));
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const int at = facePosition(c.grid, face);
+        const int n = faceLength(c.grid, face);
+        const FaceLine<double> kFace = faceLine(k, face, at);
+        const FaceLine<const double> TFace = faceLine(T, face, at);
+        for (int p = 1; p < n - 1; ++p) kFace[p] = ring(TFace[p]);
+    }
 }
 
 // The conductivity of every node that a link reaches.
 void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 {
     ringConductivities(c, T, k);
-    for (int i = 1; i < c.rows - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, c.columns - 2);
+    const int nb = columnsOf(c);
+    for (int i = 1; i < rowsOf(c) - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
 }
 
 // The conductivity of every node that a link reaches, as nodeConductivities, and at
@@ -130,8 +220,8 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 // with them, the enthalpy into H (a field of its own, or null); returns whether it did.
 bool nodeCurves(const StepContext& c, ConstFieldRef T, FieldRef k, FieldRef C, double* H)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
+    const int nh = rowsOf(c);
+    const int nb = columnsOf(c);
     ringConductivities(c, T, k);
     bool known = true;
     for (int i = 1; i < nh - 1; ++i) {
@@ -150,19 +240,18 @@ namespace {
 // three-level form leaves out, times the cell size along the face.
 void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables& t)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
     const double h = *t.h;
-    const auto link = [h](double resistance, double cell, double kNode) {
-        return surfaceConductance(h, resistance + cell / 2 / kNode) * cell;
-    };
-    for (int i = 1; i < nh - 1; ++i) {
-        t.kX(i, 0) = link(c.resistances.siden, c.dx[1], k(i, 1));
-        t.kX(i, nb - 2) = link(c.resistances.siden, c.dx[nb - 2], k(i, nb - 2));
-    }
-    for (int j = 1; j < nb - 1; ++j) {
-        t.kY(0, j) = link(c.resistances.over, c.dy[1], k(1, j));
-        t.kY(nh - 2, j) = link(c.resistances.under, c.dy[nh - 2], k(nh - 2, j));
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const double resistance = resistanceOf(c.resistances, face.packaging);
+        const int inner = nextToFace(c.grid, face);
+        const double cell = cellsAlong(c, face.axis)[inner];
+        const FieldRef links = linksAlong(t, face.axis);
+        const int at = surfaceLinkAt(c.grid, face);
+        const int n = faceLength(c.grid, face);
+        const FaceLine<double> link = faceLine(links, face, at);
+        const FaceLine<const double> kNext = faceLine(k, face, inner);
+        for (int p = 1; p < n - 1; ++p) link[p] = surfaceConductance(h, resistance + cell / 2 / kNext[p]) * cell;
     }
 }
 
@@ -170,20 +259,20 @@ void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables
 
 namespace {
 
-// The sweeps twice: for every processor, and for AVX2.
+// The line solves twice: for every processor, and for AVX2.
 namespace anyProcessor {
-#include "sweeps.inc"
+#include "line_solves.inc"
 } // namespace anyProcessor
 
 #if defined(__x86_64__)
 TOVRIK_AVX2_BEGIN
 namespace avx2 {
-#include "sweeps.inc"
+#include "line_solves.inc"
 } // namespace avx2
 TOVRIK_AVX2_END
 #endif
 
-// harmonicMeans in the widest lanes in use, as the sweeps.
+// harmonicMeans in the widest lanes in use, as the line solves.
 void linkMeans(const double* a, const double* b, double* out, int n)
 {
 #if defined(__x86_64__)
@@ -195,26 +284,33 @@ void linkMeans(const double* a, const double* b, double* out, int n)
     anyProcessor::harmonicMeans(a, b, out, n);
 }
 
+// The surface links of the three-level form: each face's surface conductance times
+// the first interior cell along its axis, on every link of the face, corners included.
+void surfaceLinks(const StepContext& c, StepTables& t)
+{
+    const double h = *t.h;
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const double link = surfaceConductance(h, resistanceOf(c.resistances, face.packaging)) *
+                            cellsAlong(c, face.axis)[1];
+        const FieldRef links = linksAlong(t, face.axis);
+        const int at = surfaceLinkAt(c.grid, face);
+        const int n = faceLength(c.grid, face);
+        const FaceLine<double> faceLinks = faceLine(links, face, at);
+        for (int p = 0; p < n; ++p) faceLinks[p] = link;
+    }
+}
+
 // The links' conductances from the node conductivities k: the harmonic means of
 // neighbouring nodes along each row and between neighbouring rows, the surface links
 // at the faces.
 void linkTables(const StepContext& c, ConstFieldRef k, StepTables& t)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
-    const double h = *t.h;
-    const double sideledd = surfaceConductance(h, c.resistances.siden) * c.dx[1];
-    const double toppledd = surfaceConductance(h, c.resistances.over) * c.dy[1];
-    const double bunnledd = surfaceConductance(h, c.resistances.under) * c.dy[1];
-    for (int i = 0; i < nh; ++i) {
-        double* kX = t.kX.row(i);
-        kX[0] = sideledd;
-        linkMeans(k.row(i) + 1, k.row(i) + 2, kX + 1, nb - 3);
-        kX[nb - 2] = sideledd;
-    }
-    std::fill_n(t.kY.row(0), nb, toppledd);
+    const int nh = rowsOf(c);
+    const int nb = columnsOf(c);
+    for (int i = 0; i < nh; ++i) linkMeans(k.row(i) + 1, k.row(i) + 2, t.kX.row(i) + 1, nb - 3);
     for (int i = 1; i < nh - 2; ++i) linkMeans(k.row(i), k.row(i + 1), t.kY.row(i), nb);
-    std::fill_n(t.kY.row(nh - 2), nb, bunnledd);
+    surfaceLinks(c, t);
     if (c.scheme == Scheme::enthalpyImplicit) surfaceLinksWithHalfCells(c, k, t);
 }
 
@@ -226,20 +322,23 @@ void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, Ste
     linkTables(c, s.k, t);
 }
 
-void setRing(FieldRef T, int rows, int columns, double air)
+void setRing(FieldRef T, const GridTables& grid, double air)
 {
-    for (int j = 0; j < columns; ++j) T(0, j) = air;
-    for (int j = 0; j < columns; ++j) T(rows - 1, j) = air;
-    for (int i = 0; i < rows; ++i) T(i, 0) = air;
-    for (int i = 0; i < rows; ++i) T(i, columns - 1) = air;
+    for (int f = 0; f < grid.faceCount; ++f) {
+        const AirFace& face = grid.faces[f];
+        const int at = facePosition(grid, face);
+        const int n = faceLength(grid, face);
+        const FaceLine<double> nodes = faceLine(T, face, at);
+        for (int p = 0; p < n; ++p) nodes[p] = air;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Temperature field
 //
-// A three-level implicit scheme on the finite-volume grid, split into a row sweep and
-// a column sweep. For every interior node, with X after the row sweep and Y after the
-// column sweep,
+// A three-level implicit scheme on the finite-volume grid, split into line solves along
+// the rows and along the columns. For every interior node, with X after the solves
+// along the rows and Y after those along the columns,
 //
 //   C (Y - T0) / (2 dt) = (Fx(X) + Fx(T1) + Fx(T0)) / (3 dx^2)
 //                       + (Fy(Y) + Fy(T1) + Fy(T0)) / (3 dy^2),
@@ -249,81 +348,76 @@ void setRing(FieldRef T, int rows, int columns, double air)
 
 namespace {
 
-// The sweeps in the widest lanes in use: four lines at a time where the curves run in
-// AVX2 lanes, else the build for every processor.
-template <bool implicit>
-void productSweeps(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2, double dt,
-                   StepTables& t, StepScratch& s, bool capacitiesKnown)
+// The line solves in the widest lanes in use: four lines at a time where the curves
+// run in AVX2 lanes, else the build for every processor. Returns the new interior.
+ConstFieldRef productLineSolves(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, ConstFieldRef T2,
+                                double dt, StepTables& t, StepScratch& s, bool capacitiesKnown)
 {
+    const bool implicit = c.scheme == Scheme::enthalpyImplicit;
 #if defined(__x86_64__)
     if (matte::linjevei() == matte::Linjevei::avx2Fma) {
-        avx2::sweeps<implicit>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
-        return;
+        return implicit ? avx2::implicitLineSolves(c, T1, T2, dt, t, s, capacitiesKnown)
+                        : avx2::threeLevelLineSolves(c, T0, T1, T2, dt, t, s, capacitiesKnown);
     }
 #endif
-    anyProcessor::sweeps<implicit>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
+    return implicit ? anyProcessor::implicitLineSolves(c, T1, T2, dt, t, s, capacitiesKnown)
+                    : anyProcessor::threeLevelLineSolves(c, T0, T1, T2, dt, t, s, capacitiesKnown);
 }
 
 // The heat that the scheme added over the two steps, at the middle-level heat
 // capacity, goes onto the enthalpy of T0; the node takes the temperature of that
 // enthalpy. Row by row, in order. The implicit form passes T1 as T0: one step's heat
-// onto T1's enthalpy. H0, if not null, holds T0's enthalpies, laid out as the field.
-void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, FieldRef T2, StepTables& t,
+// onto T1's enthalpy. `solved` is the interior that the line solves left; H0, if not
+// null, holds T0's enthalpies, laid out as the field.
+void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, ConstFieldRef solved, FieldRef T2, StepTables& t,
                         StepScratch& s, const double* H0)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
+    const int nh = rowsOf(c);
+    const int nb = columnsOf(c);
     double* H = s.line;
     for (int i = 1; i < nh - 1; ++i) {
         if (H0 != nullptr) std::copy_n(H0 + i * nb + 1, nb - 2, H + 1);
         else c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
-        for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (t.afterColumns(i, j) - T0(i, j));
+        for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (solved(i, j) - T0(i, j));
         c.properties.temperatures(H + 1, T2.row(i) + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) t.surface(i, j) = T2(i, j);
     }
 }
 
-// The surface of the heat balance: each ring node takes the temperature of the
-// interior node next to it, each corner the mean of its two ring neighbours.
+// The surface of the heat balance: each face node takes the temperature of the
+// interior node next to it, each corner the mean of its two neighbours on the faces.
 void surfaceRing(const StepContext& c, FieldRef t)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
-    for (int j = 1; j < nb - 1; ++j) {
-        t(0, j) = t(1, j);
-        t(nh - 1, j) = t(nh - 2, j);
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const int at = facePosition(c.grid, face);
+        const int inner = nextToFace(c.grid, face);
+        const int n = faceLength(c.grid, face);
+        const FaceLine<double> nodes = faceLine(t, face, at);
+        const FaceLine<double> next = faceLine(t, face, inner);
+        for (int p = 1; p < n - 1; ++p) nodes[p] = next[p];
     }
-    for (int i = 1; i < nh - 1; ++i) {
-        t(i, 0) = t(i, 1);
-        t(i, nb - 1) = t(i, nb - 2);
-    }
-    t(0, 0) = (t(0, 1) + t(1, 0)) / 2;
-    t(0, nb - 1) = (t(0, nb - 2) + t(1, nb - 1)) / 2;
-    t(nh - 1, 0) = (t(nh - 1, 1) + t(nh - 2, 0)) / 2;
-    t(nh - 1, nb - 1) = (t(nh - 1, nb - 2) + t(nh - 2, nb - 1)) / 2;
+    cornerMeans(t, rowsOf(c), columnsOf(c));
 }
 
-// The surface of the implicit form's heat balance: each ring node takes the level
-// that the solver's own surface link saw, the side faces the row sweep's and the top
-// and bottom faces the column sweep's, so that the heat flow out is exactly the heat
-// that the step took from the product's cells.
-void sweptSurfaceRing(const StepContext& c, StepTables& t)
+// The surface of the implicit form's heat balance: each face node takes the level
+// that the solver's own surface link saw, the one of the line solves across its face,
+// so that the heat flow out is exactly the heat that the step took from the product's
+// cells.
+void solvedSurfaceRing(const StepContext& c, StepTables& t)
 {
-    const int nh = c.rows;
-    const int nb = c.columns;
     const FieldRef s = t.surface;
-    for (int j = 1; j < nb - 1; ++j) {
-        s(0, j) = t.afterColumns(1, j);
-        s(nh - 1, j) = t.afterColumns(nh - 2, j);
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const FieldRef solved = solvedAlong(t, face.axis);
+        const int at = facePosition(c.grid, face);
+        const int inner = nextToFace(c.grid, face);
+        const int n = faceLength(c.grid, face);
+        const FaceLine<double> nodes = faceLine(s, face, at);
+        const FaceLine<double> next = faceLine(solved, face, inner);
+        for (int p = 1; p < n - 1; ++p) nodes[p] = next[p];
     }
-    for (int i = 1; i < nh - 1; ++i) {
-        s(i, 0) = t.afterRows(i, 1);
-        s(i, nb - 1) = t.afterRows(i, nb - 2);
-    }
-    s(0, 0) = (s(0, 1) + s(1, 0)) / 2;
-    s(0, nb - 1) = (s(0, nb - 2) + s(1, nb - 1)) / 2;
-    s(nh - 1, 0) = (s(nh - 1, 1) + s(nh - 2, 0)) / 2;
-    s(nh - 1, nb - 1) = (s(nh - 1, nb - 2) + s(nh - 2, nb - 1)) / 2;
+    cornerMeans(s, rowsOf(c), columnsOf(c));
 }
 
 } // namespace
@@ -336,14 +430,13 @@ namespace {
 void fieldStepFrom(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
                    StepTables& t, StepScratch& s, bool capacitiesKnown, const double* H0)
 {
+    const ConstFieldRef solved = productLineSolves(c, T0, T1, T2, dt, t, s, capacitiesKnown);
     if (c.scheme == Scheme::enthalpyImplicit) {
-        productSweeps<true>(c, T1, T1, T2, dt, t, s, capacitiesKnown);
-        enthalpyCorrection(c, T1, T2, t, s, H0);
-        sweptSurfaceRing(c, t);
+        enthalpyCorrection(c, T1, solved, T2, t, s, H0);
+        solvedSurfaceRing(c, t);
         return;
     }
-    productSweeps<false>(c, T0, T1, T2, dt, t, s, capacitiesKnown);
-    enthalpyCorrection(c, T0, T2, t, s, H0);
+    enthalpyCorrection(c, T0, solved, T2, t, s, H0);
     surfaceRing(c, t.surface);
 }
 
@@ -357,44 +450,35 @@ void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRe
 
 namespace {
 
-// The implicit form's heat flow: each face segment's own link, its conductance over
-// the cell size along the link, W/(m2 K), from the node next to it.
-double linkHeatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
+// The heat flow out through one face: each segment's own link, its conductance over
+// the cell size along the link, W/(m2 K), from the node next to it, in the implicit
+// form; its face's surface conductance in the three-level form. Added onto `sum`, W,
+// one segment at a time, so that the faces make one running sum.
+double addFaceHeatFlow(double sum, const StepContext& c, const StepTables& tables, const AirFace& face, double Ta)
 {
-    const FieldRef t = tables.surface;
-    const int nh = c.rows;
-    const int nb = c.columns;
-    double sum = 0.0;
-    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t(0, j) - Ta) * tables.kY(0, j) / c.dy[1] * c.dx[j] * c.length;
-    for (int j = 1; j <= nb - 2; ++j) {
-        sum = sum + (t(nh - 1, j) - Ta) * tables.kY(nh - 2, j) / c.dy[nh - 2] * c.dx[j] * c.length;
+    const FaceLine<double> t = faceLine(tables.surface, face, facePosition(c.grid, face));
+    const double L = c.length;
+    const int n = faceLength(c.grid, face);
+    const double* widths = cellsAlong(c, 1 - face.axis);
+    if (c.scheme == Scheme::enthalpyImplicit) {
+        const FaceLine<double> links = faceLine(linksAlong(tables, face.axis), face, surfaceLinkAt(c.grid, face));
+        const double across = cellsAlong(c, face.axis)[nextToFace(c.grid, face)];
+        for (int p = 1; p <= n - 2; ++p) sum = sum + (t[p] - Ta) * links[p] / across * widths[p] * L;
+        return sum;
     }
-    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t(i, 0) - Ta) * tables.kX(i, 0) / c.dx[1] * c.dy[i] * c.length;
-    for (int i = 1; i <= nh - 2; ++i) {
-        sum = sum + (t(i, nb - 1) - Ta) * tables.kX(i, nb - 2) / c.dx[nb - 2] * c.dy[i] * c.length;
-    }
+    const double U = surfaceConductance(*tables.h, resistanceOf(c.resistances, face.packaging));
+    for (int p = 1; p <= n - 2; ++p) sum = sum + (t[p] - Ta) * U * widths[p] * L;
     return sum;
 }
 
 } // namespace
 
-// Face segment by face segment: top, bottom, first side, last side.
+// Face by face in the grid's order, segment by segment: on the rectangle top, bottom,
+// first side, last side, one running sum.
 double heatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
 {
-    if (c.scheme == Scheme::enthalpyImplicit) return linkHeatFlowOut(c, tables, Ta);
-    const FieldRef t = tables.surface;
-    const double L = c.length;
-    const int nh = c.rows;
-    const int nb = c.columns;
-    const double h = *tables.h;
-    const double U_over = surfaceConductance(h, c.resistances.over);
-    const double U_under = surfaceConductance(h, c.resistances.under);
-    const double U_siden = surfaceConductance(h, c.resistances.siden);
     double sum = 0.0;
-    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t(0, j) - Ta) * U_over * c.dx[j] * L;
-    for (int j = 1; j <= nb - 2; ++j) sum = sum + (t(nh - 1, j) - Ta) * U_under * c.dx[j] * L;
-    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t(i, 0) - Ta) * U_siden * c.dy[i] * L;
-    for (int i = 1; i <= nh - 2; ++i) sum = sum + (t(i, nb - 1) - Ta) * U_siden * c.dy[i] * L;
+    for (int f = 0; f < c.grid.faceCount; ++f) sum = addFaceHeatFlow(sum, c, tables, c.grid.faces[f], Ta);
     return sum;
 }
 
@@ -410,7 +494,7 @@ double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
     const bool H1known = nodeCurves(c, T1, s.k, t.C, H1);
     if (carry != nullptr) carry->middleKnown = H1known;
     linkTables(c, s.k, t);
-    setRing(T2, c.rows, c.columns, air);
+    setRing(T2, c.grid, air);
     const double* H0 = implicit ? (H1known ? H1 : nullptr) : carry != nullptr ? carry->oldest : nullptr;
     fieldStepFrom(c, T0, T1, T2, dt, t, s, true, H0);
     return heatFlowOut(c, t, air);
@@ -418,20 +502,21 @@ double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
 
 namespace {
 
-// The extremes node by node, row by row: std::max and std::min keep the extreme so far
-// where a node is not a number, and of two equal extremes (0 and -0) the first.
-FieldExtremes extremesInOrder(ConstFieldRef T, int rows, int columns)
+// The extremes node by node, line by line: std::max and std::min keep the extreme so
+// far where a node is not a number, and of two equal extremes (0 and -0) the first.
+FieldExtremes extremesInOrder(ConstFieldRef T, const GridShape& shape)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
     FieldExtremes e{-inf, inf, -inf, inf, true};
-    for (int i = 0; i < rows; ++i) {
-        const bool ring = i == 0 || i == rows - 1;
-        for (int j = 0; j < columns; ++j) {
+    const int n = shape.lineLength();
+    for (int i = 0; i < shape.lines(); ++i) {
+        const bool onFace = shape.lineOnFace(i);
+        for (int j = 0; j < n; ++j) {
             const double t = T(i, j);
             e.numbers = e.numbers && t == t;
             e.warmest = std::max(e.warmest, t);
             e.coldest = std::min(e.coldest, t);
-            if (ring || j == 0 || j == columns - 1) continue;
+            if (onFace || j == 0 || j == n - 1) continue;
             e.warmestInterior = std::max(e.warmestInterior, t);
             e.coldestInterior = std::min(e.coldestInterior, t);
         }
@@ -478,37 +563,44 @@ struct Lanes {
 
 } // namespace
 
-// The interior rows in lanes, then the ring. A maximum or minimum is one value
-// whatever the order, except that 0 and -0 are equal: where an extreme is zero, the
-// field is gone through again in order, so that the bits are those of the first.
-FieldExtremes extremesOf(ConstFieldRef T, int rows, int columns)
+// The interior lines in lanes, then the faces' lines and the ends of the interior
+// ones. A maximum or minimum is one value whatever the order, except that 0 and -0
+// are equal: where an extreme is zero, the field is gone through again in order, so
+// that the bits are those of the first.
+FieldExtremes extremesOf(ConstFieldRef T, const GridShape& shape)
 {
+    const int lines = shape.lines();
+    const int n = shape.lineLength();
     Lanes inside;
-    for (int i = 1; i < rows - 1; ++i) inside.take(T.row(i) + 1, columns - 2);
+    for (int i = 0; i < lines; ++i) {
+        if (!shape.lineOnFace(i)) inside.take(T.row(i) + 1, n - 2);
+    }
     Lanes ring = inside;
-    ring.take(T.row(0), columns);
-    ring.take(T.row(rows - 1), columns);
-    for (int i = 1; i < rows - 1; ++i) {
-        const double ends[2] = {T(i, 0), T(i, columns - 1)};
+    for (int i = 0; i < lines; ++i) {
+        if (shape.lineOnFace(i)) ring.take(T.row(i), n);
+    }
+    for (int i = 0; i < lines; ++i) {
+        if (shape.lineOnFace(i)) continue;
+        const double ends[2] = {T(i, 0), T(i, n - 1)};
         ring.take(ends, 2);
     }
     const FieldExtremes e{ring.warmestOfAll(), ring.coldestOfAll(), inside.warmestOfAll(), inside.coldestOfAll(),
                           ring.numbers};
     if (e.warmest == 0 || e.coldest == 0 || e.warmestInterior == 0 || e.coldestInterior == 0) {
-        return extremesInOrder(T, rows, columns);
+        return extremesInOrder(T, shape);
     }
     return e;
 }
 
-bool allBelow(ConstFieldRef T, int rows, int columns, double stop)
+bool allBelow(ConstFieldRef T, const GridShape& shape, double stop)
 {
     int below = 0;
-    for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < columns; ++j) {
+    for (int i = 0; i < shape.lines(); ++i) {
+        for (int j = 0; j < shape.lineLength(); ++j) {
             if (T(i, j) < stop) ++below;
         }
     }
-    return below == rows * columns;
+    return below == shape.nodes();
 }
 
 } // namespace tovrik

@@ -1,11 +1,14 @@
-// One product step: the conductances of the links from the middle level, a row sweep
-// and a column sweep of the three-level implicit scheme, the enthalpy correction, the
-// surface of the heat balance and the heat flow into the air. Every table is given by
-// its first element and the distance between its rows, so that the same step runs on
-// a grid of any size and on tables that live anywhere.
+// One product step: the conductances of the links from the middle level, the line
+// solves of the three-level implicit scheme or of the implicit form, the enthalpy
+// correction, the surface of the heat balance and the heat flow into the air. The step
+// reads the grid only through its tables (GridTables): its nodes, cells, faces and line
+// solves. Every field is given by its first element and the distance between its lines
+// along the grid's last axis, so that the same step runs on a grid of any size and on
+// tables that live anywhere.
 #ifndef TOVRIK_SCHEME_H
 #define TOVRIK_SCHEME_H
 
+#include "grid.h"
 #include "properties.h"
 #include "tunnel.h"
 
@@ -24,7 +27,7 @@ struct TableRef {
 using FieldRef = TableRef<double>;
 using ConstFieldRef = TableRef<const double>;
 
-// The tridiagonal systems of all lines of one sweep side by side: entry
+// The tridiagonal systems of all lines of one line solve side by side: entry
 // (position k, line l) at k * stride + l, so that the lines' eliminations run at the
 // same time.
 struct LineSystems {
@@ -48,24 +51,25 @@ struct LineSystem {
 struct StepTables {
     FieldRef kX;           // link (i,j)-(i,j+1), W/(m K): rows x (columns - 1)
     FieldRef kY;           // link (i,j)-(i+1,j), W/(m K): (rows - 1) x columns
-    FieldRef afterRows;    // interior after the row sweep, K
-    FieldRef afterColumns; // interior after the column sweep, K
+    FieldRef afterRows;    // interior after the solves along the rows, K
+    FieldRef afterColumns; // interior after the solves along the columns, K
     FieldRef C;            // interior volumetric heat capacity at the middle level, J/(m3 K)
     FieldRef surface;      // newest field, ring nodes from their interior neighbours, K
-    LineSystem lastRow;    // the system of the last row of the row sweep
-    LineSystem lastColumn; // and of the last column of the column sweep
+    LineSystem lastRow;    // the system of the last row as its line solve set it up
+    LineSystem lastColumn; // and of the last column
     double* h;             // surface heat-transfer coefficient of the step, W/(m2 K)
 };
 
 // Room that a product step works in and nobody reads afterwards.
 struct StepScratch {
     FieldRef k;      // node conductivities, W/(m K)
-    FieldRef koeffB; // column coefficient of each node, from the row sweep
+    FieldRef koeffA; // row coefficient of each node, for the solves along the rows
+    FieldRef koeffB; // column coefficient of each node, for the solves along the columns
     FieldRef H;      // interior enthalpies at T1 where no carry takes them, J/m3
     LineSystems rows;
     LineSystems columns;
     double* line;    // one line of enthalpies, J/m3
-    LineSystem row;  // the system of one row as the row sweep sets it up, along the row
+    LineSystem row;  // the system of one row as its line solve sets it up, along the row
 };
 
 // How a product step advances the field.
@@ -73,22 +77,20 @@ enum class Scheme {
     // The three-level scheme over two steps from T0, heat capacity and conductances at
     // T1, and the enthalpy correction onto T0's enthalpy: the specified model.
     threeLevel,
-    // One level, implicit in each direction in turn (backward Euler split into its row
-    // and column parts): (1 - Ax) X = T1, then (1 - Ay) Y = X, with C and the
-    // conductances at T1, then the enthalpy E(T1) + C (Y - T1) turned into the
-    // temperature by the property model's inverse. Each part is an M-matrix system, so
+    // One level, implicit in each direction in turn (backward Euler split into a line
+    // solve per direction, in the grid's order): on the rectangle (1 - Ax) X = T1, then
+    // (1 - Ay) Y = X, with C and the conductances at T1, then the enthalpy
+    // E(T1) + C (Y - T1) turned into the temperature by the property model's inverse. Each part is an M-matrix system, so
     // no node overshoots its neighbours at any step length; each cell gains exactly the
     // heat its links carried in, so with an exact inverse the product keeps its energy.
     // T0 is not read.
     enthalpyImplicit,
 };
 
-// The product and grid that a step works on.
+// The product and grid that a step works on. The three-level scheme is the specified
+// scheme of the rectangular cross-section and runs on that kind alone.
 struct StepContext {
-    int rows;
-    int columns;
-    const double* dx; // control-volume width of each column, m
-    const double* dy; // control-volume height of each row, m
+    GridTables grid;
     const PropertyModel& properties;
     mot resistances;  // m2 K/W
     double length;    // of the product along the air flow, m
@@ -105,18 +107,20 @@ struct EnthalpyCarry {
     bool middleKnown;     // set by the step: whether it wrote them
 };
 
-// Doubles that the tables of one step need on a rows x columns grid: StepTables,
-// StepScratch, and both together as laid out by carveStepTables / carveStepScratch.
-constexpr int stepTablesSize(int rows, int columns)
+// Doubles that the tables of one step need on a grid of `shape`: StepTables,
+// StepScratch, as laid out by carveStepTables / carveStepScratch.
+constexpr int stepTablesSize(const GridShape& shape)
 {
+    const int rows = shape.extent[0];
+    const int columns = shape.extent[1];
     return rows * (columns - 1) + (rows - 1) * columns + 4 * rows * columns + 4 * columns + 4 * rows + 1;
 }
-constexpr int stepScratchSize(int rows, int columns)
+constexpr int stepScratchSize(const GridShape& shape)
 {
-    return 11 * rows * columns + 5 * columns;
+    return 12 * shape.nodes() + 5 * shape.extent[1];
 }
-StepTables carveStepTables(double* room, int rows, int columns);
-StepScratch carveStepScratch(double* room, int rows, int columns);
+StepTables carveStepTables(double* room, const GridShape& shape);
+StepScratch carveStepScratch(double* room, const GridShape& shape);
 
 // Link conductivities from field T. A surface link carries its face's surface
 // conductance times the interior cell size along the link, so that it has the
@@ -124,16 +128,16 @@ StepScratch carveStepScratch(double* room, int rows, int columns);
 // link is the harmonic mean 2 k1 k2 / (k1 + k2) of its two nodes' conductivities.
 void conductanceTables(const StepContext& c, ConstFieldRef T, StepTables& t, StepScratch& s);
 
-// The air temperature on every ring node of T.
-void setRing(FieldRef T, int rows, int columns, double air);
+// The air temperature on every node of T on a face that meets the air.
+void setRing(FieldRef T, const GridTables& grid, double air);
 
-// Both sweeps, the enthalpy correction and the surface of the heat balance: the
+// The line solves, the enthalpy correction and the surface of the heat balance: the
 // interior of T2 from T0 and T1 over two steps of `dt` seconds, with T2's ring set.
 void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRef T2, double dt,
                StepTables& t, StepScratch& s);
 
-// Heat flow from the product's four long faces into `air` K, W, from the surface of
-// the tables.
+// Heat flow from the product's faces that meet the air into `air` K, W, from the
+// surface of the tables.
 double heatFlowOut(const StepContext& c, const StepTables& t, double air);
 
 // The whole product step in air at `air` K with surface coefficient `h`: conductances
@@ -145,18 +149,18 @@ double stepProduct(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, Fie
 
 // Whether every node of T lies strictly below `stop`: a node equal to it, or one that
 // is not a number, keeps the run going.
-bool allBelow(ConstFieldRef T, int rows, int columns, double stop);
+bool allBelow(ConstFieldRef T, const GridShape& shape, double stop);
 
 // The warmest and coldest nodes of a field, K, in one pass: each extreme passes over a
 // node that is not a number, and `numbers` says whether there was none.
 struct FieldExtremes {
-    double warmest;         // of every node, ring included
+    double warmest;         // of every node, the faces' included
     double coldest;
-    double warmestInterior; // of the nodes inside the ring
+    double warmestInterior; // of the nodes inside the faces
     double coldestInterior;
     bool numbers;
 };
-FieldExtremes extremesOf(ConstFieldRef T, int rows, int columns);
+FieldExtremes extremesOf(ConstFieldRef T, const GridShape& shape);
 
 // Surface film and packaging in series, W/(m2 K).
 double surfaceConductance(double h, double resistance);

@@ -7,7 +7,10 @@ namespace tovrik {
 double fixedTableStabilityNumber(const Grid& grid, const PropertyModel& properties, double coldestAir,
                                  double longestStep)
 {
-    const double cell = std::min(grid.cellHeights()[1], grid.cellWidths()[1]);
+    // The smallest first interior cell along any axis.
+    const GridTables t = grid.tables();
+    double cell = t.cells[0][1];
+    for (int a = 1; a < t.shape.axes; ++a) cell = std::min(cell, t.cells[a][1]);
     return properties.conductivity(coldestAir) * longestStep / (properties.heatCapacity(coldestAir) * cell * cell);
 }
 

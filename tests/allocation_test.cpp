@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <vector>
 
+#include "assembly.h"
 #include "frysparallell.h"
 #include "frysprodukt.h"
 #include "testtunnel.h"
@@ -71,6 +74,50 @@ TEST(FrysTunnelParallell, OnOneThreadAllocatesNothing)
     EXPECT_EQ(ett, 0);
     EXPECT_EQ(flere, 0);
     EXPECT_EQ(tildelinger, 0);
+}
+
+// The core's own run, built by the one builder: making the fitted curves' stepping
+// allocates nothing, and neither does the run in the room its owner gives it, on the
+// fixed table or the controlled schedule.
+class Counts final : public tovrik::Recorder {
+  public:
+    void product(const tovrik::ProductStep&) override { ++products; }
+    void stepDone(int, double, double) override {}
+    void finish(int, bool wasFrozen) override { frozen = wasFrozen; }
+    int products = 0;
+    bool frozen = false;
+};
+
+TEST(TunnelAssembly, ARunOfTheFittedCurvesAllocatesNothingOnceItsRoomIsGiven)
+{
+    const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const double speeds[2] = {4.0, 3.0};
+    for (const auto choice : {tovrik::SteppingChoice::fixed, tovrik::SteppingChoice::controlled}) {
+        const tovrik::TunnelSpec spec{{0.01, 0.1, 0.3, 278.15, 255.15, {0.01, 0.01, 0.02}},
+                                      10,
+                                      50,
+                                      "fitted",
+                                      {1050.0, quiet},
+                                      {choice},
+                                      {1, 2, 16, 1.2, 2.2, 1.45, 1005.0, {0, 223.15},
+                                       {tovrik::Varmeovergang::fast25, 0, 0}, speeds, 2}};
+        std::optional<tovrik::TunnelAssembly> assembly;
+        tildelinger = 0;
+        teller = true;
+        assembly.emplace(spec);
+        teller = false;
+        EXPECT_EQ(tildelinger, 0) << "making the assembly";
+        std::vector<double> room(assembly->room(1));
+        Counts counts;
+        tovrik::ShelfStepper one;
+        teller = true;
+        tovrik::Run run(assembly->setup(), room, counts);
+        const bool frozen = run.run(one);
+        teller = false;
+        EXPECT_TRUE(frozen);
+        EXPECT_GT(counts.products, 0);
+        EXPECT_EQ(tildelinger, 0) << "the run";
+    }
 }
 
 } // namespace

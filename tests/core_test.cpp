@@ -17,6 +17,7 @@
 #include "frysmatte.h"
 #include "batch_operation.h"
 #include "grid.h"
+#include "keep_all.h"
 #include "operation.h"
 #include "properties.h"
 #include "push_operation.h"
@@ -28,61 +29,6 @@
 
 namespace tovrik {
 namespace {
-
-// A recorder that keeps everything: the field of every product at every step, its
-// heat and air, and the order of the calls.
-class KeepAll final : public Recorder {
-  public:
-    void start(const RunShape& s) override
-    {
-        shape = s;
-        const std::size_t perStep = std::size_t(s.trolleys) * s.shelves;
-        fields.assign(perStep * s.capacity * s.rows * s.columns, std::nan(""));
-        heatFlow.assign(perStep * s.capacity, std::nan(""));
-        heatRemoved.assign(perStep * s.capacity, std::nan(""));
-        airMet.assign(perStep * s.capacity, std::nan(""));
-        calls.assign(perStep * s.capacity, 0);
-    }
-    void product(const ProductStep& p) override
-    {
-        const std::size_t k = index(p.trolley, p.shelf, p.step);
-        ++calls[k];
-        heatFlow[k] = p.heatFlow;
-        heatRemoved[k] = p.heatRemoved;
-        airMet[k] = p.airMet;
-        const int n = shape.rows * shape.columns;
-        for (int i = 0; i < shape.rows; ++i) {
-            for (int j = 0; j < shape.columns; ++j) fields[k * n + i * shape.columns + j] = p.field(i, j);
-        }
-    }
-    void stepDone(int step, double time, double length) override
-    {
-        steps.push_back(step);
-        times.push_back(time);
-        lengths.push_back(length);
-    }
-    void finish(int last, bool wasFrozen) override
-    {
-        finalStep = last;
-        frozen = wasFrozen;
-    }
-
-    std::size_t index(int v, int h, int step) const
-    {
-        return (std::size_t(v) * shape.shelves + h) * shape.capacity + step;
-    }
-    const double* field(int v, int h, int step) const
-    {
-        return &fields[index(v, h, step) * shape.rows * shape.columns];
-    }
-
-    RunShape shape{};
-    std::vector<double> fields, heatFlow, heatRemoved, airMet;
-    std::vector<int> calls, steps;
-    std::vector<double> times, lengths;
-    int finalStep = -1;
-    bool frozen = false;
-};
 
 // A tunnel of the default product's kind: 8 cm x 48 cm x 60 cm in air at -35 C, 4 m/s
 // past every product.
@@ -112,12 +58,12 @@ struct Outcome {
 Outcome runOf(Setting s, const PropertyModel& properties, int threads = 1)
 {
     if (s.speeds.empty()) s.speeds.assign(std::size_t(s.trolleys) * s.shelves, 4.0);
-    const Grid grid(s.height, s.width, s.rows, s.columns);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
     FixedStepTable schedule;
     const TunnelLayout tunnel = s.layout();
     const ProductSpec product = s.product();
     const int participants = participantsFor(threads, s.shelves);
-    std::vector<double> room(runRoom(s.rows, s.columns, tunnel.products(), participants));
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), tunnel.products(), participants));
     Outcome o{false, {}};
     Run run({grid, properties, schedule, tunnel, product}, room, o.kept, participants);
     if (participants == 1) {
@@ -138,14 +84,14 @@ TEST(Grid, RefusesCountsOutsideItsBoundsAndNamesThem)
 {
     for (const auto& [rows, columns] : {std::pair{3, 50}, {10, 3}, {401, 50}, {10, 401}}) {
         try {
-            const Grid g(0.1, 0.1, rows, columns);
+            const RectangleGrid g(0.1, 0.1, rows, columns);
             ADD_FAILURE() << rows << " x " << columns << " accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find("4 to 400"), std::string::npos) << e.what();
         }
     }
-    const Grid smallest(0.1, 0.2, 4, 4);
-    const Grid largest(0.1, 0.2, 400, 400);
+    const RectangleGrid smallest(0.1, 0.2, 4, 4);
+    const RectangleGrid largest(0.1, 0.2, 400, 400);
     // The ring node to the first interior node: half a cell.
     EXPECT_NEAR(largest.smallestSpacing(), 0.1 / 398 / 2, 1e-15);
     EXPECT_NEAR(smallest.smallestSpacing(), 0.1 / 2 / 2, 1e-15);
@@ -155,7 +101,7 @@ TEST(Grid, RefusesCountsOutsideItsBoundsAndNamesThem)
 TEST(Grid, CellsTileTheProductOnAnyGrid)
 {
     for (const auto& [rows, columns] : {std::pair{4, 4}, {10, 50}, {80, 400}, {400, 7}}) {
-        const Grid g(0.08, 0.48, rows, columns);
+        const RectangleGrid g(0.08, 0.48, rows, columns);
         double height = 0, width = 0;
         for (int i = 0; i < rows; ++i) height += g.cellHeights()[i];
         for (int j = 0; j < columns; ++j) width += g.cellWidths()[j];
@@ -191,7 +137,7 @@ TEST(Run, ConstantPropertiesCloseTheEnergyBalanceAlikeOnGridsOfEveryShape)
         s.width = 0.06;
         const Outcome o = runOf(s, constant);
         ASSERT_TRUE(o.frozen);
-        const Grid g(s.height, s.width, rows, columns);
+        const RectangleGrid g(s.height, s.width, rows, columns);
         const double* last = o.kept.field(0, 0, o.kept.finalStep);
         double lost = 0; // J
         for (int i = 1; i < rows - 1; ++i) {
@@ -298,13 +244,13 @@ TEST(Run, RecorderHearsStepsInOrderOnAnyNumberOfThreads)
     }
     const Outcome alone = runOf(s, curves);
     ASSERT_TRUE(alone.frozen);
-    const Grid grid(s.height, s.width, s.rows, s.columns);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
     const TunnelLayout tunnel = s.layout();
     const ProductSpec product = s.product();
     for (int participants : {1, 2, 3, 8}) {
         SCOPED_TRACE(participants);
         FixedStepTable schedule;
-        std::vector<double> room(runRoom(s.rows, s.columns, tunnel.products(), participants));
+        std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), tunnel.products(), participants));
         OrderCheck check;
         tovrik::Run run({grid, curves, schedule, tunnel, product}, room, check, participants);
         ThreadedShelves many(run, participants);
@@ -374,14 +320,14 @@ struct CarryCase {
 // Runs `s` on `scheme`, as a batch or pushed through every 300 s for four cycles.
 Outcome runWith(const Setting& s, const PropertyModel& properties, const CarryCase& c)
 {
-    const Grid grid(s.height, s.width, s.rows, s.columns);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
     FixedStepTable schedule;
     const TunnelLayout tunnel = s.layout();
     const ProductSpec product = s.product();
     PushThroughOperation push({300, true, c.startFull, 0.0, 4});
     BatchOperation batch;
     Operation& operation = c.push ? static_cast<Operation&>(push) : batch;
-    std::vector<double> room(runRoom(s.rows, s.columns, tunnel.products(), 1) +
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), tunnel.products(), 1) +
                              operation.room(s.rows * s.columns, tunnel.products()));
     Outcome o{false, {}};
     Run run({grid, properties, schedule, tunnel, product, c.scheme, &operation}, room, o.kept);
@@ -426,12 +372,12 @@ struct GridCase {
     Scheme scheme;
 };
 
-class SweepLanes : public testing::TestWithParam<GridCase> {};
+class LineSolveLanes : public testing::TestWithParam<GridCase> {};
 
-// The row and column sweeps in every width of lanes give the same bytes as on the
+// The line solves along rows and columns in every width of lanes give the same bytes as on the
 // scalar path, on grids whose counts of lines and of positions along them leave every
 // remainder of two and of four lanes, in both schemes.
-TEST_P(SweepLanes, GiveTheSameBytesOnEveryPathOnEveryGrid)
+TEST_P(LineSolveLanes, GiveTheSameBytesOnEveryPathOnEveryGrid)
 {
     Setting s;
     s.rows = GetParam().rows;
@@ -460,7 +406,7 @@ TEST_P(SweepLanes, GiveTheSameBytesOnEveryPathOnEveryGrid)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Grids, SweepLanes,
+INSTANTIATE_TEST_SUITE_P(Grids, LineSolveLanes,
                          testing::Values(GridCase{"Fewest", 4, 4, Scheme::threeLevel},
                                          GridCase{"ThreeByFive", 5, 7, Scheme::threeLevel},
                                          GridCase{"FiveByEleven", 7, 13, Scheme::threeLevel},
@@ -509,7 +455,7 @@ TEST(FieldExtremes, AgreeWithAScanOfTheField)
                 }
             }
         }
-        const FieldExtremes e = extremesOf({field.data(), columns}, rows, columns);
+        const FieldExtremes e = extremesOf({field.data(), columns}, rectangleShape(rows, columns));
         EXPECT_EQ(e.numbers, numbers) << c.name;
         EXPECT_EQ(e.warmest, warmest) << c.name;
         EXPECT_EQ(e.coldest, coldest) << c.name;
@@ -522,7 +468,7 @@ TEST(FieldExtremes, AgreeWithAScanOfTheField)
         EXPECT_EQ(std::signbit(e.coldestInterior), std::signbit(coldestInside)) << c.name;
         // The stop test from the extremes is the node-by-node one.
         for (double stop : {245.0, 250.0, 261.0, inf}) {
-            EXPECT_EQ(e.numbers && e.warmest < stop, allBelow({field.data(), columns}, rows, columns, stop))
+            EXPECT_EQ(e.numbers && e.warmest < stop, allBelow({field.data(), columns}, rectangleShape(rows, columns), stop))
                 << c.name << " " << stop;
         }
     }
@@ -532,16 +478,16 @@ TEST(Run, RefusesRoomTooSmallAndCountsOutsideTheBounds)
 {
     Setting s;
     s.speeds.assign(1, 4.0);
-    const Grid grid(s.height, s.width, s.rows, s.columns);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
     FixedStepTable schedule;
     const TunnelLayout tunnel = s.layout();
     const ProductSpec product = s.product();
     KeepAll kept;
-    std::vector<double> room(runRoom(s.rows, s.columns, 1, 1) - 1);
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), 1, 1) - 1);
     EXPECT_THROW(tovrik::Run({grid, curves, schedule, tunnel, product}, room, kept), std::invalid_argument);
     TunnelLayout tooMany = tunnel;
     tooMany.trolleys = mostTrolleys + 1;
-    std::vector<double> enough(runRoom(s.rows, s.columns, tooMany.products(), 1));
+    std::vector<double> enough(runRoom(rectangleShape(s.rows, s.columns), tooMany.products(), 1));
     EXPECT_THROW(tovrik::Run({grid, curves, schedule, tooMany, product}, enough, kept), std::invalid_argument);
 }
 
@@ -570,10 +516,10 @@ TEST(Run, AFieldExactlyAtTheStopTemperatureDoesNotPassTheStopTest)
     const ProductSpec atStop{s.height, s.width, 0.6, 256.0, 256.0, {0.0, 0.0, 0.0}};
     ASSERT_EQ(stopTemperature(s.layout().supply.temperature, atStop.endTemperature), atStop.startTemperature);
     s.speeds.assign(1, 4.0);
-    const Grid grid(s.height, s.width, s.rows, s.columns);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
     EvenSteps schedule(60.0, 50);
     const TunnelLayout tunnel = s.layout();
-    std::vector<double> room(runRoom(s.rows, s.columns, 1, 1));
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), 1, 1));
     KeepAll kept;
     // Enthalpy zero at 256 K, so that the warmest node stays there exactly.
     const ConstantProperties exact(4.0e6, 1.0, 256.0);
@@ -594,12 +540,12 @@ Outcome runOn(Setting s, StepSchedule& schedule, Operation* operation, Scheme sc
               int threads = 1)
 {
     if (s.speeds.empty()) s.speeds.assign(std::size_t(s.trolleys) * s.shelves, 4.0);
-    const Grid grid(s.height, s.width, s.rows, s.columns);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
     const TunnelLayout tunnel = s.layout();
     const ProductSpec product = s.product();
     const int participants = participantsFor(threads, s.shelves);
     const std::size_t own = operation != nullptr ? operation->room(grid.nodes(), tunnel.products()) : 0;
-    std::vector<double> room(runRoom(s.rows, s.columns, tunnel.products(), participants) + own);
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), tunnel.products(), participants) + own);
     Outcome o{false, {}};
     tovrik::Run run({grid, curves, schedule, tunnel, product, scheme, operation}, room, o.kept, participants);
     o.frozen = runOnThreads(run, participants);

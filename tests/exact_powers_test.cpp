@@ -78,7 +78,7 @@ void deepFreezeTunnel(modell& m)
 }
 
 // The default tunnel on the controlled schedule, with the enthalpy-preserving scheme's
-// implicit sweeps.
+// implicit line solves.
 void controlledTunnel(modell& m)
 {
     setDefaultTunnel(m, 2, 2);
@@ -154,10 +154,10 @@ TEST(ProductPaths, DefaultTunnelGivesTheSameBytesOnTheFmaAndThePortablePath)
     EXPECT_EQ(firstDifference(resultTables(*fma), resultTables(*portable)), "");
 }
 
-// Every table of four tunnels on each path of vector lanes (the curves and the row and
-// column sweeps) the same bytes as with one node at a time on the portable path: the
-// default tunnel's pieces, the pull-down curve's, the deep freeze's cold ones and the
-// controlled schedule's implicit sweeps.
+// Every table of four tunnels on each path of vector lanes (the curves and the line
+// solves along rows and columns) the same bytes as with one node at a time on the
+// portable path: the default tunnel's pieces, the pull-down curve's, the deep freeze's
+// cold ones and the controlled schedule's implicit line solves.
 class LanePaths : public testing::TestWithParam<Tunnel> {};
 
 TEST_P(LanePaths, EveryTableTheSameBytesOnEveryPath)

@@ -507,6 +507,32 @@ TEST_F(Frysetunnel, JsonToStandardOutputReplacesTheReport)
     EXPECT_EQ(j["scenario"]["hastighet"]["unntak"][0]["hast"], 2.0);
 }
 
+// Every writer of the layer's list is an option of run: the scenario written by --toml
+// runs again to the same summary, and only one output may take standard output.
+TEST_F(Frysetunnel, EveryWriterIsAnOptionAndTheScenarioWrittenRunsAgain)
+{
+    const std::string small = scenario("small.toml", smallScenario).string();
+    const Outcome o = run({"run", small, "--json", "first.json", "--toml", "ran.toml", "--csv", "series"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Products at step"), std::string::npos) << "the report stays on standard output";
+    for (const std::string& name : tovrik::scenario::csvFileNames(tovrik::scenario::Scenario{})) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(work() / "series" / name)) << name;
+    }
+    ASSERT_EQ(run({"run", (work() / "ran.toml").string(), "--json", "again.json"}).status, 0);
+    nlohmann::json first = nlohmann::json::parse(readFile(work() / "first.json"));
+    nlohmann::json again = nlohmann::json::parse(readFile(work() / "again.json"));
+    first.erase("source");
+    again.erase("source");
+    EXPECT_EQ(first, again);
+
+    const Outcome toml = run({"run", small, "--toml", "-"});
+    ASSERT_EQ(toml.status, 0) << toml.err;
+    EXPECT_EQ(toml.out, readFile(work() / "ran.toml"));
+    const Outcome both = run({"run", small, "--toml", "-", "--json", "-"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("only one output can go to standard output"), std::string::npos) << both.err;
+}
+
 TEST_F(Frysetunnel, ShelfThreadsChangeNoByteOfTheResults)
 {
     const std::string file = scenario("small.toml", smallScenario).string();
@@ -787,6 +813,19 @@ TEST_F(Frysetunnel, PushThroughReportsTheSteadyCycle)
     EXPECT_NEAR(heat / seconds, p["load"]["mean_W"].get<double>(), 1e-9 * heat / seconds);
     EXPECT_TRUE(fs::exists(work() / "out" / "cycles.csv"));
     EXPECT_FALSE(fs::exists(work() / "out" / "load.csv"));
+}
+
+// A run stopped at its cycle limit while the tunnel still fills has no push to compare
+// with the one before, and says so, with what to give instead.
+TEST_F(Frysetunnel, AnUnsteadyRunStillFillingSaysSoPlainly)
+{
+    const Outcome o = run({"run", scenario("push.toml", std::string(pushScenario) + "maksSykler = 2\n").string()});
+    ASSERT_EQ(o.status, 1) << o.err << o.out;
+    EXPECT_NE(o.out.find("NOT STEADY after the limit of 2 cycles: the tunnel was still filling, and no trolley had "
+                         "left to compare one push with the next; give [drift] maksSykler more than its 3 positions"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("not comparable"), std::string::npos) << o.out;
 }
 
 // The search's lines lead the report of the cycle at the shortest interval, and the
@@ -1396,7 +1435,7 @@ TEST_F(Frysetunnel, QuotedInputCannotControlTheTerminal)
     const fs::path named = scenario("bad" + esc + ".toml", "[tunnel]\ntemp = 240\n");
     const fs::path key = scenario("key.toml", "[tunnel]\n\"a\\u001b]0;owned\\u0007\\u001b[31m\" = 1\n");
     const fs::path c1 = scenario("c1.toml", "[tunnel]\n\"\\u009b31m\" = 1\n");
-    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,x\n0,1\n" + esc + "\n");
+    writeFile(work() / "t.csv", "# combinations: 2, sweep 0123456789abcdef\ncombination,tunnel.temp_K\n0,240\n" + esc + "\n");
     const struct {
         std::vector<std::string> args;
         std::string says;

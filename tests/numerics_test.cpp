@@ -208,13 +208,13 @@ TEST(Stepping, TheSixMillimetreProductFreezesInAboutHalfAnHour)
     EXPECT_NEAR(seconds(*m), 1920, 60);
 
     const ContinuousCurves curves(1050.0, stille);
-    const Grid grid(0.006, 0.4, 20, 100);
+    const RectangleGrid grid(0.006, 0.4, 20, 100);
     ControlledSchedule oneSecond(1e9, 1, 100000);
     const konv surface{Varmeovergang::fastVerdi, 25.0, 1.0};
     const double speed = 4.0;
     const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const ProductSpec product{0.006, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
-    std::vector<double> room(runRoom(20, 100, 1, 1));
+    std::vector<double> room(runRoom(rectangleShape(20, 100), 1, 1));
     FreezingTime reference;
     tovrik::Run run({grid, curves, oneSecond, tunnel, product, Scheme::enthalpyImplicit}, room, reference);
     ShelfStepper one;
@@ -231,13 +231,13 @@ TEST(Convergence, TheRecommendedGridIsWithinOnePercentOfTheLimit)
     std::vector<double> t;
     for (const int f : {1, 2, 4}) {
         const int rows = 8 * f + 2, columns = 48 * f + 2;
-        const Grid grid(0.1, 0.4, rows, columns);
+        const RectangleGrid grid(0.1, 0.4, rows, columns);
         ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest, 100000);
         const konv surface{Varmeovergang::fast25, 25.0, 1.0};
         const double speed = 4.0;
         const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
         const ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
-        std::vector<double> room(runRoom(rows, columns, 1, 1));
+        std::vector<double> room(runRoom(rectangleShape(rows, columns), 1, 1));
         FreezingTime kept;
         tovrik::Run run({grid, curves, schedule, tunnel, product, Scheme::enthalpyImplicit}, room, kept);
         ShelfStepper one;
@@ -357,9 +357,9 @@ class AllFields final : public Recorder {
     void product(const ProductStep& p) override
     {
         if (p.trolley != 0 || p.shelf != 0) return;
-        std::vector<double> f(std::size_t(shape.rows) * shape.columns);
-        for (int i = 0; i < shape.rows; ++i) {
-            for (int j = 0; j < shape.columns; ++j) f[std::size_t(i) * shape.columns + j] = p.field(i, j);
+        std::vector<double> f(std::size_t(shape.grid.extent[0]) * shape.grid.extent[1]);
+        for (int i = 0; i < shape.grid.extent[0]; ++i) {
+            for (int j = 0; j < shape.grid.extent[1]; ++j) f[std::size_t(i) * shape.grid.extent[1] + j] = p.field(i, j);
         }
         fields.push_back(std::move(f));
         times.push_back(p.time);
@@ -384,13 +384,13 @@ TEST(ConstantProperties, SlabFollowsTheSeriesSolution)
     const double h = 25.0;  // W/(m2 K)
     const double height = 0.05, a = height / 2, start = 278.15, air = 238.15;
     const ConstantProperties properties(C, k);
-    const Grid grid(height, 0.4, 10, 50);
+    const RectangleGrid grid(height, 0.4, 10, 50);
     ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
     const konv surface{Varmeovergang::fastVerdi, h, 1.0};
     const double speed = 4.0;
     const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, air}, surface, &speed, 1};
     const ProductSpec product{height, 0.4, 0.6, start, air + 1.0, {0.0, 1e9, 0.0}};
-    std::vector<double> room(runRoom(10, 50, 1, 1));
+    std::vector<double> room(runRoom(rectangleShape(10, 50), 1, 1));
     AllFields kept;
     tovrik::Run run({grid, properties, schedule, tunnel, product, Scheme::enthalpyImplicit}, room, kept);
     ShelfStepper one;

@@ -99,10 +99,23 @@ TEST(Products, ChecksRefuseWhatTheModelCannotFreezeAndSayWhy)
          "needs a composition"},
         {"freezing point above 0 C", "[produkt]\nmatvare = \"cod\"\n[sammensetning]\nfrysepunkt = 274.0\n",
          "sammensetning.frysepunkt", "253.15 .. 273.14"},
-        {"no water to estimate from", "[sammensetning]\nfett = 1.0\n", "sammensetning.fett",
-         "give sammensetning.frysepunkt"},
-        {"stop below -40 C", "[produkt]\nmatvare = \"cod\"\nsluttemp = 230.0\n[tunnel]\ntemp = 225.0\n",
-         "produkt.sluttemp", "-40.00 .. 100.00 °C"},
+        {"no water to estimate from, all fat", "[sammensetning]\nfett = 1.0\n", "sammensetning.fett",
+         "the initial freezing point cannot be estimated from a composition without water"},
+        {"no water to estimate from, all protein", "[sammensetning]\nprotein = 1.0\n", "sammensetning.protein",
+         "give sammensetning.vann, or the freezing point as sammensetning.frysepunkt"},
+        {"too little water", "[sammensetning]\nvann = 0.01\nprotein = 0.99\n", "sammensetning.vann",
+         "estimated from this composition, -461.3 °C, lies outside"},
+        // Every temperature a run reaches lies where the composition's properties hold:
+        // in air of -50 °C a run once froze cod's nodes to -47 °C.
+        {"supply air below -40 C", "[produkt]\nmatvare = \"cod\"\n[tunnel]\ntemp = 223.15\n", "tunnel.temp",
+         "the supply air is -50.00 °C, outside the -40.00 .. 100.00 °C"},
+        {"supply air at -80 C", "[produkt]\nmatvare = \"cod\"\n[tunnel]\ntemp = 193.15\n", "tunnel.temp",
+         "the supply air is -80.00 °C"},
+        {"start below -40 C",
+         "[produkt]\nmatvare = \"cod\"\nstarttemp = 230.15\nsluttemp = 228.15\n[tunnel]\ntemp = 238.15\n",
+         "produkt.starttemp", "the product starts at -43.00 °C, outside"},
+        {"stop above 100 C", "[produkt]\nmatvare = \"cod\"\nstarttemp = 373.15\n[tunnel]\ntemp = 373.15\n",
+         "tunnel.temp", "the run would stop at 100.10 °C, outside"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,12 +127,13 @@ TEST(Products, ChecksRefuseWhatTheModelCannotFreezeAndSayWhy)
         const Message& m = messages[0];
         EXPECT_EQ(m.key, c.key);
         EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+        EXPECT_EQ(m.text.find("nan"), std::string::npos) << m.text;
         EXPECT_GT(m.line, 0);
     }
-    // Within the tolerance both ways, and a run to -40 C exactly, are accepted.
+    // Within the tolerance both ways, and a run in air of -40 C exactly, are accepted.
     for (const char* text : {"[sammensetning]\nvann = 0.8\nprotein = 0.195\n",
                              "[sammensetning]\nvann = 0.8\nprotein = 0.204\n",
-                             "[produkt]\nmatvare = \"cod\"\nsluttemp = 233.15\n[tunnel]\ntemp = 225.0\n"}) {
+                             "[produkt]\nmatvare = \"cod\"\nsluttemp = 243.15\n[tunnel]\ntemp = 233.15\n"}) {
         SCOPED_TRACE(text);
         const tovrik::scenario::ParsedScenario p = tovrik::scenario::parseScenario(text, "s.toml");
         ASSERT_TRUE(p.scenario);

@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "frysprodukt.h"
 #include "frysparallell.h"
 #include "grid.h"
@@ -32,6 +34,7 @@ namespace {
 
 using tovrik::test::batchOf;
 using tovrik::scenario::FieldChoice;
+using tovrik::scenario::Message;
 using tovrik::test::nodeOf;
 using tovrik::test::resultOf;
 using tovrik::scenario::RunControl;
@@ -121,7 +124,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
         for (const int steg : {0, 2, final / 2, final}) {
             for (int i = 0; i < tovrik::maksRader; ++i) {
                 for (int j = 0; j < tovrik::maksKolonner; ++j) {
-                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg, i, j)],
+                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg) + i * tovrik::maksKolonner + j],
                               nodeOf(*m, slot.vogn, slot.hylle, steg, i, j));
                 }
             }
@@ -129,7 +132,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
     }
 }
 
-TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
+TEST(RunScenario, SameResultsForAnyThreadCountAndAfterAnotherRun)
 {
     const Scenario s = smallTunnel();
     const RunResults one = tovrik::scenario::runScenario(s, allFields(1));
@@ -137,13 +140,12 @@ TEST(RunScenario, SameResultsForAnyThreadCountAndInABorrowedModel)
         SCOPED_TRACE(threads);
         expectSameRun(tovrik::scenario::runScenario(s, allFields(threads)), one);
     }
-    // An instance that ran another tunnel before keeps nothing of it.
-    tovrik::scenario::RunInstance instance;
+    // A thread that ran another tunnel before keeps nothing of it.
     Scenario other = s;
     other.produkt.antallVogner = 3;
     other.tunnel.temp = 233.15;
-    instance.run(other);
-    expectSameRun(instance.run(s, allFields()), one);
+    tovrik::scenario::runScenario(other);
+    expectSameRun(tovrik::scenario::runScenario(s, allFields()), one);
 }
 
 // Runs on threads of the caller at the same time, each in a model of its own, give
@@ -215,10 +217,10 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     EXPECT_EQ(batchOf(r).fields.steps, (std::vector<int>{5, final}));
     EXPECT_EQ(batchOf(r).fields.stepsAfterEnd, (std::vector<int>{700}));
     ASSERT_EQ(batchOf(r).fields.temperatures.size(), 2u * 2u * tovrik::maksRader * tovrik::maksKolonner);
-    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1, 4, 25)], nodeOf(*m, 1, 2, final, 4, 25));
-    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0, 0, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
-    EXPECT_EQ(batchOf(r).fields.depth[4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
-    EXPECT_EQ(batchOf(r).fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1) + 4 * tovrik::maksKolonner + 25], nodeOf(*m, 1, 2, final, 4, 25));
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
+    EXPECT_EQ(batchOf(r).fields.positions[0][4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
+    EXPECT_EQ(batchOf(r).fields.positions[1][4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
 // A product of almost no density, which the checks refuse, set in the model past
@@ -405,13 +407,13 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
 {
     const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
     const tovrik::ContinuousCurves curves(1050.0, quiet);
-    const tovrik::Grid grid(0.1, 0.4, 18, 98);
+    const tovrik::RectangleGrid grid(0.1, 0.4, 18, 98);
     tovrik::ControlledSchedule schedule(0.2, 350);
     const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
     const double speed = 4.0;
     const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
-    std::vector<double> room(tovrik::runRoom(18, 98, 1, 1));
+    std::vector<double> room(tovrik::runRoom(tovrik::rectangleShape(18, 98), 1, 1));
     FreezingTime core;
     tovrik::Run run({grid, curves, schedule, tunnel, product, tovrik::Scheme::enthalpyImplicit}, room, core);
     tovrik::ShelfStepper one;
@@ -424,15 +426,20 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
     EXPECT_EQ(batchOf(r).series.seconds[batchOf(r).series.finalStep], core.time);
     EXPECT_NEAR(core.time, 37157, 1);
     const tovrik::scenario::Fields& f = batchOf(r).fields;
-    ASSERT_EQ(f.rows, 18);
-    ASSERT_EQ(f.columns, 98);
+    ASSERT_EQ(f.shape.kind, "rectangle");
+    ASSERT_EQ(f.shape.axes.size(), 2u);
+    ASSERT_EQ(f.shape.axes[0].nodes, 18);
+    ASSERT_EQ(f.shape.axes[1].nodes, 98);
+    EXPECT_EQ(f.shape.axes[0].name + f.shape.axes[0].position + f.shape.axes[1].name + f.shape.axes[1].position,
+              "rowdepthcolumnacross");
     ASSERT_EQ(f.temperatures.size(), 18u * 98u);
-    ASSERT_EQ(f.depth.size(), 18u * 98u);
-    EXPECT_EQ(f.depth.front(), 0.0);
-    EXPECT_DOUBLE_EQ(f.depth.back(), 0.1);
-    EXPECT_DOUBLE_EQ(f.across.back(), 0.4);
-    EXPECT_EQ(f.depth[97], 0.0);
-    EXPECT_GT(f.depth[98], 0.0);
+    const std::vector<double>& depth = f.positions[0];
+    ASSERT_EQ(depth.size(), 18u * 98u);
+    EXPECT_EQ(depth.front(), 0.0);
+    EXPECT_DOUBLE_EQ(depth.back(), 0.1);
+    EXPECT_DOUBLE_EQ(f.positions[1].back(), 0.4);
+    EXPECT_EQ(depth[97], 0.0);
+    EXPECT_GT(depth[98], 0.0);
 
     const RunResults usual = tovrik::scenario::runScenario(oneProductOnGrid(10, 50));
     EXPECT_NEAR(batchOf(usual).series.seconds[batchOf(usual).series.finalStep], 37516, 1);
@@ -797,10 +804,12 @@ Scenario oneProduct(void (*change)(Scenario&))
 double warmestBehindSurface(const tovrik::scenario::Fields& f, std::size_t k, std::size_t step)
 {
     double warmest = -std::numeric_limits<double>::infinity();
-    for (int i = 1; i < f.rows - 1; ++i) {
-        for (int j = 1; j < f.columns - 1; ++j) {
-            const bool nextToSurface = i == 1 || i == f.rows - 2 || j == 1 || j == f.columns - 2;
-            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step, i, j)]);
+    const int rows = f.shape.axes[0].nodes;
+    const int columns = f.shape.axes[1].nodes;
+    for (int i = 1; i < rows - 1; ++i) {
+        for (int j = 1; j < columns - 1; ++j) {
+            const bool nextToSurface = i == 1 || i == rows - 2 || j == 1 || j == columns - 2;
+            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step) + i * columns + j]);
         }
     }
     return warmest;
@@ -874,6 +883,54 @@ TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
             EXPECT_LE(p.warmest, s.produkt.starttemp);
         }
         EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
+    }
+}
+
+// On the fixed step table a product 6 mm high broke down at step 30 (its peak load
+// 1.28e24 W), and the page said "done". Where the stability criterion finds the table
+// unstable, a scenario that asks for it is refused with the product's stability
+// number, the one the run reports, and what to choose; where the table is stable, and
+// for a food, which runs on the controlled scheme whatever valg asks, it is taken.
+TEST(RunScenario, TheFixedTableIsRefusedWhereItIsUnstable)
+{
+    const struct {
+        const char* what;
+        void (*change)(Scenario&);
+        bool refused;
+        bool runAutomatic; // compare the number with an automatic run's, which is short
+    } cases[] = {
+        {"the default product", [](Scenario&) {}, false, false},
+        {"a product 6 mm high", [](Scenario& s) { s.produkt.Hoyde = 0.006; }, true, true},
+        {"a product 6 mm high, push-through", [](Scenario& s) {
+             s.produkt.Hoyde = 0.006;
+             s.drift.modus = 1;
+         }, true, false},
+        {"the default product on 400 x 400 nodes", [](Scenario& s) { s.beregning.rader = s.beregning.kolonner = 400; },
+         true, false},
+        {"cod 6 mm high", [](Scenario& s) {
+             s.produkt.Hoyde = 0.006;
+             s.produkt.matvare = "cod";
+         }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s = oneProduct(c.change);
+        s.beregning.valg = 0;
+        const std::vector<Message> errors = tovrik::scenario::detail::validationErrors(s);
+        if (!c.refused) {
+            EXPECT_TRUE(errors.empty()) << tovrik::scenario::describe(errors.at(0));
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].key, "beregning.valg");
+        EXPECT_NE(errors[0].text.find("choose valg = 1"), std::string::npos) << errors[0].text;
+        if (!c.runAutomatic) continue;
+        s.beregning.valg = 1;
+        const RunResults automatic = tovrik::scenario::runScenario(s);
+        EXPECT_TRUE(automatic.summary.stepping.controlled);
+        EXPECT_NE(errors[0].text.find(fmt::format("is {:.3g}, above 30", automatic.summary.stepping.stabilityNumber)),
+                  std::string::npos)
+            << errors[0].text;
     }
 }
 

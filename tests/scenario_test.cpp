@@ -972,6 +972,23 @@ TEST(Parameters, EveryRealSettingHasARangeAndTheDocsGiveThem)
     EXPECT_EQ(markedPart("docs/results.md", "limits"), limitTable());
 }
 
+// A setting's meaning is a noun phrase that its messages put after "the" ("the push
+// interval of push-through operation must be positive"): no clause of its own.
+TEST(Parameters, EveryMeaningReadsAsTheSubjectOfAMessage)
+{
+    for (const Setting& s : tovrik::scenario::settings()) {
+        EXPECT_EQ(s.meaning.find(':'), std::string_view::npos) << s.key << ": " << s.meaning;
+        EXPECT_FALSE(s.meaning.empty() || std::isupper(static_cast<unsigned char>(s.meaning.front()))) << s.meaning;
+    }
+    Scenario push;
+    push.drift.modus = 1;
+    push.drift.toleranse = 0;
+    const std::vector<Message> found = tovrik::scenario::validate(push);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "the largest change of any node from one push to the next at which a push-through cycle "
+                             "is steady must be positive, not 0 K");
+}
+
 TEST(Parameters, TheDocumentedTableOfKeysIsTheTables)
 {
     std::ifstream in(std::string(TOVRIK_SOURCE_DIR) + "/docs/frysetunnel.md");

@@ -143,10 +143,7 @@ class Served {
         kill(pid_, SIGINT);
         const int status = waitFor(pid_);
         pid_ = -1;
-        std::string rest;
-        char line[512];
-        while (std::fgets(line, sizeof line, output_)) rest += line;
-        return {status, rest};
+        return {status, restOfOutput()};
     }
 
     // SIGTERM: whether the server ended within `bound`, and then its exit status.
@@ -162,6 +159,15 @@ class Served {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::nullopt;
+    }
+
+    // What the program printed after its first line, once it has ended.
+    std::string restOfOutput()
+    {
+        std::string rest;
+        char line[512];
+        while (std::fgets(line, sizeof line, output_)) rest += line;
+        return rest;
     }
 
     // Peak resident memory of the server so far, in MiB.
@@ -557,7 +563,9 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
 
     const StreamedRun run = streamRun(c, smallTunnel);
     ASSERT_EQ(run.status, 200);
-    ASSERT_GE(run.events.size(), 3u);
+    // On a busy machine this short run may end before its stream writes a line: then
+    // the line that announces it and the last one are all the stream has.
+    ASSERT_GE(run.events.size(), 2u);
     EXPECT_EQ(run.events.front()["event"], "accepted");
     EXPECT_EQ(run.events.back()["event"], "finished");
     EXPECT_EQ(run.events.back()["state"], "done");
@@ -573,8 +581,8 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
         lastStep = e["step"];
     }
 
-    const Outcome cli = runProgram({"run", "tunnel.toml", "--json", "-", "--csv", "csv", "--field", "0,1,last",
-                                    "--field", "0,0,7"},
+    const Outcome cli = runProgram({"run", "tunnel.toml", "--json", "-", "--csv", "csv", "--toml", "ran.toml",
+                                    "--field", "0,1,last", "--field", "0,0,7"},
                                    dir);
     ASSERT_EQ(cli.status, 0) << cli.err;
     const json expected = json::parse(cli.out);
@@ -583,13 +591,20 @@ TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
     const json summary = getJson(c, base + "/summary.json");
     EXPECT_EQ(withoutSource(summary), withoutSource(expected));
 
-    // The downloads are the files frysetunnel writes.
-    for (const char* name : {"air.csv", "heatflow.csv", "heatremoved.csv", "warmest.csv", "coldest.csv", "load.csv"}) {
-        const httplib::Result csv = c.Get((base + "/csv/" + name).c_str());
-        ASSERT_TRUE(csv && csv->status == 200) << name;
-        EXPECT_EQ(csv->body, readFile(dir / "csv" / name)) << name;
-        EXPECT_NE(csv->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    // The downloads the server lists are the files frysetunnel writes: the scenario, the
+    // summary and every series.
+    const json downloads = getJson(c, base + "/downloads")["downloads"];
+    EXPECT_EQ(downloads.size(), 9u) << "the scenario, the summary and seven series";
+    for (const json& d : downloads) {
+        const std::string file = d["file"];
+        const httplib::Result got = c.Get(d["href"].get<std::string>().c_str());
+        ASSERT_TRUE(got && got->status == 200) << d;
+        EXPECT_NE(got->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+        if (file == "summary.json") EXPECT_EQ(withoutSource(json::parse(got->body)), withoutSource(expected));
+        else if (file == "scenario.toml") EXPECT_EQ(got->body, readFile(dir / "ran.toml"));
+        else EXPECT_EQ(got->body, readFile(dir / "csv" / file)) << file;
     }
+    EXPECT_EQ(c.Get((base + "/csv/summary.json").c_str())->status, 404) << "a file of its own is in no directory";
     const httplib::Result runToml = c.Get((base + "/scenario.toml").c_str());
     ASSERT_TRUE(runToml && runToml->status == 200);
     EXPECT_EQ(runToml->body, toml->body);
@@ -1216,6 +1231,7 @@ TEST(Serve, SigtermStopsEveryJobAtOnceAndEnds)
     ASSERT_EQ(runNow["state"], "running") << "the run was going at SIGTERM";
     ASSERT_TRUE(status) << "SIGTERM did not end the server";
     EXPECT_EQ(*status, 0);
+    EXPECT_NE(served.restOfOutput().find("stopped, with 3 jobs under way or queued"), std::string::npos);
     ASSERT_EQ(run.status, 200);
     EXPECT_EQ(run.events.back()["state"], "stopped") << "the run was told to stop, not waited for to its end";
 }

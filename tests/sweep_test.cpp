@@ -129,13 +129,13 @@ TEST_F(SweepTest, EveryRowIsWhatASeparateRunReports)
         writeText(file, toToml(scenario));
         RunOptions run;
         run.scenarioFile = file.string();
-        run.json = path("run.json").string();
+        run.outputs["json"] = path("run.json").string();
         run.quiet = true;
         ::testing::internal::CaptureStdout(); // the report
         const int status = runCommand(run);
         ::testing::internal::GetCapturedStdout();
         ASSERT_EQ(status, exitFrozen);
-        const nlohmann::json json = nlohmann::json::parse(readText(*run.json));
+        const nlohmann::json json = nlohmann::json::parse(readText(*run.output("json")));
 
         const std::vector<std::string> row = splitOn(lines[2 + k], ',');
         ASSERT_EQ(row.size(), 16u);
@@ -265,6 +265,10 @@ TEST(SweepPlanTest, RangesAndListsGiveTheirValuesInOrder)
         {"produkt.Hoyde=0.05,0.02,0.1", {0.05, 0.02, 0.1}},
         {"hastighet=3", {3}},
         {"produkt.antallVogner=1:10:4", {1, 4, 7, 10}},
+        // Spaces as a list is written in prose, around the key, the values and a range's parts.
+        {"hastighet.alle=3, 5", {3, 5}},
+        {" produkt.Hoyde = 0.05,\t0.1 ", {0.05, 0.1}},
+        {"tunnel.temp=240 : 250 : 2", {240, 250}},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -274,6 +278,9 @@ TEST(SweepPlanTest, RangesAndListsGiveTheirValuesInOrder)
     }
     std::string error;
     EXPECT_EQ(parseVary("hastighet=3", error)->setting, findSetting("hastighet.alle"));
+    EXPECT_EQ(parseVary("produkt.matvare=cod, salmon", error)->texts, (std::vector<std::string>{"cod", "salmon"}));
+    EXPECT_FALSE(parseVary("hastighet=3, ,5", error));
+    EXPECT_NE(error.find("empty item"), std::string::npos) << error;
 }
 
 TEST(SweepPlanTest, CombinationsRunLikeNestedLoopsWithTheFirstAxisOutermost)
@@ -309,6 +316,22 @@ TEST(SweepPlanTest, ATableHoldsTheOperationOfItsCombinations)
                 << modes;
         }
     }
+}
+
+// A sweep stopped through its job: the runs stop at their first step, no row comes,
+// and the end is JobStopped, not a table that lacks rows.
+TEST(SweepPlanTest, AJobAskedToStopEndsTheSweepWithoutRows)
+{
+    std::string error;
+    const SweepPlan plan(Scenario{}, {*parseVary("tunnel.temp=230,235,240", error)});
+    RunPool pool(2);
+    Job job;
+    job.requestStop();
+    std::size_t rows = 0;
+    EXPECT_THROW(runCombinations(pool, plan, {0, 1, 2}, [&](CombinationResult&&) { ++rows; }, {}, &job), JobStopped);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(job.status().runs.done, 0u) << "the job heard how far the runs were";
+    EXPECT_EQ(job.status().runs.left + job.status().runs.running, 3u);
 }
 
 TEST(SweepPlanTest, ShardsTogetherHoldEveryCombinationOnceInEqualParts)
@@ -541,6 +564,63 @@ TEST_F(MergeTest, ChecksEveryRowAgainstItsHeader)
 
 // Two rows of one combination that differ are named by file and line, also when both
 // are in one file or in two copies of it.
+// Each cell must have the form the sweep writes in its column: a row of empty cells,
+// frozen=maybe or bytes that are not UTF-8 are no sweep's.
+TEST_F(MergeTest, ChecksEachCellAgainstTheFormOfItsColumn)
+{
+    constexpr std::string_view head =
+        "combination,produkt.matvare,produkt.antallVogner,freezing_time_hms,frozen,air_met_warmest_K\n";
+    const std::string rest = shard("rest.csv", "1,cod,2,1:02:03,no,\n", 2, head);
+    const struct {
+        std::string row; // of combination 0
+        std::string message;
+    } refused[] = {
+        {"0,,,,,\n", "a.csv:3: the cell of produkt.matvare is empty, where the sweep writes a name"},
+        {"0,cod,2,1:02:03,maybe,240\n", "a.csv:3: the cell of frozen holds 'maybe', where the sweep writes yes or no"},
+        {"0,cod,2.5,1:02:03,yes,240\n", "the cell of produkt.antallVogner holds '2.5', where the sweep writes a whole"},
+        {"0,cod,,1:02:03,yes,240\n", "the cell of produkt.antallVogner is empty"},
+        {"0,cod,2,1:2:03,yes,240\n", "the cell of freezing_time_hms holds '1:2:03', where the sweep writes a time"},
+        {"0,cod,2,1:02:60,yes,240\n", "the cell of freezing_time_hms holds '1:02:60'"},
+        {"0,cod,2,1:02:03,yes,warm\n", "the cell of air_met_warmest_K holds 'warm', where the sweep writes a number"},
+        {"0,cod,2,1:02:03,yes,1e\n", "the cell of air_met_warmest_K holds '1e'"},
+        {"0,co\xff,2,1:02:03,yes,240\n", "a.csv:3: the row is not UTF-8 text"},
+        {"0,co\xed\xa0\x80,2,1:02:03,yes,240\n", "a.csv:3: the row is not UTF-8 text"},
+        {"0,co\xc0\xaf,2,1:02:03,yes,240\n", "a.csv:3: the row is not UTF-8 text"},
+        {"0,cod,2,1:02:03,yes," + std::string(50, '9') + "x\n", "holds '" + std::string(40, '9') + "...'"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        std::string errors;
+        EXPECT_EQ(merge({shard("a.csv", c.row, 2, head), rest}, errors), exitBadInput);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(path("merged.csv")));
+    }
+    // Letters beyond ASCII, a time of many hours and the nan of a run that broke down are a sweep's.
+    std::string errors;
+    ASSERT_EQ(merge({shard("a.csv", "0,bl\xc3\xa5" "b\xc3\xa6r,0,100:59:00,no,nan\n", 2, head), rest}, errors), 0)
+        << errors;
+
+    for (const auto& [columns, message] : std::vector<std::pair<std::string, std::string>>{
+             {"combination,tunnel.tmp_K\n", "its header names the column 'tunnel.tmp_K', which no sweep writes"},
+             {"tunnel.temp_K,combination\n", "its header must start with the column combination"},
+             {"combination,tunnel.temp_K,fr\xf8zen\n", "h.csv:2: the header is not UTF-8 text"}}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(merge({shard("h.csv", "", 0, columns)}, errors), exitBadInput);
+        EXPECT_NE(errors.find(message), std::string::npos) << errors;
+    }
+    // Every column that a sweep of either operation writes has its form.
+    std::string why;
+    Scenario push;
+    push.drift.modus = 1;
+    for (const SweepPlan& plan : {SweepPlan(Scenario{}, {*parseVary("produkt.matvare=cod", why)}),
+                                  SweepPlan(push, {*parseVary("tunnel.temp=240", why)}, true)}) {
+        std::string header = sweepHeader(plan);
+        header.pop_back();
+        std::istringstream columns(header);
+        for (std::string column; std::getline(columns, column, ',');) EXPECT_TRUE(cellFormOf(column)) << column;
+    }
+}
+
 TEST_F(MergeTest, ConflictingRowsAreNamedByFileAndLine)
 {
     const std::string a = shard("a.csv", "0,220,70\n1,230,80\n2,235,85\n3,240,90\n");

@@ -145,13 +145,20 @@ def pham_time(case, props, h):
     return d / (E * U) * (dH1 / dT1 + dH2 / dT2) * (1 + Bi / 2), Bi
 
 
+def kelvin(celsius):
+    """A temperature for a scenario file, K, to the nanokelvin: -40 C is then 233.15 K
+    and not 233.14999999999998, which lies below the range of a product's properties
+    from its composition."""
+    return round(celsius + KELVIN, 9)
+
+
 def scenario_toml(case, trolleys, shelves):
     """The scenario of `case` on `trolleys` trolleys of `shelves` shelves, two products
     side by side on every shelf as in the default tunnel, so that each product gets the
     default tunnel's share of the air."""
     lines = [
         "[tunnel]",
-        f"temp = {case.air + KELVIN!r}",
+        f"temp = {kelvin(case.air)!r}",
         "type = 0",
         "[produkt]",
         f"Bredde = {case.width!r}",
@@ -159,8 +166,8 @@ def scenario_toml(case, trolleys, shelves):
         f"Lengde = {case.length!r}",
         f"Tetthet = {case.density!r}",
         *([f'matvare = "{case.food}"'] if case.food else []),
-        f"starttemp = {case.start + KELVIN!r}",
-        f"sluttemp = {case.end + KELVIN!r}",
+        f"starttemp = {kelvin(case.start)!r}",
+        f"sluttemp = {kelvin(case.end)!r}",
         f"antallVogner = {trolleys}",
         f"antallHOY = {shelves}",
         f"antallPro = {2 * shelves}",

@@ -97,7 +97,7 @@ DIFFUSIVITY_DENSITY = 1050.0
 TIME_CASES = [
     pham.Case(thickness=H, air=T, resistance=R, food=F)
     for F in ("cod", "beef_lean", "potato")
-    for (H, T, R) in ((0.05, -35.0, 0.02), (0.10, -35.0, 0.0), (0.05, -25.0, 0.02), (0.08, -45.0, 0.02))
+    for (H, T, R) in ((0.05, -35.0, 0.02), (0.10, -35.0, 0.0), (0.05, -25.0, 0.02), (0.08, -40.0, 0.02))
 ]
 # And thinner ones, shown in the docs beside them.
 THIN_CASES = [pham.Case(thickness=0.02, air=-35.0, resistance=0.0, food=F) for F in ("cod", "beef_lean", "potato")]

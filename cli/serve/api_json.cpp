@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "scenario/products.h"
 
 namespace frysetunnel {
@@ -34,15 +36,19 @@ const char* severityName(Message::Severity severity)
     return severity == Message::Severity::error ? "error" : "warning";
 }
 
-// The fields' rows × columns of `values`, starting at `first`, as nested arrays.
-nlohmann::json grid(const Fields& f, const std::vector<double>& values, std::size_t first)
+// One field of `values`, starting at `first`, as arrays nested along the shape's axes
+// from axis `axis` on: on the rectangle, rows of columns.
+nlohmann::json grid(const FieldShape& shape, const std::vector<double>& values, std::size_t first,
+                    std::size_t axis = 0)
 {
-    nlohmann::json rows = nlohmann::json::array();
-    for (int i = 0; i < f.rows; ++i) {
-        const auto row = values.begin() + static_cast<std::ptrdiff_t>(first + std::size_t(i) * f.columns);
-        rows.push_back(std::vector<double>(row, row + f.columns));
-    }
-    return rows;
+    const int n = shape.axes[axis].nodes;
+    const auto start = values.begin() + static_cast<std::ptrdiff_t>(first);
+    if (axis + 1 == shape.axes.size()) return std::vector<double>(start, start + n);
+    std::size_t inner = 1;
+    for (std::size_t a = axis + 1; a < shape.axes.size(); ++a) inner *= static_cast<std::size_t>(shape.axes[a].nodes);
+    nlohmann::json lines = nlohmann::json::array();
+    for (int i = 0; i < n; ++i) lines.push_back(grid(shape, values, first + std::size_t(i) * inner, axis + 1));
+    return lines;
 }
 
 template <typename T>
@@ -121,11 +127,11 @@ nlohmann::json messagesJson(const std::vector<Message>& messages)
     return all;
 }
 
-nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot)
+nlohmann::json runJson(const RunRecord& run, const JobStatus& snapshot)
 {
-    nlohmann::json out = {{"id", run.id()}, {"state", stateName(snapshot.state)}};
-    if (snapshot.progress) {
-        const StepProgress& p = *snapshot.progress;
+    nlohmann::json out = {{"id", run.id()}, {"state", jobStateName(snapshot.state)}};
+    if (snapshot.step) {
+        const StepProgress& p = *snapshot.step;
         out["step"] = p.steg;
         out["seconds"] = p.seconds;
         out["clock"] = clockTime(p.seconds);
@@ -183,6 +189,20 @@ nlohmann::json chartSeriesJson(const RunResults& results)
                       results.operation);
 }
 
+nlohmann::json downloadsJson(const Scenario& scenario, std::uint64_t id)
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const Writer& w : writers()) {
+        for (const std::string& name : w.fileNames(scenario)) {
+            all.push_back({{"text", w.directory ? fmt::format("{}: {}", w.label, name) : std::string(w.label)},
+                           {"href", w.directory ? fmt::format("/api/runs/{}/{}/{}", id, w.name, name)
+                                                : fmt::format("/api/runs/{}/{}", id, name)},
+                           {"file", name}});
+        }
+    }
+    return {{"downloads", all}};
+}
+
 std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAddress& where)
 {
     const BatchResults* batch = std::get_if<BatchResults>(&results.operation);
@@ -191,13 +211,14 @@ std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAd
     const std::optional<std::size_t> product = indexOf(f.products, Slot{where.vogn, where.hylle});
     const std::optional<std::size_t> step = indexOf(f.steps, where.steg);
     if (!product || !step) return std::nullopt;
-    return nlohmann::json{{"vogn", where.vogn},
-                          {"hylle", where.hylle},
-                          {"steg", where.steg},
-                          {"seconds", secondsOf(batch->series, where.steg)},
-                          {"temperature_K", grid(f, f.temperatures, f.at(*product, *step, 0, 0))},
-                          {"depth_m", grid(f, f.depth, 0)},
-                          {"across_m", grid(f, f.across, 0)}};
+    nlohmann::json field{{"vogn", where.vogn},
+                         {"hylle", where.hylle},
+                         {"steg", where.steg},
+                         {"seconds", secondsOf(batch->series, where.steg)},
+                         {"temperature_K", grid(f.shape, f.temperatures, f.at(*product, *step))}};
+    // Each axis' node positions as "<position>_m" (on the rectangle depth_m and across_m).
+    for (std::size_t a = 0; a < f.shape.axes.size(); ++a) field[f.shape.axes[a].position + "_m"] = grid(f.shape, f.positions[a], 0);
+    return field;
 }
 
 } // namespace frysetunnel

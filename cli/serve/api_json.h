@@ -25,11 +25,16 @@ nlohmann::json foodsJson();
 nlohmann::json messagesJson(const std::vector<Message>& messages);
 // The state of a run and, once it has one, its last computed step (and its cycle in a
 // push-through run).
-nlohmann::json runJson(const RunRecord& run, const RunRecord::Snapshot& snapshot);
+nlohmann::json runJson(const RunRecord& run, const JobStatus& snapshot);
 // Per trolley, the warmest interior node of its slowest product and the air that
 // product meets, and the tunnel's load, at every computed step; for a push-through
 // run, the series of its last cycle, as the summary gives them.
 nlohmann::json chartSeriesJson(const RunResults& results);
+
+// The files a run of `scenario` with the id `id` gives, one for each of a writer of
+// one file and one for each file of a writer of a directory: under "downloads", each
+// with its text for a link, its address and its file name.
+nlohmann::json downloadsJson(const Scenario& scenario, std::uint64_t id);
 
 // One product's temperature field at one step, by trolley, shelf and step.
 struct FieldAddress {

@@ -67,7 +67,7 @@ RunHistory::RunHistory(const Scenario& start) : start_(scenarioJson(start)) {}
 
 void RunHistory::record(const RunRecord& run, const std::string& source)
 {
-    const RunRecord::Snapshot snapshot = run.snapshot();
+    const JobStatus snapshot = run.status();
     if (!finished(snapshot.state)) return;
     {
         std::lock_guard lock(mutex_);
@@ -75,11 +75,11 @@ void RunHistory::record(const RunRecord& run, const std::string& source)
     }
     const nlohmann::json scenario = scenarioJson(run.scenario());
     nlohmann::json entry = {{"id", run.id()},
-                            {"state", stateName(snapshot.state)},
+                            {"state", jobStateName(snapshot.state)},
                             {"differs", differingSettings(scenario, start_)},
                             {"scenario", scenario}};
     if (!snapshot.error.empty()) entry["error"] = snapshot.error;
-    if (const std::shared_ptr<const RunResults> results = run.results()) {
+    if (const std::shared_ptr<const RunResults> results = run.result()) {
         entry["summary"] = summaryJson(run.scenario(), source, *results);
         entry["figures"] = figuresOf(entry["summary"], results->operation);
         entry["notes"] = notesOf(*results);

@@ -1,90 +1,14 @@
 #include "serve/run_service.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace frysetunnel {
-
-const char* stateName(RunRecord::State state)
-{
-    switch (state) {
-    case RunRecord::State::queued: return "queued";
-    case RunRecord::State::running: return "running";
-    case RunRecord::State::done: return "done";
-    case RunRecord::State::stopped: return "stopped";
-    case RunRecord::State::failed: return "failed";
-    }
-    return "failed";
-}
-
-bool finished(RunRecord::State state)
-{
-    return state == RunRecord::State::done || state == RunRecord::State::stopped ||
-           state == RunRecord::State::failed;
-}
-
-RunRecord::Snapshot RunRecord::snapshot() const
-{
-    std::lock_guard lock(mutex_);
-    return snapshot_;
-}
-
-RunRecord::Snapshot RunRecord::waitForChange(std::uint64_t version, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout,
-                      [&] { return snapshot_.version != version || finished(snapshot_.state); });
-    return snapshot_;
-}
-
-std::shared_ptr<const RunResults> RunRecord::results() const
-{
-    std::lock_guard lock(mutex_);
-    return results_;
-}
-
-void RunRecord::start()
-{
-    std::lock_guard lock(mutex_);
-    snapshot_.state = State::running;
-    changedLocked();
-}
-
-void RunRecord::progress(const StepProgress& p)
-{
-    std::lock_guard lock(mutex_);
-    snapshot_.progress = p;
-    changedLocked();
-}
-
-void RunRecord::finish(std::shared_ptr<const RunResults> results)
-{
-    std::lock_guard lock(mutex_);
-    snapshot_.state = results && !results->summary.stopped ? State::done : State::stopped;
-    results_ = std::move(results);
-    changedLocked();
-}
-
-void RunRecord::fail(std::string error)
-{
-    std::lock_guard lock(mutex_);
-    snapshot_.state = State::failed;
-    snapshot_.error = std::move(error);
-    changedLocked();
-}
-
-void RunRecord::changedLocked()
-{
-    ++snapshot_.version;
-    changed_.notify_all();
-}
-
 namespace {
 
 // The bytes of temperature fields that a finished run holds.
 std::size_t fieldBytes(const RunRecord& run)
 {
-    const std::shared_ptr<const RunResults> results = run.results();
+    const std::shared_ptr<const RunResults> results = run.result();
     const BatchResults* batch = results ? std::get_if<BatchResults>(&results->operation) : nullptr;
     return batch ? batch->fields.temperatures.size() * sizeof(double) : 0;
 }
@@ -102,32 +26,20 @@ FieldChoice shownFields(const Scenario& scenario)
 
 } // namespace
 
-RunService::RunService(const RunServiceLimits& limits)
-    : limits_(limits), shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs)))),
-      pool_(std::max(1u, limits.jobs))
+RunService::RunService(JobQueue& jobs, const RunServiceLimits& limits)
+    : jobs_(jobs), limits_(limits),
+      shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs))))
 {
-}
-
-RunService::~RunService()
-{
-    drain();
-}
-
-void RunService::drain()
-{
-    shutdown();
-    pool_.wait();
 }
 
 std::shared_ptr<RunRecord> RunService::submit(const Scenario& scenario)
 {
     std::lock_guard lock(mutex_);
-    if (shuttingDown_ || queue_.size() >= limits_.queued) return nullptr;
+    if (queuedLocked() >= limits_.queued) return nullptr;
     auto run = std::make_shared<RunRecord>(nextId_, scenario);
-    // The job waits for this lock before it looks at the queue.
-    pool_.submit([this](RunInstance& instance) { runNext(instance); });
+    // The job holds its record alone, and this service for as long as the queue runs.
+    if (!jobs_.onPool(run, [this, &job = *run] { this->run(job); })) return nullptr;
     ++nextId_;
-    queue_.push_back(run);
     kept_.emplace(run->id(), run);
     forgetOldRunsLocked();
     return run;
@@ -144,7 +56,7 @@ void RunService::forget(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);
     const auto it = kept_.find(id);
-    if (it != kept_.end() && finished(it->second->snapshot().state)) kept_.erase(it);
+    if (it != kept_.end() && it->second->finished()) kept_.erase(it);
 }
 
 std::vector<std::shared_ptr<RunRecord>> RunService::runs() const
@@ -155,60 +67,28 @@ std::vector<std::shared_ptr<RunRecord>> RunService::runs() const
     return all;
 }
 
-void RunService::shutdown()
+void RunService::run(RunRecord& run)
 {
-    std::lock_guard lock(mutex_);
-    shuttingDown_ = true;
-    for (const auto& [id, run] : kept_) run->requestStop();
-}
-
-void RunService::runNext(RunInstance& instance)
-{
-    const std::shared_ptr<RunRecord> run = next();
-    if (!run) return;
-    std::shared_ptr<const RunResults> results;
-    std::string error;
-    try {
-        results = runOn(*run, instance);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
+    RunControl shown;
+    shown.threads = shelfThreads_;
+    shown.fields = shownFields(run.scenario());
+    // A served run keeps every field at every step: one run may take at most what all
+    // kept runs together may hold, so that a big tunnel cannot take the server's memory.
+    shown.memoryLimit = limits_.keptBytes;
+    RunResults results = runScenario(run.scenario(), run.control(shown));
+    const bool stopped = results.summary.stopped;
     // Finished and the oldest forgotten in one step, so that no reader sees more
     // finished runs kept than the limit.
     std::lock_guard lock(mutex_);
-    if (results) run->finish(std::move(results));
-    else run->fail(std::move(error));
+    run.finish(std::move(results), stopped);
     forgetOldRunsLocked();
 }
 
-std::shared_ptr<RunRecord> RunService::next()
+std::size_t RunService::queuedLocked() const
 {
-    std::lock_guard lock(mutex_);
-    while (!queue_.empty()) {
-        std::shared_ptr<RunRecord> run = queue_.front();
-        queue_.pop_front();
-        // A run stopped while it waited, or whose client left, never takes an instance.
-        if (!run->stopRequested()) return run;
-        run->finish(nullptr);
-        forgetOldRunsLocked();
-    }
-    return nullptr;
-}
-
-std::shared_ptr<const RunResults> RunService::runOn(RunRecord& run, RunInstance& instance)
-{
-    run.start();
-    RunControl control;
-    control.threads = shelfThreads_;
-    control.fields = shownFields(run.scenario());
-    // A served run keeps every field at every step: one run may take at most what all
-    // kept runs together may hold, so that a big tunnel cannot take the server's memory.
-    control.memoryLimit = limits_.keptBytes;
-    control.progress = [&run](const StepProgress& p) {
-        run.progress(p);
-        return !run.stopRequested();
-    };
-    return std::make_shared<const RunResults>(instance.run(run.scenario(), control));
+    return static_cast<std::size_t>(std::count_if(kept_.begin(), kept_.end(), [](const auto& entry) {
+        return entry.second->status().state == JobState::queued;
+    }));
 }
 
 void RunService::forgetOldRunsLocked()
@@ -217,14 +97,14 @@ void RunService::forgetOldRunsLocked()
     // the newest finished run stays, however large, so that its client can read it.
     std::size_t finishedRuns = 0, bytes = 0;
     for (const auto& [id, run] : kept_) {
-        if (finished(run->snapshot().state)) {
+        if (run->finished()) {
             ++finishedRuns;
             bytes += fieldBytes(*run);
         }
     }
     for (auto it = kept_.begin();
          it != kept_.end() && finishedRuns > 1 && (finishedRuns > limits_.keptRuns || bytes > limits_.keptBytes);) {
-        if (!finished(it->second->snapshot().state)) {
+        if (!it->second->finished()) {
             ++it;
             continue;
         }

@@ -77,15 +77,13 @@ class Listening {
 
     // False when the server could not listen and has ended already.
     bool ok() const { return !ended_; }
-    void stop(RunService& runs, SweepService& sweeps, IntervalService& intervals)
+    // Stops every job and waits for them, then the server; how many jobs were stopped.
+    std::size_t stop(JobQueue& jobs)
     {
-        // Every job is asked to stop before any is waited for: a sweep waits for its runs
-        // on the pool, which may wait behind a run or a search.
-        intervals.shutdown();
-        runs.shutdown();
-        sweeps.shutdown();
-        runs.drain();
+        const std::size_t stopped = jobs.stopAll();
+        jobs.wait();
         server_.stop(streamsBound);
+        return stopped;
     }
 
   private:
@@ -103,6 +101,30 @@ void warnUnlessLoopback(const std::string& host)
                host);
 }
 
+// The jobs of the server: one pool, one queue on it, and the runs, sweeps and searches
+// the page asks for, each a job of the queue. Every job has ended before the services
+// its work reads go.
+struct ServerJobs {
+    explicit ServerJobs(const RunServiceLimits& limits)
+        : pool(std::max(1u, limits.jobs)), queue(pool), runs(queue, limits), sweeps(queue),
+          intervals(queue, runs.shelfThreads())
+    {
+    }
+    ServerJobs(const ServerJobs&) = delete;
+    ServerJobs& operator=(const ServerJobs&) = delete;
+    ~ServerJobs()
+    {
+        queue.stopAll();
+        queue.wait();
+    }
+
+    RunPool pool;
+    JobQueue queue;
+    RunService runs;
+    SweepService sweeps;
+    IntervalService intervals;
+};
+
 // Serves on `host`, `port` until SIGINT or SIGTERM.
 int serveUntilStopped(const Scenario& scenario, const std::string& source, unsigned jobs, const ServeOptions& options)
 {
@@ -112,11 +134,10 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals = blockStopSignals();
     const RunServiceLimits limits = limitsFor(jobs);
-    RunService runs(limits);
+    ServerJobs served(limits);
     // A connection thread for every stream of a run, running or queued, and a few for the rest.
-    SweepService sweeps(runs.pool());
-    IntervalService intervals(runs.pool(), runs.shelfThreads());
-    WebServer server(scenario, source, runs, sweeps, intervals, limits.jobs + limits.queued + 8, options.allowedHosts);
+    WebServer server(scenario, source, served.runs, served.sweeps, served.intervals, limits.jobs + limits.queued + 8,
+                     options.allowedHosts);
     const std::optional<int> bound = server.bind(host, port);
     if (bound) warnUnlessLoopback(host);
     std::optional<Listening> listening;
@@ -130,9 +151,9 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     std::fflush(stdout);
     int received = 0;
     sigwait(&stopSignals, &received);
-    listening->stop(runs, sweeps, intervals);
+    const std::size_t stopped = listening->stop(served.queue);
     listening.reset();
-    fmt::print("frysetunnel: stopped\n");
+    fmt::print("frysetunnel: stopped, with {} job{} under way or queued\n", stopped, stopped == 1 ? "" : "s");
     return 0;
 }
 

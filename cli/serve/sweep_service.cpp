@@ -1,24 +1,17 @@
 #include "serve/sweep_service.h"
 
-namespace frysetunnel {
+#include <algorithm>
+#include <vector>
 
-const char* stateName(SweepRecord::State state)
-{
-    switch (state) {
-    case SweepRecord::State::running: return "running";
-    case SweepRecord::State::done: return "done";
-    case SweepRecord::State::stopped: return "stopped";
-    case SweepRecord::State::failed: return "failed";
-    }
-    return "failed";
-}
+namespace frysetunnel {
 
 namespace {
 
-// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in SI units.
+// A push-through row's steady cycle, the figures of frysetunnel sweep's cycle columns in
+// SI units; after a search of the shortest interval, whether it found one and its runs.
 nlohmann::json cycleJson(const CycleFigures& c)
 {
-    return {{"interval_s", c.interval},
+    nlohmann::json out = {{"interval_s", c.interval},
             {"residence_s", c.residence},
             {"cycles", c.cycles},
             {"steady", c.steady},
@@ -29,6 +22,8 @@ nlohmann::json cycleJson(const CycleFigures& c)
             {"loadMin_W", c.loadMin},
             {"loadMean_W", c.loadMean},
             {"loadMax_W", c.loadMax}};
+    if (c.searched) out.update({{"shortestFound", c.found}, {"searchRuns", c.searchRuns}});
+    return out;
 }
 
 } // namespace
@@ -48,23 +43,25 @@ nlohmann::json SweepRecord::json() const
                         // A text setting's values (foods by name), which "values" number from 0.
                         {"texts", axis.texts}});
     }
-    std::lock_guard lock(mutex_);
+    const JobStatus now = status();
+    std::lock_guard lock(rowsMutex_);
     nlohmann::json out = {{"id", id_},
-                          {"state", stateName(state_)},
+                          {"state", jobStateName(now.state)},
                           {"combinations", plan_.size()},
                           {"done", figures_.size()},
-                          {"running", pool_.running},
+                          {"running", now.runs.running},
                           {"axes", axes},
                           {"pushThrough", plan_.pushThrough()},
+                          {"shortest", plan_.shortest()},
                           {"rows", figures_}};
-    if (!error_.empty()) out["error"] = error_;
+    if (!now.error.empty()) out["error"] = now.error;
     return out;
 }
 
 std::optional<std::string> SweepRecord::table() const
 {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::done) return std::nullopt;
+    if (status().state != JobState::done) return std::nullopt;
+    std::lock_guard lock(rowsMutex_);
     return combinationsLine({plan_.size(), plan_.fingerprint()}) + sweepHeader(plan_) + rows_;
 }
 
@@ -81,83 +78,33 @@ void SweepRecord::add(const CombinationResult& result)
                           {"meanLoad_W", s.meanLoad}};
     if (s.cycle) row["cycle"] = cycleJson(*s.cycle);
     const std::string text = sweepRow(result.index, result.values, plan_.axes(), s);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rowsMutex_);
     rows_ += text;
     figures_.push_back(std::move(row));
-}
-
-bool SweepRecord::finished() const
-{
-    std::lock_guard lock(mutex_);
-    return state_ != State::running;
-}
-
-void SweepRecord::watch(const PoolState& state)
-{
-    std::lock_guard lock(mutex_);
-    pool_ = state;
-}
-
-void SweepRecord::finish(State state, std::string error)
-{
-    std::lock_guard lock(mutex_);
-    state_ = state;
-    error_ = std::move(error);
-    pool_.running = 0;
-}
-
-SweepService::SweepService(RunPool& pool) : pool_(pool) {}
-
-SweepService::~SweepService()
-{
-    shutdown();
 }
 
 std::shared_ptr<SweepRecord> SweepService::start(SweepPlan plan)
 {
     std::lock_guard lock(mutex_);
-    if (shuttingDown_ || running_ >= maxRunning) return nullptr;
-    auto sweep = std::make_shared<SweepRecord>(nextId_++, std::move(plan));
+    const auto going = static_cast<std::size_t>(
+        std::count_if(sweeps_.begin(), sweeps_.end(), [](const auto& entry) { return !entry.second->finished(); }));
+    if (going >= maxRunning) return nullptr;
+    auto sweep = std::make_shared<SweepRecord>(nextId_, std::move(plan));
+    // The work holds the record alone, so that it may outlive this service.
+    const bool started = jobs_.onThread(sweep, [&pool = jobs_.pool(), &sweep = *sweep] {
+        std::vector<std::size_t> all(sweep.plan().size());
+        for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+        runCombinations(pool, sweep.plan(), all, [&sweep](CombinationResult&& result) { sweep.add(result); }, {},
+                        &sweep);
+    });
+    if (!started) return nullptr;
+    ++nextId_;
     sweeps_.emplace(sweep->id(), sweep);
-    // Forget the oldest finished sweeps beyond those kept, and the threads that followed them.
-    for (auto at = sweeps_.begin(); sweeps_.size() > kept + running_ + 1 && at != sweeps_.end();) {
-        if (!at->second->finished()) {
-            ++at;
-            continue;
-        }
-        if (auto thread = threads_.find(at->first); thread != threads_.end()) {
-            thread->second.join();
-            threads_.erase(thread);
-        }
-        at = sweeps_.erase(at);
+    // Forget the oldest finished sweeps beyond those kept.
+    for (auto at = sweeps_.begin(); sweeps_.size() > kept + going + 1 && at != sweeps_.end();) {
+        at = at->second->finished() ? sweeps_.erase(at) : std::next(at);
     }
-    ++running_;
-    threads_.emplace(sweep->id(), std::thread([this, sweep] { follow(sweep); }));
     return sweep;
-}
-
-void SweepService::follow(const std::shared_ptr<SweepRecord>& sweep)
-{
-    std::vector<std::size_t> all(sweep->plan().size());
-    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-    SweepRecord::State end = SweepRecord::State::done;
-    std::string error;
-    try {
-        runCombinations(
-            pool_, sweep->plan(), all, [&](CombinationResult&& result) { sweep->add(result); },
-            [&](const PoolState& state) { sweep->watch(state); }, [&] { return !sweep->stopRequested(); });
-    } catch (const SweepStopped&) {
-        end = SweepRecord::State::stopped;
-    } catch (const std::exception& e) {
-        end = SweepRecord::State::failed;
-        error = e.what();
-    }
-    {
-        std::lock_guard lock(mutex_);
-        --running_;
-    }
-    // The last thing this thread does: start() joins only the threads of finished sweeps.
-    sweep->finish(end, std::move(error));
 }
 
 std::shared_ptr<SweepRecord> SweepService::find(std::uint64_t id) const
@@ -165,18 +112,6 @@ std::shared_ptr<SweepRecord> SweepService::find(std::uint64_t id) const
     std::lock_guard lock(mutex_);
     const auto at = sweeps_.find(id);
     return at == sweeps_.end() ? nullptr : at->second;
-}
-
-void SweepService::shutdown()
-{
-    std::map<std::uint64_t, std::thread> threads;
-    {
-        std::lock_guard lock(mutex_);
-        shuttingDown_ = true;
-        for (auto& [id, sweep] : sweeps_) sweep->requestStop();
-        threads.swap(threads_);
-    }
-    for (auto& [id, thread] : threads) thread.join();
 }
 
 } // namespace frysetunnel

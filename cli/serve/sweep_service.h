@@ -1,11 +1,10 @@
-// The sweeps of frysetunnel serve: a sweep plan run on the server's pool of model
-// instances, on a thread of its own that follows it, its rows kept as they come so
-// that the page can show the runs done, and its table the same bytes as
-// frysetunnel sweep writes for the same scenario and --vary.
+// The sweeps of frysetunnel serve: a sweep plan run as a job of the server's JobQueue,
+// on a thread of its own that gives its runs to the pool, its rows kept as they come so
+// that the page can show the runs done, and its table the same bytes as frysetunnel
+// sweep writes for the same scenario and --vary.
 #ifndef FRYSETUNNEL_SWEEP_SERVICE_H
 #define FRYSETUNNEL_SWEEP_SERVICE_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,8 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +19,9 @@
 
 namespace frysetunnel {
 
-class SweepRecord {
+// A sweep: a job whose rows come one combination after another.
+class SweepRecord : public Job {
   public:
-    enum class State { running, done, stopped, failed };
-
     SweepRecord(std::uint64_t id, SweepPlan plan);
 
     std::uint64_t id() const { return id_; }
@@ -35,61 +31,41 @@ class SweepRecord {
     // The table of frysetunnel sweep, once every combination has run; else none.
     std::optional<std::string> table() const;
 
-    bool finished() const;
-    void requestStop() { stopRequested_ = true; }
-    bool stopRequested() const { return stopRequested_; }
-
     // Called by the sweep's thread.
     void add(const CombinationResult& result);
-    void watch(const PoolState& state);
-    void finish(State state, std::string error = {});
 
   private:
     const std::uint64_t id_;
     const SweepPlan plan_;
-    std::atomic<bool> stopRequested_ = false;
-    mutable std::mutex mutex_;
-    State state_ = State::running;
-    std::string error_;
-    PoolState pool_;
+    mutable std::mutex rowsMutex_;
     std::string rows_;             // the table's rows so far
     nlohmann::json figures_;       // one entry per row
 };
 
 class SweepService {
   public:
-    // Sweeps at once (each runs on every instance); one more is refused with 503.
+    // Sweeps at once (each runs on every thread of the pool); one more is refused with 503.
     static constexpr std::size_t maxRunning = 1;
     // Combinations of one sweep on the page; more go to frysetunnel sweep.
     static constexpr std::size_t maxCombinations = 400;
     // Finished sweeps kept for the page to read.
     static constexpr std::size_t kept = 8;
 
-    explicit SweepService(RunPool& pool);
+    explicit SweepService(JobQueue& jobs) : jobs_(jobs) {}
     SweepService(const SweepService&) = delete;
     SweepService& operator=(const SweepService&) = delete;
-    // Stops every sweep and waits for its thread.
-    ~SweepService();
 
-    // A new sweep of a plan whose combinations are valid; null while maxRunning run.
+    // A new sweep of a plan whose combinations are valid; null while maxRunning run or
+    // once the server stops.
     std::shared_ptr<SweepRecord> start(SweepPlan plan);
     std::shared_ptr<SweepRecord> find(std::uint64_t id) const;
-    // Stops every sweep, their runs at their next step, waits for them, and takes no more.
-    void shutdown();
 
   private:
-    void follow(const std::shared_ptr<SweepRecord>& sweep);
-
-    RunPool& pool_;
+    JobQueue& jobs_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<SweepRecord>> sweeps_;
-    std::map<std::uint64_t, std::thread> threads_;
     std::uint64_t nextId_ = 1;
-    std::size_t running_ = 0;
-    bool shuttingDown_ = false;
 };
-
-const char* stateName(SweepRecord::State state);
 
 } // namespace frysetunnel
 

@@ -236,13 +236,13 @@ void streamRun(httplib::Response& res, const std::shared_ptr<RunRecord>& run, st
                 cursor->announced = true;
                 // The run may have moved on before it is announced: the next line is the
                 // change after the state this one shows, never the same state again.
-                const RunRecord::Snapshot now = run->snapshot();
+                const JobStatus now = run->status();
                 cursor->version = now.version;
                 nlohmann::json line = runJson(*run, now);
                 line["event"] = "accepted";
                 return writeLine(sink, line);
             }
-            const RunRecord::Snapshot now = run->waitForChange(cursor->version, streamHeartbeat);
+            const JobStatus now = run->waitForChange(cursor->version, streamHeartbeat);
             if (now.version == cursor->version && !finished(now.state)) return sink.write("\n", 1);
             cursor->version = now.version;
             nlohmann::json line = runJson(*run, now);
@@ -269,11 +269,23 @@ std::shared_ptr<RunRecord> runOf(const RunService& runs, const httplib::Request&
 }
 
 // The results of `run`, or none after a 409 while it has none.
+// The writer of the file `name` of a run of `scenario`, in the writer's directory
+// `directory` or, when that is empty, a file of its own; null for none.
+const Writer* writerOf(const Scenario& scenario, const std::string& directory, const std::string& name)
+{
+    for (const Writer& w : writers()) {
+        if (w.directory != !directory.empty() || (w.directory && w.name != directory)) continue;
+        const std::vector<std::string> names = w.fileNames(scenario);
+        if (std::find(names.begin(), names.end(), name) != names.end()) return &w;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const RunResults> resultsOf(const RunRecord& run, httplib::Response& res)
 {
-    std::shared_ptr<const RunResults> results = run.results();
+    std::shared_ptr<const RunResults> results = run.result();
     if (!results) {
-        sendError(res, 409, fmt::format("run {} has no results: it is {}", run.id(), stateName(run.snapshot().state)));
+        sendError(res, 409, fmt::format("run {} has no results: it is {}", run.id(), jobStateName(run.status().state)));
     }
     return results;
 }
@@ -494,7 +506,7 @@ void WebServer::addRoutes()
     });
     http_->Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json all = nlohmann::json::array();
-        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) all.push_back(runJson(*run, run->snapshot()));
+        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) all.push_back(runJson(*run, run->status()));
         sendJson(res, 200, {{"runs", all}});
     });
     addRunRoutes();
@@ -504,15 +516,18 @@ void WebServer::addRoutes()
 }
 
 // The sweep a request body asks for: {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT",
-// "KEY=V1,V2"]}, one or two axes as frysetunnel sweep's --vary; none after a 400 or,
-// with the messages of the combinations that cannot run, a 422.
+// "KEY=V1,V2"], "shortest": false}, one or two axes as frysetunnel sweep's --vary and,
+// with "shortest": true, the search of each combination's shortest push interval as
+// its --shortest-interval; none after a 400 or, with the messages of the combinations
+// that cannot run, a 422.
 std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Response& res)
 {
     const std::optional<nlohmann::json> value = jsonBody(req, res);
     if (!value) return std::nullopt;
     if (!value->is_object() || !value->contains("vary") || !(*value)["vary"].is_array() ||
-        (*value)["vary"].empty() || (*value)["vary"].size() > 2) {
-        sendError(res, 400, R"(give {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."]} with one or two settings to vary)");
+        (*value)["vary"].empty() || (*value)["vary"].size() > 2 ||
+        (value->contains("shortest") && !(*value)["shortest"].is_boolean())) {
+        sendError(res, 400, R"(give {"scenario": {...}, "vary": ["KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."], "shortest": false} with one or two settings to vary)");
         return std::nullopt;
     }
     std::string error;
@@ -533,7 +548,7 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
     }
     std::optional<SweepPlan> planned;
     try {
-        planned.emplace(*base.scenario, std::move(axes));
+        planned.emplace(*base.scenario, std::move(axes), value->value("shortest", false));
     } catch (const SweepError& e) {
         sendError(res, 400, e.what());
         return std::nullopt;
@@ -666,38 +681,36 @@ std::string WebServer::sourceOf(const RunRecord& run) const
 void WebServer::addRunRoutes()
 {
     http_->Get(R"(/api/runs/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (const auto run = runOf(runs_, req, res)) sendJson(res, 200, runJson(*run, run->snapshot()));
+        if (const auto run = runOf(runs_, req, res)) sendJson(res, 200, runJson(*run, run->status()));
     });
     http_->Post(R"(/api/runs/(\d+)/stop)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         if (!run) return;
         run->requestStop();
-        sendJson(res, 202, runJson(*run, run->snapshot()));
+        sendJson(res, 202, runJson(*run, run->status()));
     });
-    http_->Get(R"(/api/runs/(\d+)/summary\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_->Get(R"(/api/runs/(\d+)/downloads)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto run = runOf(runs_, req, res)) sendJson(res, 200, downloadsJson(run->scenario(), run->id()));
+    });
+    // A file of a writer of the layer's list: /api/runs/ID/NAME of a writer of one file
+    // (summary.json), /api/runs/ID/WRITER/NAME of one of a directory (csv/air.csv).
+    http_->Get(R"(/api/runs/(\d+)/(?:([a-z]+)/)?([a-z_]+\.[a-z]+))", [this](const httplib::Request& req,
+                                                                         httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
         if (!results) return;
-        sendDownload(res, summaryJson(run->scenario(), sourceOf(*run), *results).dump(2) + "\n", jsonType,
-                     "summary.json");
-    });
-    http_->Get(R"(/api/runs/(\d+)/scenario\.toml)", [this](const httplib::Request& req, httplib::Response& res) {
-        if (const auto run = runOf(runs_, req, res)) {
-            sendDownload(res, toToml(run->scenario()), "application/toml", "tunnel.toml");
+        const Writer* writer = writerOf(run->scenario(), req.matches[2], req.matches[3]);
+        if (!writer) return sendError(res, 404, "no such output");
+        for (const WrittenFile& file : writer->write({run->scenario(), sourceOf(*run), *results})) {
+            if (file.name == req.matches[3]) {
+                return sendDownload(res, file.text, std::string(writer->mediaType).c_str(), file.name);
+            }
         }
+        sendError(res, 404, "no such output");
     });
     http_->Get(R"(/api/runs/(\d+)/series)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         if (const auto results = run ? resultsOf(*run, res) : nullptr) sendJson(res, 200, chartSeriesJson(*results));
-    });
-    http_->Get(R"(/api/runs/(\d+)/csv/([a-z_]+\.csv))", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto run = runOf(runs_, req, res);
-        const auto results = run ? resultsOf(*run, res) : nullptr;
-        if (!results) return;
-        for (const CsvFile& file : csvFiles(*results)) {
-            if (file.name == req.matches[2]) return sendDownload(res, file.text, "text/csv", file.name);
-        }
-        sendError(res, 404, "no such series");
     });
     http_->Get(R"(/api/runs/(\d+)/design)", [this](const httplib::Request& req, httplib::Response& res) {
         const auto run = runOf(runs_, req, res);

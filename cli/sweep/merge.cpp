@@ -170,11 +170,14 @@ std::uint64_t hashOf(std::string_view text)
     return XXH3_64bits(text.data(), text.size());
 }
 
-// A table being merged: its file, the sweep it says it is of, and its header.
+// A table being merged: its file, the sweep it says it is of, its header and the form
+// of the cells of each of its columns.
 struct ShardTable {
     std::unique_ptr<TableFile> file;
     SweepIdentity sweep;
     std::string header; // without its line end
+    std::vector<std::string> columns;
+    std::vector<CellForm> forms;
 };
 
 std::string notATable(const std::string& file, const std::string& why)
@@ -182,11 +185,6 @@ std::string notATable(const std::string& file, const std::string& why)
     return fmt::format("{}: not a table of frysetunnel sweep{}: it must start with a line "
                        "'# combinations: N, sweep FINGERPRINT' and the header",
                        file, why.empty() ? "" : " (" + why + ")");
-}
-
-std::size_t columnsOf(std::string_view line)
-{
-    return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
 }
 
 // The first control character of a line, as the escape that shows it, or an empty string.
@@ -198,6 +196,115 @@ std::string controlCharacterIn(std::string_view line)
     });
     if (control == line.end()) return {};
     return fmt::format("\\x{:02x}", static_cast<unsigned char>(*control));
+}
+
+// Whether `text` is UTF-8: every character in its shortest form, none a surrogate or
+// beyond U+10FFFF.
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                                                  : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[at + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = code << 6 | (next & 0x3f);
+        }
+        constexpr std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < shortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::vector<std::string_view> cellsOf(std::string_view line)
+{
+    std::vector<std::string_view> cells;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string_view::npos; start = comma + 1) {
+        cells.push_back(line.substr(start, comma - start));
+    }
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
+template <typename Number>
+bool readsAs(std::string_view cell)
+{
+    Number value{};
+    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+    return ec == std::errc() && end == cell.data() + cell.size();
+}
+
+bool digits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// h:mm:ss, as clockTime writes it.
+bool isClockTime(std::string_view cell)
+{
+    const std::size_t first = cell.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : cell.find(':', first + 1);
+    if (second == std::string_view::npos || cell.size() != second + 3 || second != first + 3) return false;
+    const std::string_view hours = cell.substr(0, first);
+    const std::string_view minutes = cell.substr(first + 1, 2);
+    const std::string_view seconds = cell.substr(second + 1, 2);
+    return digits(hours) && digits(minutes) && digits(seconds) && minutes < "60" && seconds < "60";
+}
+
+bool hasForm(std::string_view cell, CellForm::Kind kind)
+{
+    switch (kind) {
+    case CellForm::Kind::whole: return readsAs<long long>(cell);
+    // As the sweep writes a number, so also nan and inf where a run broke down.
+    case CellForm::Kind::number: return readsAs<double>(cell);
+    case CellForm::Kind::yesNo: return cell == "yes" || cell == "no";
+    case CellForm::Kind::clockTime: return isClockTime(cell);
+    case CellForm::Kind::text: return !cell.empty();
+    }
+    return false;
+}
+
+std::string_view formName(CellForm::Kind kind)
+{
+    switch (kind) {
+    case CellForm::Kind::whole: return "a whole number";
+    case CellForm::Kind::number: return "a number";
+    case CellForm::Kind::yesNo: return "yes or no";
+    case CellForm::Kind::clockTime: return "a time h:mm:ss";
+    case CellForm::Kind::text: return "a name";
+    }
+    return "";
+}
+
+// A cell as a message quotes it: its first 40 bytes or so, cut between characters.
+std::string quoted(std::string_view cell)
+{
+    constexpr std::size_t shown = 40;
+    if (cell.size() <= shown) return fmt::format("'{}'", cell);
+    std::size_t end = shown;
+    while (end > 0 && (static_cast<unsigned char>(cell[end]) & 0xc0) == 0x80) --end;
+    return fmt::format("'{}...'", cell.substr(0, end));
+}
+
+// What is wrong with the cells of a row after its combination, each against the form
+// of its column; an empty string when nothing is.
+std::string cellProblem(const std::vector<std::string_view>& cells, const ShardTable& table)
+{
+    for (std::size_t k = 1; k < cells.size(); ++k) {
+        const CellForm& form = table.forms[k];
+        if (cells[k].empty() && form.mayBeEmpty) continue;
+        if (hasForm(cells[k], form.kind)) continue;
+        return cells[k].empty() ? fmt::format("the cell of {} is empty, where the sweep writes {}", table.columns[k],
+                                              formName(form.kind))
+                                : fmt::format("the cell of {} holds {}, where the sweep writes {}", table.columns[k],
+                                              quoted(cells[k]), formName(form.kind));
+    }
+    return {};
 }
 
 // The combination a row starts with, written as the sweep writes it (digits, no
@@ -219,6 +326,7 @@ std::string rowProblem(std::string_view row, const ShardTable& table)
     if (const std::string control = controlCharacterIn(row); !control.empty()) {
         return fmt::format("the row holds the control character {}", control);
     }
+    if (!isUtf8(row)) return "the row is not UTF-8 text";
     if (table.sweep.total == 0) return "the sweep has no combinations, so its table has no rows";
     const std::optional<std::size_t> index = combinationOf(row);
     if (!index || *index >= table.sweep.total) {
@@ -226,10 +334,11 @@ std::string rowProblem(std::string_view row, const ShardTable& table)
                            "leading zeros",
                            table.sweep.total - 1);
     }
-    if (columnsOf(row) != columnsOf(table.header)) {
-        return fmt::format("the row has {} columns and the header {}", columnsOf(row), columnsOf(table.header));
+    const std::vector<std::string_view> cells = cellsOf(row);
+    if (cells.size() != table.columns.size()) {
+        return fmt::format("the row has {} columns and the header {}", cells.size(), table.columns.size());
     }
-    return {};
+    return cellProblem(cells, table);
 }
 
 bool sameSweep(const ShardTable& first, const ShardTable& other)
@@ -276,7 +385,25 @@ std::optional<ShardTable> readHead(std::unique_ptr<TableFile> file, TableLines& 
         printError(fmt::format("{}:2: the header holds the control character {}", name, control));
         return std::nullopt;
     }
-    return ShardTable{std::move(file), *sweep, std::string(header->text)};
+    if (!isUtf8(header->text)) {
+        printError(fmt::format("{}:2: the header is not UTF-8 text", name));
+        return std::nullopt;
+    }
+    ShardTable table{std::move(file), *sweep, std::string(header->text), {}, {}};
+    for (const std::string_view column : cellsOf(table.header)) {
+        const std::optional<CellForm> form = cellFormOf(column);
+        const std::string why = table.columns.empty() && column != "combination"
+                                    ? "its header must start with the column combination"
+                                : !form ? fmt::format("its header names the column {}, which no sweep writes", quoted(column))
+                                        : std::string();
+        if (!why.empty()) {
+            printError(notATable(name, why));
+            return std::nullopt;
+        }
+        table.columns.emplace_back(column);
+        table.forms.push_back(*form);
+    }
+    return table;
 }
 
 // The text of a row placed earlier, read again from its table; none when the table no

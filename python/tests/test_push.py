@@ -2,12 +2,15 @@
 each figure held to another route to it."""
 
 import csv
+import io
 import os
 import pickle
 import subprocess
+import sys
 import tempfile
 import unittest
 import warnings
+from unittest import mock
 
 import numpy as np
 
@@ -221,3 +224,9 @@ class FindIntervalTest(unittest.TestCase):
             self.tunnel.find_interval(threads=1, progress=stop)
         with self.assertRaisesRegex(TypeError, "progress"):
             self.tunnel.find_interval(progress=True)
+
+    def test_progress_false_shows_nothing_as_in_run(self):
+        with mock.patch.object(sys, "stderr", io.StringIO()) as shown:
+            quiet = self.tunnel.find_interval(threads=1, progress=False)
+        self.assertEqual(shown.getvalue(), "")
+        self.assertEqual(quiet.shortest, self.search.shortest)

@@ -12,6 +12,7 @@ import warnings
 
 import numpy as np
 
+import tovrik
 from tovrik import ScenarioError, ScenarioWarning, Tunnel
 
 FRYSETUNNEL = os.environ.get("FRYSETUNNEL")
@@ -264,6 +265,44 @@ class SmallTunnelTest(unittest.TestCase):
         # Every number the same to the last bit, and the index the computed steps.
         pd.testing.assert_frame_equal(frame, csv, check_dtype=False, check_exact=True)
         self.assertEqual(list(frame.index), list(self.result.steps))
+
+    def test_write_gives_every_output_frysetunnel_run_writes(self):
+        if FRYSETUNNEL is None:
+            self.skipTest("FRYSETUNNEL is not set: run through ctest")
+        writers = tovrik.writers()
+        self.assertEqual({w.name for w in writers}, {"json", "toml", "csv"})
+        with tempfile.TemporaryDirectory() as folder:
+            paths = {w.name: os.path.join(folder, "py", w.name) for w in writers}
+            os.mkdir(os.path.join(folder, "py"))
+            self.tunnel.run(threads=1, progress=False, write=paths)
+            scenario = os.path.join(folder, "tunnel.toml")
+            with open(scenario, "w") as f:
+                f.write(self.tunnel.to_toml())
+            options = [arg for w in writers for arg in (f"--{w.name}", os.path.join(folder, "cli", w.name))]
+            os.mkdir(os.path.join(folder, "cli"))
+            subprocess.run([FRYSETUNNEL, "run", scenario, "-q", "--threads", "1"] + options, check=True,
+                           stdout=subprocess.DEVNULL)
+            for w in writers:
+                py, cli = paths[w.name], os.path.join(folder, "cli", w.name)
+                pairs = [(py, cli)]
+                if w.directory:
+                    self.assertEqual(sorted(os.listdir(py)), sorted(os.listdir(cli)), w.name)
+                    pairs = [(os.path.join(py, name), os.path.join(cli, name)) for name in os.listdir(cli)]
+                for mine_file, their_file in pairs:
+                    with open(mine_file, "rb") as a, open(their_file, "rb") as b:
+                        mine, theirs = a.read(), b.read()
+                    if w.name == "json":
+                        mine, theirs = (dict(json.loads(t), source=None) for t in (mine, theirs))
+                    self.assertEqual(mine, theirs, their_file)
+
+    def test_write_refuses_what_it_cannot_write_before_the_run(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for write, error in [({"netcdf": "x.nc"}, ValueError), ({"json": 3}, TypeError),
+                                 ({"json": os.path.join(folder, "none", "x.json")}, FileNotFoundError),
+                                 ("x.json", TypeError)]:
+                with self.subTest(write=write), self.assertRaises(error):
+                    self.tunnel.run(threads=1, progress=False, write=write)
+            self.assertEqual(os.listdir(folder), [])
 
 
 def report_products(report: str):

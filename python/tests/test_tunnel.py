@@ -194,6 +194,8 @@ BAD_INPUT = [
      "error: produk: unknown table; did you mean [produkt]?"),
     ("a key UTF-8 cannot hold", dict(produkt={"\ud800": 1}), ScenarioError,
      "error: produkt.\\ud800: unknown key in table [produkt]"),
+    ("a food's name UTF-8 cannot hold", dict(produkt={"matvare": "co\ud800d"}), ScenarioError,
+     "error: produkt.matvare: 'co\\ud800d' holds a lone surrogate, which is no character"),
 ]
 
 TWO_BY_THREE = {"antallVogner": 2, "antallHOY": 3}
@@ -219,6 +221,42 @@ class BadInputTest(unittest.TestCase):
                 with self.assertRaises(error) as caught:
                     Tunnel(**arguments)
                 self.assertIn(words, str(caught.exception))
+
+    def test_every_text_utf8_cannot_hold_is_a_scenario_error_naming_it(self):
+        # A lone surrogate, wherever a text goes to the scenario reader: (what makes
+        # it, the key its message names, what the message says).
+        lone = "holds a lone surrogate, which is no character"
+        cases = [
+            (lambda: Tunnel(produkt={"matvare": "\ud800"}), "produkt.matvare", f"'\\ud800' {lone}"),
+            (lambda: Tunnel.from_toml("[produkt]\nmatvare = 'co\ud800d'\n"), "", "invalid utf-8"),
+            (lambda: Tunnel.from_toml("/tmp/\ud800.toml"), "the file's name", f"'/tmp/\\ud800.toml' {lone}"),
+            (lambda: tovrik.sweep(Tunnel(), {"produkt.matvare": ["cod", "\udfff"]}), "produkt.matvare", lone),
+            (lambda: tovrik.sweep(Tunnel(), {"tunnel.\ud800": [240.0]}), "vary", lone),
+        ]
+        for make, key, words in cases:
+            with self.subTest(key=key):
+                error = self._raised(make)
+                self.assertEqual([m.key for m in error.messages], [key])
+                self.assertIn(words, str(error))
+
+    def test_a_file_name_of_bytes_that_are_not_utf8_names_its_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, os.fsdecode(b"tunnel-\xff.toml"))
+            with open(path, "w") as f:
+                f.write("[tunnel]\ntemp = 240.0\n")
+            tunnel = Tunnel.from_toml(path)
+            self.assertEqual((tunnel.tunnel["temp"], tunnel.source), (240.0, path))
+            with open(path, "w") as f:
+                f.write("[tunnel]\nbredde = -1\n")
+            self.assertTrue(str(self._raised(lambda: Tunnel.from_toml(path))).startswith(f"{path}:2: error:"))
+
+    @staticmethod
+    def _raised(make):
+        try:
+            make()
+        except ScenarioError as error:
+            return error
+        raise AssertionError("no ScenarioError")
 
     def test_every_error_of_a_tunnel_at_once_with_its_key(self):
         with self.assertRaises(ScenarioError) as caught:

@@ -14,12 +14,14 @@ run_many    many tunnels on threads, a process pool or a cluster
 as_completed  the same, yielding each result with its index as it finishes
 sweep       every combination of a few varied settings, as frysetunnel sweep's table
 clock_time  seconds as h:mm:ss, as frysetunnel writes a time
+writers     the kinds of output a run writes (Tunnel.run's write), as frysetunnel run's options
 ScenarioError, ScenarioWarning, Message   what a scenario's checks find
 ModelWarning  a warning of the model during a run
 """
 
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._many import as_completed, run_many
+from ._outputs import Writer, writers
 from ._properties import Properties
 from ._push import PushThrough, ShortestInterval
 from ._result import Result
@@ -28,8 +30,8 @@ from ._tovrik import __version__, clock_time
 from ._tunnel import Tunnel
 
 # Errors and values show as tovrik.ScenarioError, not as the module that defines them.
-for _name in ("Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "run_many", "sweep"):
+for _name in ("Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "Writer", "as_completed", "run_many", "sweep", "writers"):
     globals()[_name].__module__ = __name__
 del _name
 
-__all__ = ["Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "clock_time", "run_many", "sweep", "__version__"]
+__all__ = ["Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "clock_time", "run_many", "sweep", "writers", "Writer", "__version__"]

@@ -117,9 +117,9 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[
     ScenarioError naming it, and nothing runs.
 
     executor, jobs and progress are run_many's. Without an executor the runs go on
-    `jobs` run instances of the same pool frysetunnel sweep uses; Ctrl-C there
-    stops the combinations not yet started, and returns once those under way have
-    ended. The sweep's first line, "# combinations: N, sweep FINGERPRINT", is
+    `jobs` threads of the same pool frysetunnel sweep uses; Ctrl-C there stops the
+    sweep: the combinations not yet started never start, those under way stop at
+    their next step, and KeyboardInterrupt is raised once they have. The sweep's first line, "# combinations: N, sweep FINGERPRINT", is
     frame.attrs["sweep"].
     """
     pd = _needs_pandas()

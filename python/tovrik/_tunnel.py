@@ -2,16 +2,17 @@
 
 from __future__ import annotations
 
+import contextlib
 import math
 import numbers
 import os
 import sys
 import warnings
-from typing import Any, Callable, Collection, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Collection, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _progress, _properties, _tovrik
+from . import _outputs, _progress, _properties, _tovrik
 from ._errors import Message, ModelWarning, ScenarioError, ScenarioWarning
 from ._push import ShortestInterval
 from ._result import Result
@@ -395,7 +396,8 @@ class Tunnel:
         return _properties.properties(self._scenario, T)
 
     def run(self, fields: Optional[Fields] = None, threads: Optional[int] = None,
-            progress: Union[None, bool, Progress] = None) -> Result:
+            progress: Union[None, bool, Progress] = None,
+            write: Optional[Mapping[str, _outputs.PathLike]] = None) -> Result:
         """Runs the tunnel in a model of its own and returns its results.
 
         fields: whose temperature fields to keep, at every step: True for every
@@ -412,6 +414,10 @@ class Tunnel:
         and in a push-through run with (step, seconds, above_stop_K, cycle), the
         step and seconds counted within the cycle 1, 2, ....
         An exception from it, or Ctrl-C, ends the run and is raised here.
+        write: the outputs to write as frysetunnel run's options do, by the name of
+        each writer (tovrik.writers()): {"json": "run.json", "toml": "ran.toml",
+        "csv": "series"}, a file each, or a directory of files for a writer of them;
+        checked before the run, and written all of them or none after it.
 
         The run releases the GIL, so Python threads run tunnels side by side. The
         model's own warnings (a property curve asked below absolute zero) come as
@@ -419,21 +425,17 @@ class Tunnel:
         """
         wanted = _field_pairs(not self.push_through if fields is None else fields)
         threads = _threads(threads)
-        if progress is None and _progress.wanted(sys.stderr):
-            with _progress.on_terminal(sys.stderr) as shown:
-                raw = _tovrik.run(self._scenario, wanted, int(threads), shown)
-        elif progress is None or progress is False:
-            raw = _tovrik.run(self._scenario, wanted, int(threads), None)
-        elif callable(progress):
-            raw = _tovrik.run(self._scenario, wanted, int(threads), _told(progress, self.push_through))
-        else:
-            raise TypeError(f"progress: expected None, False or a callable, not {_type_name(progress)}")
+        paths = _outputs.checked(write)
+        with _heard(progress, self.push_through) as heard:
+            raw = _tovrik.run(self._scenario, wanted, int(threads), heard, list(paths))
+        _outputs.write_files(raw.pop("written"), paths)
         for text, count in raw["model_warnings"]:
             warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
                           stacklevel=2)
         return Result(raw)
 
-    def find_interval(self, threads: Optional[int] = None, progress: Optional[Progress] = None) -> ShortestInterval:
+    def find_interval(self, threads: Optional[int] = None,
+                      progress: Union[None, bool, Progress] = None) -> ShortestInterval:
         """The shortest push interval of this push-through tunnel (drift.intervall
         is not used), to drift.opplosning s: bracketed from one trolley alone in the
         supply air and bisected, each candidate a steady-state run, as frysetunnel
@@ -441,14 +443,15 @@ class Tunnel:
 
         threads: step each candidate's shelves on up to this many threads (default:
         one per core); the search is the same to the bit for any.
-        progress: a callable called after every step of every run of the search with
-        (step, seconds, above_stop_K, cycle), cycle 0 for the batch runs that
-        bracket it; an exception from it, or Ctrl-C, ends the search and is raised
-        here. None shows nothing.
+        progress: as run's: None shows progress on a terminal once the search has
+        taken a second, False shows none, and a callable is called after every step
+        of every run of the search with (step, seconds, above_stop_K, cycle), cycle
+        0 for the batch runs that bracket it; an exception from it, or Ctrl-C, ends
+        the search and is raised here.
         """
-        if progress is not None and not callable(progress):
-            raise TypeError(f"progress: expected None or a callable, not {_type_name(progress)}")
-        search, raw = _tovrik.find_interval(self._scenario, _threads(threads), progress)
+        threads = _threads(threads)
+        with _heard(progress, True) as heard:
+            search, raw = _tovrik.find_interval(self._scenario, threads, heard)
         result = None
         if raw is not None:
             for text, count in raw["model_warnings"]:
@@ -464,6 +467,22 @@ def _threads(threads: Optional[int]) -> int:
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
         raise ValueError(f"threads: give a whole number of at least 1, not {threads!r}")
     return int(threads)
+
+
+@contextlib.contextmanager
+def _heard(progress: Union[None, bool, Progress], cycles: bool) -> Iterator[Optional[Callable[[int, int, float, int], None]]]:
+    """What the compiled run or search calls after every step for `progress`: the
+    terminal's line or bar for None on a terminal, nothing for None elsewhere and
+    for False, else the callable itself."""
+    if progress is None and _progress.wanted(sys.stderr):
+        with _progress.on_terminal(sys.stderr) as shown:
+            yield shown
+    elif progress is None or progress is False:
+        yield None
+    elif callable(progress):
+        yield _told(progress, cycles)
+    else:
+        raise TypeError(f"progress: expected None, False or a callable, not {_type_name(progress)}")
 
 
 def _told(progress: Progress, cycles: bool) -> Callable[[int, int, float, int], None]:

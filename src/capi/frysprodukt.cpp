@@ -6,10 +6,8 @@
 #include <new>
 #include <type_traits>
 
-#include "../grid.h"
 #include "../properties.h"
 #include "../schedule.h"
-#include "../stepping.h"
 
 namespace tovrik {
 
@@ -72,7 +70,7 @@ ConstFieldRef felt(const Felt& f)
 
 // Room for the scratch of one product step of the member functions below.
 struct arbeidsrom {
-    double rom[stepScratchSize(maksRader, maksKolonner)];
+    double rom[stepScratchSize(rectangleShape(maksRader, maksKolonner))];
 };
 
 // The curves of `m` and its grid as one product step sees them.
@@ -82,8 +80,7 @@ struct stegform {
 
     explicit stegform(const modell& m)
         : kurver(m.produkt.Tetthet, m.kurver, m.mottaker()),
-          kontekst{m.produkt.nodeh, m.produkt.nodeb, m.produkt.flaterX, m.produkt.flaterY,
-                   kurver,          m.motstand,      m.produkt.Lengde}
+          kontekst{m.gridTables(), kurver, m.motstand, m.produkt.Lengde}
     {
     }
 };
@@ -142,24 +139,31 @@ std::int32_t modell::frysTunnel(const Fremdrift& paaSteg)
 std::int32_t modell::frysTunnel(const Fremdrift& paaSteg, int deltakere, Kjorer kjor)
 {
     if (!kanKjores()) return -1;
-    const Grid grid(produkt.Hoyde, produkt.Bredde, maksRader, maksKolonner);
-    Stepping stepping = steggang(grid);
-    brukt = {stepping.controlled(), stepping.stabilityNumber()};
+    TunnelAssembly tunnelen(oppsett());
+    brukt = {tunnelen.stepping().controlled(), tunnelen.stepping().stabilityNumber()};
     startKjoring();
-    const TunnelLayout tunnelen = tunnelform();
-    const ProductSpec produktet = produktform();
     const StepTables forste = tabellerAv(arbeid);
     tabellskriver skriver(*this, paaSteg);
-    Run run({grid, stepping.properties(), stepping.schedule(), tunnelen, produktet, stepping.scheme()}, kjerne,
-            skriver, deltakere, &forste);
+    Run run(tunnelen.setup(), kjerne, skriver, deltakere, &forste);
     return kjor(run, deltakere) ? 0 : 1;
 }
 
-// The coldest air of a run is the supply air: the pull-down curve never goes below it.
-Stepping modell::steggang(const Grid& grid) const
+// The record's product on the grid of every run, with the fitted curves, stepped as
+// `styring` asks, in the record's tunnel.
+TunnelSpec modell::oppsett() const
 {
-    return {styring.valg, styring.toleranse, styring.lengsteSteg, grid,
-            produkt.Tetthet, kurver, mottaker(), tunnel.temp};
+    return {produktform(),
+            maksRader,
+            maksKolonner,
+            "fitted",
+            {produkt.Tetthet, mottaker(), kurver},
+            {styring.valg, styring.toleranse, styring.lengsteSteg},
+            tunnelform()};
+}
+
+GridTables modell::gridTables() const
+{
+    return rectangleTables(produkt.nodeh, produkt.nodeb, produkt.flaterY, produkt.flaterX);
 }
 
 bool modell::kanKjores() const
@@ -210,7 +214,7 @@ void modell::startKjoring()
 // Stop test of one product: every node strictly below the stop temperature.
 bool modell::produktUnderStopp(int vogn, int hylle, int steg) const
 {
-    return allBelow(felt(temperaturfelt[vogn][hylle][steg]), produkt.nodeh, produkt.nodeb, produkt.simstopp);
+    return allBelow(felt(temperaturfelt[vogn][hylle][steg]), gridTables().shape, produkt.simstopp);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +237,7 @@ void modell::simProduktFrys(arbeidstabeller& a, int vogn, int hylle, int steg)
     const stegform form(*this);
     arbeidsrom rom;
     StepTables t = tabellerAv(a);
-    StepScratch s = carveStepScratch(rom.rom, produkt.nodeh, produkt.nodeb);
+    StepScratch s = carveStepScratch(rom.rom, gridTables().shape);
     const auto& felter = temperaturfelt[vogn][hylle];
     const double q = stepProduct(form.kontekst, felt(felter[steg - 2]), felt(felter[steg - 1]),
                                  felt(temperaturfelt[vogn][hylle][steg]), tidsTab[steg], luft, h, t, s);
@@ -338,7 +342,7 @@ void modell::frysKonduktivitetsTabeller(arbeidstabeller& a, int vogn, int hylle,
     const stegform form(*this);
     arbeidsrom rom;
     StepTables t = tabellerAv(a);
-    StepScratch s = carveStepScratch(rom.rom, produkt.nodeh, produkt.nodeb);
+    StepScratch s = carveStepScratch(rom.rom, gridTables().shape);
     conductanceTables(form.kontekst, felt(temperaturfelt[vogn][hylle][steg]), t, s);
 }
 
@@ -355,7 +359,7 @@ void modell::finnTempFelt(arbeidstabeller& a, int vogn, int hylle, int steg)
     const stegform form(*this);
     arbeidsrom rom;
     StepTables t = tabellerAv(a);
-    StepScratch s = carveStepScratch(rom.rom, produkt.nodeh, produkt.nodeb);
+    StepScratch s = carveStepScratch(rom.rom, gridTables().shape);
     auto& felter = temperaturfelt[vogn][hylle];
     // The scheme spans two steps of the current length, also where the steps grow.
     fieldStep(form.kontekst, felt(felter[steg - 2]), felt(felter[steg - 1]), felt(felter[steg]),
@@ -387,7 +391,7 @@ bool modell::varmeovergangBrukbar() const
 
 void modell::testfelttunnel(double temp, int vogn, int hylle, int steg)
 {
-    setRing(felt(temperaturfelt[vogn][hylle][steg]), produkt.nodeh, produkt.nodeb, temp);
+    setRing(felt(temperaturfelt[vogn][hylle][steg]), gridTables(), temp);
 }
 
 void modell::VarmestromUT(int vogn, int hylle, int steg)

@@ -16,9 +16,9 @@
 #include <span>
 #include <string_view>
 
+#include "../assembly.h"
 #include "../run.h"
 #include "../scheme.h"
-#include "../stepping.h"
 #include "../tunnel.h"
 #include "../warnings.h"
 
@@ -38,7 +38,7 @@ inline constexpr int maksKolonner = 50;
 inline constexpr int maksLuftposisjoner = maksVogner + 1;
 
 // Product parameters and per-product geometry. The product step's link conductivities,
-// sweep results and heat capacities are work tables (arbeidstabeller).
+// line solves' results and heat capacities are work tables (arbeidstabeller).
 struct prod {
     double Hoyde;                                       // product height, m
     double Bredde;                                      // product width, m
@@ -95,11 +95,11 @@ using Fremdrift = std::function<void(int steg, std::int32_t sekunder)>;
 struct arbeidstabeller {
     double konduktivitetX[maksRader][maksKolonner - 1]; // link (i,j)-(i,j+1), W/(m K)
     double konduktivitetY[maksRader - 1][maksKolonner]; // link (i,j)-(i+1,j), W/(m K)
-    double regnHor[maksRader][maksKolonner];            // after the row sweep, K
-    double regnVert[maksRader][maksKolonner];           // after the column sweep, K
+    double regnHor[maksRader][maksKolonner];            // after the solves along the rows, K
+    double regnVert[maksRader][maksKolonner];           // after the solves along the columns, K
     double C[maksRader][maksKolonner];                  // volumetric heat capacity, J/(m3 K)
     double testfelt[maksRader][maksKolonner];           // newest field, surface extrapolated, K
-    // The tridiagonal system of the last line of each sweep: below, on and above the
+    // The tridiagonal system of the last line solved along each direction: below, on and above the
     // diagonal, and the right-hand side; X along a row, Y along a column.
     double forrigeX[maksKolonner], denneX[maksKolonner], nesteX[maksKolonner], kjentX[maksKolonner];
     double forrigeY[maksRader], denneY[maksRader], nesteY[maksRader], kjentY[maksRader];
@@ -155,7 +155,7 @@ struct modell {
     stegbruk brukt;      // of the last run
     // The room the core runs in: three time levels of every product and the tables of
     // every thread that steps shelves (the first one's are `arbeid`).
-    double kjerne[runRoom(maksRader, maksKolonner, maksVogner * maksHyller, maksHyller, false)];
+    double kjerne[runRoom(rectangleShape(maksRader, maksKolonner), maksVogner * maksHyller, maksHyller, false)];
 
     // Instances come from zeroed pages: the operating system hands them out already
     // zero and maps them when first touched, so a fresh model costs nothing until used
@@ -251,9 +251,12 @@ struct modell {
     double KonduktivitetAvTemperatur(double temp) const;
     double TemperaturKorrigering(double entalpi) const;
 
-    // The scheme, curves and schedule that a run of the parameters as they stand uses
-    // on `grid`, by `styring`.
-    Stepping steggang(const Grid& grid) const;
+    // What a run of the parameters as they stand is built of (assembly.h): the
+    // record's product on 10 x 50 nodes with the fitted curves, stepped by `styring`.
+    TunnelSpec oppsett() const;
+    // The rectangle of nodeh x nodeb nodes over the control volumes flaterY and flaterX,
+    // as a product step reads it.
+    GridTables gridTables() const;
 
     // The tunnel, the product and the step tables `a` as the core sees them.
     TunnelLayout tunnelform() const;

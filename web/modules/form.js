@@ -120,9 +120,14 @@ function valueOf(text) {
   return trimmed !== '' && Number.isFinite(Number(trimmed)) ? Number(trimmed) : trimmed;
 }
 
+// The form's fields of settings, and one of them by its dotted key: only those inside
+// the form, so that a key shown elsewhere on the page (a comparison's row) is no field.
+const formFields = () => $('scenario-form').querySelectorAll('[data-key]');
+const formField = (key) => $('scenario-form').querySelector(`[data-key="${CSS.escape(key)}"]`);
+
 export function scenarioOfForm() {
   const scenario = {};
-  for (const input of document.querySelectorAll('[data-key]')) {
+  for (const input of formFields()) {
     const [table, key] = input.dataset.key.split('.');
     scenario[table] ??= {};
     const text = input.value;
@@ -148,7 +153,7 @@ export function scenarioOfForm() {
 }
 
 export function fillForm(scenario) {
-  for (const input of document.querySelectorAll('[data-key]')) {
+  for (const input of formFields()) {
     const [table, key] = input.dataset.key.split('.');
     const value = scenario[table]?.[key];
     if (value === undefined) continue;
@@ -192,7 +197,7 @@ function inCelsius(text) {
       (whole, kelvin) => `${kelvinToCelsiusText(kelvin)} °C = ${kelvin} K`);
 }
 
-const isTemperatureKey = (key) => document.querySelector(`[data-key="${CSS.escape(key)}"]`)?.dataset.kind === 'temperature';
+const isTemperatureKey = (key) => formField(key)?.dataset.kind === 'temperature';
 
 export function showMessages(messages) {
   for (const slot of document.querySelectorAll('[data-messages-for], #general-messages')) slot.replaceChildren();
@@ -202,7 +207,7 @@ export function showMessages(messages) {
     const words = isTemperatureKey(m.key) ? inCelsius(m.text) : m.text;
     slot.append(element(slot.tagName === 'UL' ? 'li' : 'p', { class: m.severity, text: `${m.severity}: ${words}` }));
     if (m.severity === 'error') {
-      document.querySelector(`[data-key="${CSS.escape(m.key)}"]`)?.setAttribute('aria-invalid', 'true');
+      formField(m.key)?.setAttribute('aria-invalid', 'true');
     }
   }
 }
@@ -243,7 +248,7 @@ export function takeFoodsComposition() {
   const food = chosenFood();
   if (!food) return;
   for (const [key, value] of Object.entries(food.composition)) {
-    const input = document.querySelector(`[data-key="sammensetning.${CSS.escape(key)}"]`);
+    const input = formField(`sammensetning.${key}`);
     if (input) input.value = key === 'frysepunkt' && value === 0 ? '' : String(value);
   }
   foodPicker().value = '';

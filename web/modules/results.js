@@ -216,9 +216,6 @@ export function showProducts(s) {
   $('products').querySelector('tbody').replaceChildren(...rows);
 }
 
-const batchSeries = ['air', 'heatflow', 'heatremoved', 'warmest', 'coldest', 'coefficient', 'load'];
-const pushSeries = ['cycle_load', 'cycle_exitair', 'cycle_warmest', 'cycles'];
-
 // The pictures of a run, each by the name of its slot on the page.
 const runPictures = {
   temperatures: () => chartPicture(state.charts.temperatures, 'Warmest node and air met, °C'),
@@ -230,15 +227,11 @@ const runPictures = {
   cycles: () => chartPicture(state.charts.cycles, 'The trolley leaving at every push, °C'),
 };
 
-// Each file under the run's id, so that the files of several runs can lie side by side.
-export function showDownloads(id) {
+// The files the server lists for the run (/api/runs/ID/downloads), each under the
+// run's id, so that the files of several runs can lie side by side.
+export function showDownloads(id, downloads) {
   const push = Boolean(state.current.summary.pushThrough);
-  const links = [
-    ['Scenario (TOML)', `/api/runs/${id}/scenario.toml`, 'scenario.toml'],
-    ['Summary (JSON)', `/api/runs/${id}/summary.json`, 'summary.json'],
-    ...(push ? pushSeries : batchSeries).map((name) => [`Series: ${name}.csv`, `/api/runs/${id}/csv/${name}.csv`, `${name}.csv`]),
-  ];
-  $('downloads').replaceChildren(...links.map(([text, href, file]) => element('li', {}, [element('a', { href, download: `run-${id}-${file}`, text })])));
+  $('downloads').replaceChildren(...downloads.map(({ text, href, file }) => element('li', {}, [element('a', { href, download: `run-${id}-${file}`, text })])));
   for (const name of push ? ['cycle-load', 'cycle-air', 'cycle-warmest', 'cycles'] : ['temperatures', 'load', 'heatmap']) {
     showPictureLinks(name, `run-${id}-${name}`, runPictures[name]);
   }

@@ -103,8 +103,8 @@ export async function stopRun() {
 }
 
 async function showRun(id) {
-  const [summary, series, entry] = await Promise.all([getJson(`/api/runs/${id}/summary.json`),
-    getJson(`/api/runs/${id}/series`), getJson(`/api/history/${id}`)]);
+  const [summary, series, entry, files] = await Promise.all([getJson(`/api/runs/${id}/summary.json`),
+    getJson(`/api/runs/${id}/series`), getJson(`/api/history/${id}`), getJson(`/api/runs/${id}/downloads`)]);
   if (state.current) state.previous = state.current;
   state.current = { id, summary, series, notes: entry.notes };
   $('results').hidden = false;
@@ -115,7 +115,7 @@ async function showRun(id) {
   $('push-results').hidden = !push;
   showOutcome(summary, entry.notes);
   showComparison();
-  showDownloads(id);
+  showDownloads(id, files.downloads);
   if (push) {
     showPushFigures(summary);
     showCycleShelves(summary.pushThrough);

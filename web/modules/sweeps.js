@@ -17,7 +17,7 @@ export function setUpSweep(settings) {
   $('sweep-key-0').replaceChildren(...options(false));
   $('sweep-key-0').value = 'produkt.Hoyde';
   $('sweep-key-1').replaceChildren(...options(true));
-  for (const id of ['sweep-key-0', 'sweep-values-0', 'sweep-key-1', 'sweep-values-1']) $(id).addEventListener('input', showSweepCommand);
+  for (const id of ['sweep-key-0', 'sweep-values-0', 'sweep-key-1', 'sweep-values-1', 'sweep-shortest']) $(id).addEventListener('input', showSweepCommand);
   $('sweep-run').addEventListener('click', startSweep);
   $('sweep-stop').addEventListener('click', stopSweep);
   showSweepCommand();
@@ -41,7 +41,8 @@ function sweepVary() {
 }
 
 function showSweepCommand() {
-  $('sweep-command').textContent = `The same as: frysetunnel sweep tunnel.toml ${sweepVary().map((v) => `--vary '${v}'`).join(' ')} (with the form's scenario as tunnel.toml)`;
+  const options = [...sweepVary().map((v) => `--vary '${v}'`), ...($('sweep-shortest').checked ? ['--shortest-interval'] : [])];
+  $('sweep-command').textContent = `The same as: frysetunnel sweep tunnel.toml ${options.join(' ')} (with the form's scenario as tunnel.toml)`;
 }
 
 function showSweepMessages(messages) {
@@ -51,7 +52,7 @@ function showSweepMessages(messages) {
 async function startSweep() {
   if (state.sweep?.timer) return;
   showSweepMessages([]);
-  const response = await postJson('/api/sweeps', { scenario: scenarioOfForm(), vary: sweepVary() });
+  const response = await postJson('/api/sweeps', { scenario: scenarioOfForm(), vary: sweepVary(), shortest: $('sweep-shortest').checked });
   const body = await response.json();
   if (response.status === 422) return showSweepMessages(body.messages);
   if (!response.ok) {
@@ -119,6 +120,12 @@ const batchColumns = [
   ['Peak load, kW', (row) => fixed(row.peakLoad_W / 1000, 2)],
   ['Mean load, kW', (row) => fixed(row.meanLoad_W / 1000, 2)],
 ];
+// A search's columns lead, as frysetunnel sweep --shortest-interval's do; where it found
+// no interval that freezes, the cycle's columns are empty.
+const searchColumns = [
+  ['Shortest found', (row) => yesNo(row.cycle.shortestFound)],
+  ['Search runs', (row) => String(row.cycle.searchRuns)],
+];
 const cycleColumns = [
   ['Interval', (row) => hms(row.cycle.interval_s)],
   ['Residence', (row) => hms(row.cycle.residence_s)],
@@ -133,6 +140,9 @@ const cycleColumns = [
   ['Load mean, kW', (row) => fixed(row.cycle.loadMean_W / 1000, 2)],
   ['Load max, kW', (row) => fixed(row.cycle.loadMax_W / 1000, 2)],
 ];
+
+// A cycle's column of a search that found no interval: empty, but for Frozen: no.
+const unlessNoneFound = ([title, read]) => [title, (row) => (row.cycle.shortestFound !== false ? read(row) : title === 'Frozen' ? 'no' : '')];
 
 // What the two charts draw: a batch's freezing time and peak and mean load, or the trolley
 // leaving the steady cycle and the cycle's least, mean and greatest load.
@@ -156,7 +166,7 @@ function sweepCharts(sweep) {
 function showSweepResults(sweep) {
   $('sweep-results').hidden = sweep.rows.length === 0;
   const axes = sweep.axes;
-  const columns = sweep.pushThrough ? cycleColumns : batchColumns;
+  const columns = !sweep.pushThrough ? batchColumns : sweep.shortest ? [...searchColumns, ...cycleColumns.map(unlessNoneFound)] : cycleColumns;
   $('sweep-table').querySelector('thead').replaceChildren(element('tr', {}, [
     ...axes.map((a) => element('th', { scope: 'col', text: axisTitle(a) })),
     ...columns.map(([title]) => element('th', { scope: 'col', text: title }))]));

@@ -413,6 +413,18 @@ test('a sweep of 2 × 3 runs is drawn and its table is frysetunnel sweep\'s byte
   assert.deepEqual(problems, []);
 });
 
+test('sweep values written with spaces, as the hint writes them, run', async () => {
+  await smallTunnelInForm();
+  await page.select('#sweep-key-0', 'hastighet.alle');
+  await type('#sweep-values-0', '3, 5');
+  await page.select('#sweep-key-1', '');
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /2 of 2 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent) || document.querySelector('#sweep-messages li'), { timeout: 120000 });
+  assert.equal(await text('#sweep-messages'), '');
+  assert.deepEqual(await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent)), ['3', '5']);
+  assert.deepEqual(problems, []);
+});
+
 test('the runs of the session stay across a reload, compare side by side and can be deleted', async () => {
   const history = JSON.parse((await fetchInPage('/api/history')).body).runs;
   assert.ok(history.length >= 2);
@@ -432,6 +444,25 @@ test('the runs of the session stay across a reload, compare side by side and can
   await page.waitForSelector('body[data-ready="true"]');
   const left = await page.$$eval('#history-table tbody tr', (trs) => trs.map((tr) => Number(tr.dataset.run)));
   assert.ok(!left.includes(before) && left.includes(newest), 'a deleted run stays deleted');
+  assert.deepEqual(problems, []);
+});
+
+test('two runs compared leave the form\'s run, checks and TOML working', async () => {
+  await smallTunnelInForm();
+  assert.match(await runFromKeyboard(), /has finished/);
+  await type('#field-produkt-Hoyde', '0.04');
+  assert.match(await runFromKeyboard(), /has finished/);
+  const [newest, before] = await page.$$eval('#history-table tbody tr', (trs) => trs.map((tr) => Number(tr.dataset.run)));
+  await page.click(`#history-table tr[data-run="${newest}"] input`);
+  await page.click(`#history-table tr[data-run="${before}"] input`);
+  await page.waitForSelector('#history-compare:not([hidden])');
+  assert.match(await downloadFormToml('downloads-compared'), /^Hoyde = 0\.04 /m);
+  await type('#field-produkt-Hoyde', '0');
+  await page.waitForSelector('[data-messages-for="produkt.Hoyde"] li.error');
+  await type('#field-produkt-Hoyde', '0.05');
+  await page.waitForFunction(() => !document.querySelector('[data-messages-for="produkt.Hoyde"] li'));
+  assert.match(await runFromKeyboard(), /has finished/);
+  await page.click(`#history-table tr[data-run="${newest}"] input`);
   assert.deepEqual(problems, []);
 });
 
@@ -769,6 +800,35 @@ test('the shortest push interval shows what frysetunnel run --shortest-interval 
   assert.ok(await page.$eval('#interval-results', (e) => e.hidden));
   assert.deepEqual(problems.filter((e) => !/422/.test(e)), []);
   problems.length = 0;
+});
+
+test('a push-through sweep searches each combination\'s shortest interval as frysetunnel sweep --shortest-interval', async () => {
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.select('#field-drift-modus', '1');
+  await type('#field-produkt-antallVogner', '2');
+  await type('#field-produkt-Hoyde', '0.03');
+  await page.select('#sweep-key-0', 'tunnel.temp');
+  await type('#sweep-values-0', '-40, -35');
+  await page.click('#sweep-shortest');
+  assert.match(await text('#sweep-command'), /--vary 'tunnel\.temp=233\.15,238\.15' --shortest-interval/);
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /2 of 2 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent), { timeout: 240000 });
+
+  const file = join(scratch, 'shortest-sweep.toml');
+  writeFileSync(file, await downloadFormToml('downloads-shortest-sweep'));
+  const csv = execFileSync(frysetunnel, ['sweep', file, '--vary', 'tunnel.temp=233.15,238.15', '--shortest-interval', '--quiet'], { encoding: 'utf8' });
+  const rows = sweepRows(csv);
+  const table = await fetchInPage(await page.$eval('#sweep-downloads a', (a) => a.getAttribute('href')));
+  assert.equal(table.body, csv);
+  const head = await page.$$eval('#sweep-table thead th', (ths) => ths.map((th) => th.textContent));
+  assert.deepEqual(head.slice(1, 4), ['Shortest found', 'Search runs', 'Interval']);
+  const shown = await page.$$eval('#sweep-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(1, 4).map((td) => td.textContent)));
+  assert.deepEqual(shown, rows.map((r) => [r.shortest_found, r.search_runs, clockOf(Number(r.interval_s))]));
+  assert.ok(rows.every((r) => r.frozen === 'yes'), 'each combination runs at the interval that freezes it');
+  await page.click('#sweep-shortest');
+  await page.select('#field-drift-modus', '0');
+  assert.deepEqual(problems, []);
 });
 
 test('on a phone-sized window the page fits its width and keeps working', async () => {
