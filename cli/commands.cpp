@@ -304,7 +304,9 @@ int shortestCommand(const RunOptions& options, const Scenario& scenario)
 
 } // namespace
 
-int runCommand(const RunOptions& options)
+namespace {
+
+int runAndWrite(const RunOptions& options)
 {
     if (options.threads && *options.threads < 1) {
         printError(fmt::format("--threads {}: give at least 1 thread", *options.threads));
@@ -341,6 +343,20 @@ int runCommand(const RunOptions& options)
         return exitOutputFailed;
     }
     return results.summary.frozen ? exitFrozen : exitNotFrozen;
+}
+
+} // namespace
+
+int runCommand(const RunOptions& options)
+{
+    try {
+        return runAndWrite(options);
+    } catch (const ScenarioError& e) {
+        // A run refused as it is about to start, for the memory that its threads or
+        // fields add to what the checks found it needs: an input fault, said once.
+        printMessages(e.messages());
+        return exitBadInput;
+    }
 }
 
 int exampleCommand()

@@ -506,7 +506,7 @@ py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress
     std::vector<std::string> rows;
     std::vector<std::vector<WarningCount>> warnings;
     const CombinationSink sink = [&](CombinationResult&& result) {
-        rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary));
+        rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary, result.figures));
         warnings.push_back(std::move(result.warnings));
     };
     Job job;
@@ -543,8 +543,11 @@ py::tuple runCombination(const Sweep& sweep, std::size_t index)
         const py::gil_scoped_release released;
         return runScenario(sweep.plan.scenarioOf(index));
     }();
-    return py::make_tuple(sweepRow(index, sweep.plan.valuesOf(index), sweep.plan.axes(), results.summary),
-                          warningList(results.warnings));
+    const std::vector<WarningCount> warnings = results.warnings;
+    const Summary summary = results.summary;
+    const RowFigures figures = rowFiguresOf(std::move(results));
+    return py::make_tuple(sweepRow(index, sweep.plan.valuesOf(index), sweep.plan.axes(), summary, figures),
+                          warningList(warnings));
 }
 
 // The product's properties at `temperatures` K, or at the whole degrees of the

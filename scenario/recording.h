@@ -133,6 +133,11 @@ struct RunFacts {
 // results; a scenario the checks would refuse runs as far as the arithmetic goes.
 RunResults runChecked(const Scenario& scenario, const RunControl& control);
 
+// What every run of `scenario` gives besides its outcome and final step: its stop and
+// end temperatures, the heat a product must give off, how it was stepped and why.
+Summary summaryOf(const Scenario& scenario, double stopTemperature, double entalpivarme, bool controlled,
+                  double stabilityNumber);
+
 // The results of the run that `r` recorded; `stopReached` when the stop test ended it.
 RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReached, bool stopped,
                        const FieldChoice& fields);

@@ -77,16 +77,6 @@ tovrik::SteppingChoice steppingChoice(const Scenario& scenario)
     return asked;
 }
 
-// Refuses a run that would need more than `limit` bytes.
-void checkRunMemory(std::size_t bytes, std::size_t limit)
-{
-    try {
-        tovrik::checkMemory(bytes, limit, "the run");
-    } catch (const std::length_error& e) {
-        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
-    }
-}
-
 } // namespace
 
 ScenarioError::ScenarioError(std::vector<Message> messages)
@@ -122,6 +112,31 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
         }
     }
     return errors;
+}
+
+std::size_t runBytes(const Scenario& scenario, const RunControl& control)
+{
+    const ProduktSettings& p = scenario.produkt;
+    const BeregningSettings& b = scenario.beregning;
+    const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
+    const tovrik::GridShape shape = tovrik::rectangleShape(b.rader, b.kolonner);
+    const int products = p.antallVogner * p.antallHOY;
+    const std::size_t operationRoom = detail::operationOf(scenario)->room(shape.nodes(), products);
+    if (scenario.pushThrough()) {
+        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom);
+    }
+    return (tovrik::runRoom(shape, products, participants) + operationRoom) * sizeof(double) +
+           detail::Recording::bytesFor(p.antallVogner, p.antallHOY, shape, maxSteps, control.fields);
+}
+
+std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
+{
+    try {
+        tovrik::checkMemory(runBytes(scenario, control), control.memoryLimit, "the run");
+    } catch (const std::length_error& e) {
+        return {{Message::Severity::error, "", 0, 0, "", e.what()}};
+    }
+    return {};
 }
 
 namespace detail {
@@ -181,6 +196,9 @@ std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
 RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
 {
+    if (std::vector<Message> errors = checkRunMemory(scenario, control); !errors.empty()) {
+        throw ScenarioError(std::move(errors));
+    }
     const ProduktSettings& p = scenario.produkt;
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
@@ -217,12 +235,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         return results;
     }
     const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
-    const std::size_t roomSize = assembly.room(participants, *operation);
-    checkRunMemory(roomSize * sizeof(double) +
-                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(),
-                                                   control.fields),
-                   control.memoryLimit);
-    std::vector<double> room(roomSize);
+    std::vector<double> room(assembly.room(participants, *operation));
     detail::StepHook hook;
     if (control.progress) {
         hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {

@@ -15,12 +15,7 @@ PushThrough pushThroughOf(const OperationSettings& s)
             static_cast<int>(s.number("cycleLimit"))};
 }
 
-PushThroughOperation::PushThroughOperation(const PushThrough& push) : push_(push)
-{
-    if (!(push.interval > 0.0) || push.cycleLimit < 1) {
-        throw std::invalid_argument("push-through needs an interval longer than 0 s and at least one cycle");
-    }
-}
+PushThroughOperation::PushThroughOperation(const PushThrough& push) : push_(push) {}
 
 std::size_t PushThroughOperation::room(int nodes, int products) const
 {
@@ -28,11 +23,15 @@ std::size_t PushThroughOperation::room(int nodes, int products) const
 }
 
 // The tunnel starts full or with one trolley at the entry; the state at the start is
-// the first that a push is compared with.
+// the first that a push is compared with. Settings it cannot run are refused here,
+// before the first step.
 void PushThroughOperation::start(Run& run, double* room)
 {
     const int positions = run.tunnel().trolleys;
     if (positions < 1) throw std::invalid_argument("a push-through tunnel needs at least one trolley position");
+    if (!(push_.interval > 0.0) || push_.cycleLimit < 1) {
+        throw std::invalid_argument("push-through needs an interval longer than 0 s and at least one cycle");
+    }
     run_ = &run;
     atLastPush_ = room;
     Positions& at = run.positions();

@@ -32,7 +32,8 @@ PushThrough pushThroughOf(const OperationSettings& settings);
 
 class PushThroughOperation final : public Operation {
   public:
-    // Throws std::invalid_argument for a tunnel of no position or no cycle.
+    // start() throws std::invalid_argument for a tunnel of no position, an interval
+    // that is not longer than 0 s or a limit of no cycle.
     explicit PushThroughOperation(const PushThrough& push);
 
     // The state of every product at the push before, which the next push is compared

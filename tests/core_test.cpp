@@ -670,7 +670,13 @@ TEST(Operation, TheRegistryNamesItsKindsAndRefusesWhatItCannotMake)
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("againstAir"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(PushThroughOperation({0.0, false, false, 0.1, 4}), std::invalid_argument);
+    Setting s;
+    s.trolleys = 2;
+    for (const PushThrough& bad : {PushThrough{0.0, false, false, 0.1, 4}, PushThrough{600.0, false, false, 0.1, 0}}) {
+        PushThroughOperation push(bad);
+        FixedStepTable schedule;
+        EXPECT_THROW(runOn(s, schedule, &push), std::invalid_argument);
+    }
 }
 
 // The fixed table's lengths, judged: every step stands.

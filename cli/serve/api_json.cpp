@@ -157,7 +157,7 @@ nlohmann::json batchChartJson(const Summary& summary, const BatchResults& batch)
     }
     nlohmann::json trolleys = nlohmann::json::array();
     for (int vogn = 0; vogn < s.trolleys && s.shelves > 0; ++vogn) {
-        const int hylle = slowestShelf(summary, vogn);
+        const int hylle = slowestShelf(batch.summary, vogn);
         std::vector<double> warmest, airMet;
         for (const int steg : steps) {
             warmest.push_back(s.warmest[s.at(vogn, hylle, steg)]);
