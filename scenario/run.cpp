@@ -84,6 +84,11 @@ ScenarioError::ScenarioError(std::vector<Message> messages)
 {
 }
 
+bool keepsFields(const Scenario& scenario)
+{
+    return !scenario.pushThrough();
+}
+
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario)
 {
     std::vector<Message> errors;
@@ -91,7 +96,7 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
         errors.push_back({Message::Severity::error, "", 0, 0, "", std::move(text)});
     };
     const ProduktSettings& p = scenario.produkt;
-    if (scenario.pushThrough() && choice.products != FieldChoice::Products::none) {
+    if (!keepsFields(scenario) && choice.products != FieldChoice::Products::none) {
         error("a push-through run keeps no temperature fields: its products move from position to position");
         return errors;
     }

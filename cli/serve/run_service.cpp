@@ -18,7 +18,7 @@ std::size_t fieldBytes(const RunRecord& run)
 FieldChoice shownFields(const Scenario& scenario)
 {
     FieldChoice choice;
-    if (scenario.pushThrough()) return choice;
+    if (!keepsFields(scenario)) return choice;
     choice.products = FieldChoice::Products::all;
     choice.everyStep = true;
     return choice;
