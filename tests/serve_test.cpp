@@ -590,6 +590,25 @@ TEST(Serve, ValidatesTheMemoryOfAServedRun)
     EXPECT_NE(hugeErrors[0]["text"].get<std::string>().find("the run would need "), std::string::npos);
 }
 
+// A product 6 mm high on the fixed step table once validated, ran, broke down at step
+// 30 and ended its stream "done" with a peak load of 1.28e24 W. The page's validation
+// refuses it with the choice to make, and its run never starts.
+TEST(Serve, RefusesTheFixedTableWhereItWouldBreakDown)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const std::string thin = json{{"produkt", {{"Hoyde", 0.006}}}, {"beregning", {{"valg", 0}}}}.dump();
+    const httplib::Result validated = postJson(c, "/api/validate", thin);
+    ASSERT_TRUE(validated);
+    const json answer = json::parse(validated->body);
+    EXPECT_EQ(answer["valid"], false);
+    ASSERT_FALSE(answer["messages"].empty());
+    EXPECT_EQ(answer["messages"][0]["key"], "beregning.valg");
+    EXPECT_NE(answer["messages"][0]["text"].get<std::string>().find("choose valg = 1"), std::string::npos);
+    const StreamedRun run = streamRun(c, json::parse(thin));
+    EXPECT_EQ(run.status, 422);
+}
+
 TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
 {
     const fs::path dir = scratch("run");
