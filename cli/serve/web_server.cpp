@@ -722,7 +722,7 @@ void WebServer::addRunRoutes()
     });
     // A file of a writer of the layer's list: /api/runs/ID/NAME of a writer of one file
     // (summary.json), /api/runs/ID/WRITER/NAME of one of a directory (csv/air.csv).
-    http_->Get(R"(/api/runs/(\d+)/(?:([a-z]+)/)?([a-z_]+\.[a-z]+))", [this](const httplib::Request& req,
+    http_->Get(R"(/api/runs/(\d+)/(?:([a-z]+)/)?([a-z0-9_-]+\.[a-z0-9]+))", [this](const httplib::Request& req,
                                                                          httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
