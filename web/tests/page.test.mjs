@@ -646,8 +646,18 @@ test('a push-through run counts its cycles and shows its steady cycle as frysetu
   assert.equal(await text('#freezing-time'), `Push interval ${clockOf(p.interval_s)}`);
   assert.equal(await text('#final-step'), `residence time ${clockOf(p.residence_s)}, ${p.cycles} cycles`);
   assert.match(await text('#outcome-text'), new RegExp(`^Steady after ${p.cycles} cycles; .* frozen\\.$`));
-  const shown = await page.$$eval('#push-figures tbody tr:not(.group)', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+  // Each figure once, in the table of this run beside the one before.
+  const labels = await page.$$eval('#results th[scope="row"]', (ths) => ths.filter((th) => th.offsetParent !== null).map((th) => th.textContent));
+  assert.deepEqual(labels.filter((l) => l === 'Throughput, kg/h'), ['Throughput, kg/h'], 'each figure is shown once');
+  const shown = await page.$$eval('#comparison tbody tr:not(.group)', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
   const c = (kelvin) => (kelvin - 273.15).toFixed(2);
+  // Shelves whose exit air reads the same share an entry, as frysetunnel run's "0-7".
+  const exitAir = [];
+  p.exitAirMean_K.forEach((k, shelf) => {
+    const last = exitAir.at(-1);
+    if (last && last.value === c(k)) last.to = shelf;
+    else exitAir.push({ from: shelf, to: shelf, value: c(k) });
+  });
   const figures = {
     'Push interval': `${clockOf(p.interval_s)} (${p.interval_s} s)`,
     'Residence time': `${clockOf(p.residence_s)}: 3 positions × the interval`,
@@ -659,7 +669,7 @@ test('a push-through run counts its cycles and shows its steady cycle as frysetu
     'Least load, kW': `${(p.load.min_W / 1000).toFixed(2)} at ${clockOf(p.load.minAt_s)} after the push`,
     'Mean load, kW': (p.load.mean_W / 1000).toFixed(2),
     'Most load, kW': `${(p.load.max_W / 1000).toFixed(2)} at ${clockOf(p.load.maxAt_s)} after the push`,
-    'Exit air per shelf, mean, °C': p.exitAirMean_K.map(c).join(', '),
+    'Exit air per shelf, mean, °C': exitAir.map((e) => `${e.from === e.to ? e.from : `${e.from}-${e.to}`}: ${e.value}`).join(', '),
     'Heat per trolley, MJ': (p.energyBalance.heatPerTrolley_J / 1e6).toFixed(2),
     'Mean load of it, %': p.energyBalance.percent.toFixed(1),
   };
