@@ -225,6 +225,16 @@ test('a value the model cannot run shows its message at the field and runs nothi
   problems.length = 0;
 });
 
+test('a decimal comma gets the hint to write a point', async () => {
+  await type('#field-produkt-Hoyde', '0,05');
+  const slot = '[data-messages-for="produkt.Hoyde"] li.error';
+  await page.waitForSelector(slot);
+  assert.match(await text(slot), /not a string \('0,05'\): the decimal point is a point, as in 0\.05/);
+  await type('#field-produkt-Hoyde', '0.05');
+  await page.waitForFunction(() => !document.querySelector('[data-messages-for="produkt.Hoyde"] li'));
+  assert.deepEqual(problems, []);
+});
+
 test('a temperature entered in °C reaches the scenario as the kelvin value it means', async () => {
   // -30.1 + 273.15 in binary floating point is 243.04999999999998, not 243.05.
   await type('#field-tunnel-temp', '-30.1');
