@@ -219,15 +219,16 @@ export function showProducts(s) {
   $('products').querySelector('tbody').replaceChildren(...rows);
 }
 
-// The pictures of a run, each by the name of its slot on the page.
+// The pictures of a run, each by the name of its slot on the page, titled with `run`
+// (which run it is) and what it shows.
 const runPictures = {
-  temperatures: () => chartPicture(state.charts.temperatures, 'Warmest node and air met, °C'),
-  load: () => chartPicture(state.charts.load, 'Refrigeration load, kW'),
-  heatmap: heatmapPicture,
-  'cycle-load': () => chartPicture(state.charts.cycleLoad, 'Load over the cycle, kW'),
-  'cycle-air': () => chartPicture(state.charts.cycleAir, 'Air leaving each shelf, °C'),
-  'cycle-warmest': () => chartPicture(state.charts.cycleWarmest, `Warmest node of each position, shelf ${$('cycle-shelf').value}, °C`),
-  cycles: () => chartPicture(state.charts.cycles, 'The trolley leaving at every push, °C'),
+  temperatures: (run) => chartPicture(state.charts.temperatures, `${run}: Warmest node and air met, °C`),
+  load: (run) => chartPicture(state.charts.load, `${run}: Refrigeration load, kW`),
+  heatmap: (run) => heatmapPicture(run),
+  'cycle-load': (run) => chartPicture(state.charts.cycleLoad, `${run}: Load over the cycle, kW`),
+  'cycle-air': (run) => chartPicture(state.charts.cycleAir, `${run}: Air leaving each shelf, °C`),
+  'cycle-warmest': (run) => chartPicture(state.charts.cycleWarmest, `${run}: Warmest node of each position, shelf ${$('cycle-shelf').value}, °C`),
+  cycles: (run) => chartPicture(state.charts.cycles, `${run}: The trolley leaving at every push, °C`),
 };
 
 // The files the server lists for the run (/api/runs/ID/downloads), each under the
@@ -236,6 +237,6 @@ export function showDownloads(id, downloads) {
   const push = Boolean(state.current.summary.pushThrough);
   $('downloads').replaceChildren(...downloads.map(({ text, href, file }) => element('li', {}, [element('a', { href, download: `run-${id}-${file}`, text })])));
   for (const name of push ? ['cycle-load', 'cycle-air', 'cycle-warmest', 'cycles'] : ['temperatures', 'load', 'heatmap']) {
-    showPictureLinks(name, `run-${id}-${name}`, runPictures[name]);
+    showPictureLinks(name, `run-${id}-${name}`, () => runPictures[name](`Run ${id} (${state.current.summary.source})`));
   }
 }
