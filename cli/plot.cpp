@@ -96,12 +96,12 @@ PLINT trolleyColour(int vogn)
 }
 
 // Per trolley, one series of its slowest product, °C.
-std::vector<Curve> slowestCurves(const Summary& summary, const BatchResults& batch, const std::vector<double>& values)
+std::vector<Curve> slowestCurves(const BatchResults& batch, const std::vector<double>& values)
 {
     const Series& s = batch.series;
     std::vector<Curve> curves;
     for (int vogn = 0; vogn < s.trolleys; ++vogn) {
-        curves.push_back({celsiusOf(s, values, vogn, slowestShelf(summary, vogn)), trolleyColour(vogn), solid});
+        curves.push_back({celsiusOf(s, values, vogn, slowestShelf(batch.summary, vogn)), trolleyColour(vogn), solid});
     }
     return curves;
 }
@@ -157,7 +157,7 @@ void frame(const Viewport& where, const Range& x, const Range& y, const char* yL
 }
 
 // The product of trolley `vogn` that froze last, when it froze.
-const ProductResult& slowestOf(const Summary& summary, int vogn)
+const ProductResult& slowestOf(const BatchSummary& summary, int vogn)
 {
     const int hylle = slowestShelf(summary, vogn);
     return *std::find_if(summary.products.begin(), summary.products.end(),
@@ -165,11 +165,11 @@ const ProductResult& slowestOf(const Summary& summary, int vogn)
 }
 
 // A mark on each trolley's curve at the time its slowest product froze.
-void markFreezingTimes(const Summary& summary, const BatchResults& batch)
+void markFreezingTimes(const BatchResults& batch)
 {
     const Series& s = batch.series;
     for (int vogn = 0; vogn < s.trolleys; ++vogn) {
-        const ProductResult& p = slowestOf(summary, vogn);
+        const ProductResult& p = slowestOf(batch.summary, vogn);
         if (!p.frozenAt) continue;
         const PLFLT t = p.frozenAtSeconds / 3600.0;
         const PLFLT y = celsius(s.warmest[s.at(vogn, p.hylle, *p.frozenAt)]);
@@ -188,11 +188,11 @@ struct LegendEntry {
 };
 
 // Per trolley its colour, the slowest shelf and when it froze; then what the lines mean.
-std::vector<LegendEntry> legendEntries(const Summary& summary, const BatchResults& batch)
+std::vector<LegendEntry> legendEntries(const BatchResults& batch)
 {
     std::vector<LegendEntry> entries;
     for (int vogn = 0; vogn < batch.series.trolleys; ++vogn) {
-        const ProductResult& p = slowestOf(summary, vogn);
+        const ProductResult& p = slowestOf(batch.summary, vogn);
         const std::string when = p.frozenAt ? clockTime(p.frozenAtSeconds) : "not frozen";
         entries.push_back({fmt::format("trolley {}, shelf {}: {}", vogn, p.hylle, when), trolleyColour(vogn), solid,
                            p.frozenAt ? PL_LEGEND_LINE | PL_LEGEND_SYMBOL : PL_LEGEND_LINE});
@@ -229,25 +229,25 @@ void legend(const std::vector<LegendEntry>& entries)
 // with the time it froze, and the supply air that freezes them.
 void drawProducts(const Summary& summary, const BatchResults& batch, const std::vector<PLFLT>& t)
 {
-    std::vector<Curve> curves = slowestCurves(summary, batch, batch.series.warmest);
+    std::vector<Curve> curves = slowestCurves(batch, batch.series.warmest);
     curves.push_back({celsiusOf(batch.series, batch.series.airMet, 0, 0), ink, dashed});
     const double stop = celsius(summary.stopTemperature);
     frame(productPanel, {0.0, t.back()}, rangeOf(curves, {stop}, 0.5), "temperature (°C)",
           "Warmest node of the slowest product of each trolley");
     for (const Curve& c : curves) drawCurve(t, c);
     drawLevel(t.back(), stop, ink, dotted);
-    markFreezingTimes(summary, batch);
-    legend(legendEntries(summary, batch));
+    markFreezingTimes(batch);
+    legend(legendEntries(batch));
 }
 
 // Per trolley, how much warmer than the supply air the air is that its slowest
 // product meets, K: the heat the products before it gave off.
-std::vector<Curve> airWarmingCurves(const Summary& summary, const BatchResults& batch)
+std::vector<Curve> airWarmingCurves(const BatchResults& batch)
 {
     const Series& s = batch.series;
     std::vector<Curve> curves;
     for (int vogn = 0; vogn < s.trolleys; ++vogn) {
-        const int hylle = slowestShelf(summary, vogn);
+        const int hylle = slowestShelf(batch.summary, vogn);
         Curve c{{}, trolleyColour(vogn), solid};
         for (int steg = Series::firstComputedStep; steg <= s.finalStep; ++steg) {
             c.y.push_back(s.airMet[s.at(vogn, hylle, steg)] - s.airMet[s.at(0, hylle, steg)]);
@@ -260,9 +260,9 @@ std::vector<Curve> airWarmingCurves(const Summary& summary, const BatchResults& 
 // The air those products meet, above the supply air and on an axis of its own: it
 // warms by a few kelvin along the tunnel, which an axis of the supply air's tens of
 // kelvin (the pull-down curve falls by 20 K) would flatten.
-void drawAir(const Summary& summary, const BatchResults& batch, const std::vector<PLFLT>& t)
+void drawAir(const BatchResults& batch, const std::vector<PLFLT>& t)
 {
-    const std::vector<Curve> curves = airWarmingCurves(summary, batch);
+    const std::vector<Curve> curves = airWarmingCurves(batch);
     frame(airPanel, {0.0, t.back()}, rangeOf(curves, {0.0}, 0.05), "above supply air (K)",
           "Air that those products meet, above the supply air");
     for (const Curve& c : curves) drawCurve(t, c);
@@ -567,7 +567,7 @@ std::string batchPlot(const Summary& summary, const BatchResults& batch, PlotFor
     return drawnInMemory(format, [&] {
         if (batch.series.trolleys > 0) {
             drawProducts(summary, batch, t);
-            drawAir(summary, batch, t);
+            drawAir(batch, t);
         }
         drawLoad(batch.series, t);
     });

@@ -41,16 +41,18 @@ std::string degrees(double kelvin)
 }
 
 // "-35.00 °C, constant", or where the pull-down curve starts, its floor and where it ended.
-std::string supplyAirText(const TunnelSettings& t, const Summary& summary)
+std::string supplyAirText(const TunnelSettings& t, const std::optional<SupplyAir>& supplyAir)
 {
     if (t.type != 1) return fmt::format("{} °C, constant", degrees(t.temp));
-    if (!summary.supplyAir) return fmt::format("pull-down curve, never below {} °C", degrees(t.temp));
-    const SupplyAir& air = *summary.supplyAir;
+    if (!supplyAir) return fmt::format("pull-down curve, never below {} °C", degrees(t.temp));
+    const SupplyAir& air = *supplyAir;
     return fmt::format("pull-down curve from {} °C ({} K), never below {} °C; {} °C at the end",
                        degrees(air.start), air.start, degrees(air.floor), degrees(air.atEnd));
 }
 
-std::string scenarioLines(const Scenario& s, std::string_view source, const Summary& summary)
+// The scenario in a few lines; `supplyAir` where the run followed the supply air.
+std::string scenarioLines(const Scenario& s, std::string_view source, const Summary& summary,
+                          const std::optional<SupplyAir>& supplyAir)
 {
     const TunnelSettings& t = s.tunnel;
     const ProduktSettings& p = s.produkt;
@@ -58,7 +60,7 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
     std::string out = fmt::format("frysetunnel: {}\n", source);
     out += fmt::format("  tunnel     {} m wide × {} m high; air {} kg/m³, {} J/(kg·K)\n", t.bredde, t.hoyde,
                        t.luftRHO, t.luftCP);
-    out += fmt::format("  supply air {}\n", supplyAirText(t, summary));
+    out += fmt::format("  supply air {}\n", supplyAirText(t, supplyAir));
     out += fmt::format("  trolleys   {} × {}; {} per cross-section{}\n", counted(p.antallVogner, "trolley", "trolleys"),
                        counted(p.antallHOY, "shelf", "shelves"), counted(p.antallPro, "product", "products"),
                        summary.productsPerShelf ? fmt::format(" ({:.4g} per shelf)", *summary.productsPerShelf) : "");
@@ -76,23 +78,23 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
     return out;
 }
 
-std::string outcomeLine(const Summary& s)
+std::string outcomeLine(const Summary& s, const BatchSummary& batch)
 {
     if (s.frozen) {
         return fmt::format("Frozen after {} (final step {}); stop temperature {} °C\n", clockTime(s.seconds),
                            s.finalStep, degrees(s.stopTemperature));
     }
-    if (s.stopReached) {
+    if (batch.stopReached) {
         return fmt::format("NOT FROZEN: the supply air is not colder than the required end temperature of {} °C,\n"
                            "so the products cannot reach it. The model stopped after {} (step {}), when every node\n"
                            "was below its stop temperature of 0.1 K above the supply air; the warmest product is\n"
                            "still {:.2f} K above the end temperature.\nThe state reached:\n",
-                           degrees(s.endTemperature), clockTime(s.seconds), s.finalStep, s.warmestAboveEnd);
+                           degrees(s.endTemperature), clockTime(s.seconds), s.finalStep, batch.warmestAboveEnd);
     }
     return fmt::format("NOT FROZEN within the step table: the run ended at step {} after {},\n"
                        "with the warmest node still {:.2f} K above the stop temperature of {} °C.\n"
                        "The state reached:\n",
-                       s.finalStep, clockTime(s.seconds), s.warmestAboveStop, degrees(s.stopTemperature));
+                       s.finalStep, clockTime(s.seconds), batch.warmestAboveStop, degrees(s.stopTemperature));
 }
 
 } // namespace
@@ -139,8 +141,9 @@ std::string productValues(const Summary& s, const ProductResult& p)
 }
 
 // Shelves of one trolley that print the same values share one row.
-std::string productTable(const Summary& s)
+std::string productTable(const Summary& s, const BatchSummary& batch)
 {
+    const std::vector<ProductResult>& products = batch.products;
     std::string out = fmt::format("Products at step {} (heat needed per product {:.1f} kJ):\n", s.finalStep,
                                   s.entalpivarme / 1000);
     const bool coefficient = coefficientFollowsAir(s);
@@ -148,28 +151,29 @@ std::string productTable(const Summary& s)
                        coefficient ? "  surface coef." : "");
     out += fmt::format("                      m/s       °C       °C            kJ          %       h:mm:ss{}\n",
                        coefficient ? "     W/(m²·K)" : "");
-    for (std::size_t k = 0; k < s.products.size();) {
-        const std::string values = productValues(s, s.products[k]);
+    for (std::size_t k = 0; k < products.size();) {
+        const std::string values = productValues(s, products[k]);
         std::size_t end = k + 1;
-        while (end < s.products.size() && s.products[end].vogn == s.products[k].vogn &&
-               productValues(s, s.products[end]) == values) {
+        while (end < products.size() && products[end].vogn == products[k].vogn &&
+               productValues(s, products[end]) == values) {
             ++end;
         }
-        out += fmt::format("  {:7}  {:>5}  {}\n", s.products[k].vogn,
-                           shelves(s.products[k].hylle, s.products[end - 1].hylle), values);
+        out += fmt::format("  {:7}  {:>5}  {}\n", products[k].vogn,
+                           shelves(products[k].hylle, products[end - 1].hylle), values);
         k = end;
     }
     return out;
 }
 
-std::string exitAirTable(const Summary& s)
+std::string exitAirTable(const Summary& s, const BatchSummary& batch)
 {
+    const std::vector<double>& exitAir = batch.exitAir;
     std::string out =
         fmt::format("Exit air per shelf at step {}, after the last trolley:\n  shelf  exit air °C\n", s.finalStep);
-    for (std::size_t k = 0; k < s.exitAir.size();) {
-        const std::string value = fmt::format("{:>11}", degrees(s.exitAir[k]));
+    for (std::size_t k = 0; k < exitAir.size();) {
+        const std::string value = fmt::format("{:>11}", degrees(exitAir[k]));
         std::size_t end = k + 1;
-        while (end < s.exitAir.size() && fmt::format("{:>11}", degrees(s.exitAir[end])) == value) ++end;
+        while (end < exitAir.size() && fmt::format("{:>11}", degrees(exitAir[end])) == value) ++end;
         out += fmt::format("  {:>5}  {}\n", shelves(k, end - 1), value);
         k = end;
     }
@@ -177,7 +181,7 @@ std::string exitAirTable(const Summary& s)
 }
 
 // The warmest air over the whole run: at the final step the air is nearly the supply air.
-std::string warmestAirLine(const Summary& s)
+std::string warmestAirLine(const BatchSummary& s)
 {
     if (!s.warmestAirMet || !s.warmestExitAir) return {};
     const AirPeak& met = *s.warmestAirMet;
@@ -188,7 +192,7 @@ std::string warmestAirLine(const Summary& s)
                        degrees(exit.temperature), exit.hylle, clockTime(exit.seconds), exit.step);
 }
 
-std::string slowestLine(const Summary& s)
+std::string slowestLine(const BatchSummary& s)
 {
     if (!s.slowest) return "Slowest product: none (no products)\n";
     const ProductResult& p = s.products[*s.slowest];
@@ -224,7 +228,7 @@ std::string designLine(const DesignLoad& d)
 
 // The figures of the whole tunnel, each simulated product standing for the products
 // of its shelf.
-std::string plantLines(const Summary& s, const Plant& p, const DesignLoad& d)
+std::string plantLines(const BatchSummary& s, const Plant& p, const DesignLoad& d)
 {
     std::string out = "Plant, the products' heat alone (no fans, infiltration, trolleys or defrost):\n";
     out += fmt::format("  products      {} in the tunnel, {:.1f} kg in all ({:.3g} kg each)\n", p.productsInTunnel,
@@ -335,7 +339,7 @@ std::string pushBalanceLine(const PushThroughResults& p)
 std::string pushReport(const Scenario& scenario, std::string_view source, const Summary& summary,
                        const PushThroughResults& p)
 {
-    std::string out = scenarioLines(scenario, source, summary);
+    std::string out = scenarioLines(scenario, source, summary, std::nullopt);
     out += fmt::format("  operation  push-through: {}\n\n", operationText(p));
     out += steadyLine(p, summary.stopped);
     out += fmt::format("  push interval   {} ({:g} s)\n", clockTime(static_cast<std::int32_t>(p.interval)), p.interval);
@@ -350,11 +354,12 @@ std::string pushReport(const Scenario& scenario, std::string_view source, const 
 std::string batchReport(const Scenario& scenario, std::string_view source, const Summary& summary,
                         const BatchResults& batch)
 {
-    const std::string header = scenarioLines(scenario, source, summary) + "\n";
-    if (summary.breakdown) return header + breakdownText(summary, *summary.breakdown);
-    return header + outcomeLine(summary) + "\n" + productTable(summary) + "\n" + exitAirTable(summary) +
-           warmestAirLine(summary) + "\n" + slowestLine(summary) + "\n" + plantLines(summary, batch.plant, batch.design) +
-           balanceLine(batch.balance) + (summary.speedOnlyWarmsAir ? "\n" : "") + speedNote(summary);
+    const BatchSummary& s = batch.summary;
+    const std::string header = scenarioLines(scenario, source, summary, s.supplyAir) + "\n";
+    if (s.breakdown) return header + breakdownText(summary, *s.breakdown);
+    return header + outcomeLine(summary, s) + "\n" + productTable(summary, s) + "\n" + exitAirTable(summary, s) +
+           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + plantLines(s, batch.plant, batch.design) +
+           balanceLine(batch.balance) + (s.speedOnlyWarmsAir ? "\n" : "") + speedNote(s);
 }
 
 } // namespace
@@ -390,7 +395,7 @@ double celsius(double kelvin)
 }
 
 // Said once, where a user would expect the speeds to change the freezing.
-std::string speedNote(const Summary& s)
+std::string speedNote(const BatchSummary& s)
 {
     if (!s.speedOnlyWarmsAir) return "";
     return "Note: the air speeds differ between trolleys or shelves, but the surface coefficient is fixed, so\n"

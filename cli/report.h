@@ -21,7 +21,7 @@ std::string formatSearch(const ShortestInterval& search);
 std::string breakdownText(const Summary& summary, const Breakdown& breakdown);
 // The report's note on air speeds that differ under a fixed surface coefficient; ""
 // when they do not.
-std::string speedNote(const Summary& summary);
+std::string speedNote(const BatchSummary& summary);
 
 // Kelvin to degrees Celsius.
 double celsius(double kelvin);

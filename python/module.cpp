@@ -282,11 +282,22 @@ void addBatchArrays(py::dict& out, BatchResults& batch)
     py::list products;
     for (const Slot& slot : f.products) products.append(py::make_tuple(slot.vogn, slot.hylle));
     out["field_products"] = products;
-    out["fields"] = arrayOf(std::move(f.temperatures),
-                            {static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size()),
-                             f.rows, f.columns});
-    out["depth"] = arrayOf(std::move(f.depth), {f.rows, f.columns});
-    out["across"] = arrayOf(std::move(f.across), {f.rows, f.columns});
+    // The field's axes as its grid names them, and every node's position along each.
+    std::vector<py::ssize_t> extents;
+    py::list axes;
+    for (const FieldAxis& a : f.shape.axes) {
+        extents.push_back(a.nodes);
+        axes.append(py::make_tuple(a.name, a.position, a.meaning));
+    }
+    out["field_axes"] = axes;
+    std::vector<py::ssize_t> dims{static_cast<py::ssize_t>(f.products.size()), static_cast<py::ssize_t>(f.steps.size())};
+    dims.insert(dims.end(), extents.begin(), extents.end());
+    out["fields"] = arrayOf(std::move(f.temperatures), dims);
+    py::dict positions;
+    for (std::size_t a = 0; a < f.shape.axes.size(); ++a) {
+        positions[py::str(f.shape.axes[a].position)] = arrayOf(std::move(f.positions[a]), extents);
+    }
+    out["positions"] = positions;
 }
 
 // The layer's writers, each as (name, label, help, directory): what Tunnel.run's
@@ -495,7 +506,7 @@ py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress
     std::vector<std::string> rows;
     std::vector<std::vector<WarningCount>> warnings;
     const CombinationSink sink = [&](CombinationResult&& result) {
-        rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary));
+        rows.push_back(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary, result.figures));
         warnings.push_back(std::move(result.warnings));
     };
     Job job;
@@ -532,8 +543,11 @@ py::tuple runCombination(const Sweep& sweep, std::size_t index)
         const py::gil_scoped_release released;
         return runScenario(sweep.plan.scenarioOf(index));
     }();
-    return py::make_tuple(sweepRow(index, sweep.plan.valuesOf(index), sweep.plan.axes(), results.summary),
-                          warningList(results.warnings));
+    const std::vector<WarningCount> warnings = results.warnings;
+    const Summary summary = results.summary;
+    const RowFigures figures = rowFiguresOf(std::move(results));
+    return py::make_tuple(sweepRow(index, sweep.plan.valuesOf(index), sweep.plan.axes(), summary, figures),
+                          warningList(warnings));
 }
 
 // The product's properties at `temperatures` K, or at the whole degrees of the
@@ -568,6 +582,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def_static("from_toml_text", &fromTomlText, py::arg("text"), py::arg("source") = std::string(textSource))
         .def_static("from_toml_file", &fromTomlFile, py::arg("path"))
         .def("to_toml", [](const CheckedScenario& c) { return toToml(c.scenario); })
+        .def("keeps_fields", [](const CheckedScenario& c) { return keepsFields(c.scenario); })
         .def("sections", [](const CheckedScenario& c) { return toPython(scenarioJson(c.scenario)); })
         .def_property_readonly("source", [](const CheckedScenario& c) { return pythonText(c.source); })
         .def_property_readonly("warnings", [](const CheckedScenario& c) { return messageList(c.warnings); })

@@ -23,11 +23,12 @@ nlohmann::json productJson(const ProductResult& p)
             {"surfaceCoefficient_W_per_m2K", {{"min", p.coefficientMin}, {"max", p.coefficientMax}}}};
 }
 
-// Which surface coefficient applied, as the scenario's varmeovergang.valg and in words.
-nlohmann::json surfaceJson(const Summary& s)
+// Which surface coefficient applied, as the scenario's varmeovergang.valg and in words,
+// and whether differing air speeds then only warm the air (a batch finds that out).
+nlohmann::json surfaceJson(const Summary& s, bool speedOnlyWarmsAir)
 {
     const auto valg = static_cast<int>(s.surfaceChoice);
-    return {{"valg", valg}, {"kind", surfaceKind(s.surfaceChoice)}, {"speedOnlyWarmsAir", s.speedOnlyWarmsAir}};
+    return {{"valg", valg}, {"kind", surfaceKind(s.surfaceChoice)}, {"speedOnlyWarmsAir", speedOnlyWarmsAir}};
 }
 
 // Which product froze: its kind, the food's name or null, the composition in use
@@ -297,36 +298,38 @@ namespace {
 // air, the load and the plant's figures.
 nlohmann::json batchJson(const Summary& summary, const BatchResults& batch)
 {
+    const BatchSummary& s = batch.summary;
     nlohmann::json products = nlohmann::json::array();
-    for (const ProductResult& p : summary.products) products.push_back(productJson(p));
+    for (const ProductResult& p : s.products) products.push_back(productJson(p));
     nlohmann::json slowest;
-    if (summary.slowest) {
-        const ProductResult& p = summary.products[*summary.slowest];
+    if (s.slowest) {
+        const ProductResult& p = s.products[*s.slowest];
         slowest = {{"vogn", p.vogn}, {"hylle", p.hylle}};
     }
     return {{"product", productJson(summary.product)},
-            {"stopReached", summary.stopReached},
+            {"stopReached", s.stopReached},
             {"finalStep", summary.finalStep},
             {"simulatedSeconds", summary.seconds},
-            {"clock", {{"hours", summary.hours}, {"minutes", summary.minutes}, {"seconds", summary.secs}}},
-            {"warmestAboveStop_K", summary.warmestAboveStop},
-            {"warmestAboveEnd_K", summary.warmestAboveEnd},
+            {"clock", {{"hours", s.hours}, {"minutes", s.minutes}, {"seconds", s.secs}}},
+            {"warmestAboveStop_K", s.warmestAboveStop},
+            {"warmestAboveEnd_K", s.warmestAboveEnd},
             {"products", products},
-            {"exitAir_K", summary.exitAir},
-            {"warmestAirMet", airPeakJson(summary.warmestAirMet)},
-            {"warmestExitAir", airPeakJson(summary.warmestExitAir)},
-            {"supplyAir", supplyAirJson(summary.supplyAir)},
-            {"brokeDown", breakdownJson(summary.breakdown)},
+            {"exitAir_K", s.exitAir},
+            {"warmestAirMet", airPeakJson(s.warmestAirMet)},
+            {"warmestExitAir", airPeakJson(s.warmestExitAir)},
+            {"supplyAir", supplyAirJson(s.supplyAir)},
+            {"brokeDown", breakdownJson(s.breakdown)},
             {"slowest", slowest},
             {"load",
-             {{"peak_W", summary.peakLoad},
-              {"peakStep", summary.peakStep},
-              {"peakSeconds", summary.peakSeconds},
-              {"mean_W", summary.meanLoad},
+             {{"peak_W", s.peakLoad},
+              {"peakStep", s.peakStep},
+              {"peakSeconds", s.peakSeconds},
+              {"mean_W", s.meanLoad},
               {"covers", "the products' heat alone: no fans, infiltration, trolleys or defrost"}}},
             {"designLoad", designLoadJson(batch.design)},
             {"plant", plantJson(batch.plant)},
-            {"energyBalance", balanceJson(batch.balance)}};
+            {"energyBalance", balanceJson(batch.balance)},
+            {"surfaceCoefficient", surfaceJson(summary, s.speedOnlyWarmsAir)}};
 }
 
 } // namespace
@@ -343,7 +346,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
                           {"stopTemperature_K", summary.stopTemperature},
                           {"endTemperature_K", summary.endTemperature},
                           {"entalpivarme_J", summary.entalpivarme},
-                          {"surfaceCoefficient", surfaceJson(summary)},
+                          {"surfaceCoefficient", surfaceJson(summary, false)},
                           {"stepping", steppingJson(summary.stepping)},
                           {"modelWarnings", warnings}};
     out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchJson(summary, batch); },
@@ -475,12 +478,21 @@ std::string fieldCsv(const Fields& fields, Slot product, int steg)
     }
     const auto pi = static_cast<std::size_t>(p - fields.products.begin());
     const auto ki = static_cast<std::size_t>(k - fields.steps.begin());
-    std::string text = "row,column,depth_m,across_m,temperature_K\n";
-    for (int i = 0; i < fields.rows; ++i) {
-        for (int j = 0; j < fields.columns; ++j) {
-            const std::size_t node = static_cast<std::size_t>(i) * fields.columns + j;
-            text += fmt::format("{},{},{},{},{}\n", i, j, fields.depth[node], fields.across[node],
-                                fields.temperatures[fields.at(pi, ki, i, j)]);
+    const std::vector<FieldAxis>& axes = fields.shape.axes;
+    std::string text;
+    for (const FieldAxis& a : axes) text += a.name + ",";
+    for (const FieldAxis& a : axes) text += a.position + "_m,";
+    text += "temperature_K\n";
+    const std::size_t first = fields.at(pi, ki);
+    std::vector<int> index(axes.size(), 0);
+    for (std::size_t node = 0; node < fields.shape.nodes(); ++node) {
+        for (int i : index) text += fmt::format("{},", i);
+        for (const std::vector<double>& along : fields.positions) text += fmt::format("{},", along[node]);
+        text += fmt::format("{}\n", fields.temperatures[first + node]);
+        // The next node's index: the last axis fastest.
+        for (std::size_t a = axes.size(); a-- > 0;) {
+            if (++index[a] < axes[a].nodes) break;
+            index[a] = 0;
         }
     }
     return text;

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "scenario/products.h"
-#include "stability.h"
 
 namespace tovrik::scenario::detail {
 namespace {
@@ -39,15 +38,6 @@ void addField(const std::vector<tovrik::NodeVolume>& cells, const tovrik::Proper
         sum.area += area;
         sum.coldest = std::min(sum.coldest, T);
         sum.warmest = std::max(sum.warmest, T);
-    }
-}
-
-void refuseIfTooLarge(std::size_t bytes, std::size_t limit)
-{
-    try {
-        tovrik::checkMemory(bytes, limit, "the run");
-    } catch (const std::length_error& e) {
-        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
     }
 }
 
@@ -278,47 +268,17 @@ PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThr
     return out;
 }
 
-// What a push-through run gives besides its cycles: what does not depend on time.
-Summary timelessSummary(const PushParts& parts, const PushRecording& r, bool stopped)
-{
-    const Scenario& s = parts.scenario;
-    Summary out;
-    out.stopped = stopped;
-    out.finalStep = r.finalStep();
-    out.seconds = r.seconds(r.finalStep());
-    out.stopTemperature = parts.assembly.stopTemperature();
-    out.endTemperature = s.produkt.sluttemp;
-    out.entalpivarme = parts.assembly.heatToStop();
-    if (s.produkt.antallHOY > 0) out.productsPerShelf = productsPerShelf(s.produkt);
-    out.surfaceChoice = static_cast<SurfaceChoice>(s.varmeovergang.valg);
-    const tovrik::Stepping& stepping = parts.assembly.stepping();
-    out.stepping = {stepping.controlled(),
-                    s.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
-                    stepping.stabilityNumber(), tovrik::stableFixedTableLimit};
-    out.product = productOf(s);
-    out.stepping.composition = out.product.kind != ProductChoice::Kind::curves;
-    out.stepping.pushThrough = true;
-    return out;
-}
-
-CycleFigures figuresOf(const PushThroughResults& p)
-{
-    CycleFigures f;
-    f.interval = p.interval;
-    f.residence = p.residence;
-    f.cycles = p.cycles;
-    f.steady = p.steady;
-    f.trolleysPerHour = p.trolleysPerHour;
-    f.throughput = p.throughput;
-    f.leavingWarmest = p.leaving.present ? p.leaving.warmest : nan;
-    f.leavingSettled = p.leaving.present ? p.leaving.settled : nan;
-    f.loadMin = p.loadMin;
-    f.loadMean = p.loadMean;
-    f.loadMax = p.loadMax;
-    return f;
-}
-
 } // namespace
+
+std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity,
+                             std::size_t operationRoom)
+{
+    const int products = trolleys * shelves;
+    const std::size_t room = tovrik::runRoom(shape, products, participants) + operationRoom;
+    const std::size_t recorded = std::size_t(products) * capacity * (5 * sizeof(double) + sizeof(int) + 1) +
+                                 std::size_t(shelves) * (capacity + std::size_t(shape.nodes())) * sizeof(double);
+    return room * sizeof(double) + recorded;
+}
 
 RunResults runPushThrough(const PushParts& parts, const RunControl& control)
 {
@@ -329,11 +289,8 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::TunnelLayout& tunnel = assembly.tunnel();
     tovrik::StepSchedule& schedule = assembly.stepping().schedule();
     const tovrik::Grid& grid = assembly.grid();
-    const std::size_t roomSize = assembly.room(parts.participants) +
-                                 tovrik::pushRoom(grid.shape(), tunnel.products());
-    const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
-                                 std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
-    refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
+    const std::unique_ptr<tovrik::Operation> operation = operationOf(scenario);
+    const std::size_t roomSize = assembly.room(parts.participants, *operation);
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {
@@ -343,7 +300,7 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     }
     PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, assembly.stepping().properties(),
                             schedule.capacity(), push.exit(tunnel.trolleys), std::move(hook));
-    tovrik::Run run(assembly.setup(&push), room, recording, parts.participants);
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, parts.participants);
     bool stopped = false;
     try {
         tovrik::runOnThreads(run, parts.participants);
@@ -351,10 +308,13 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
         stopped = true; // the results are those of the cycles up to the step it was stopped after
     }
     RunResults results;
-    results.summary = timelessSummary(parts, recording, stopped);
+    results.summary = summaryOf(scenario, assembly.stopTemperature(), assembly.heatToStop(),
+                                assembly.stepping().controlled(), assembly.stepping().stabilityNumber());
+    results.summary.stopped = stopped;
+    results.summary.finalStep = recording.finalStep();
+    results.summary.seconds = recording.seconds(recording.finalStep());
     PushThroughResults cycles = readPushThrough(parts, push, recording);
     results.summary.frozen = cycles.frozen && cycles.steady;
-    results.summary.cycle = figuresOf(cycles);
     results.operation = std::move(cycles);
     return results;
 }

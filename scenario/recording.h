@@ -13,6 +13,7 @@
 
 #include "assembly.h"
 #include "grid.h"
+#include "operation.h"
 #include "properties.h"
 #include "recorder.h"
 #include "stepping.h"
@@ -113,6 +114,10 @@ std::vector<Message> validationErrors(const Scenario& scenario);
 tovrik::SteppingSpec steppingSpec(const Scenario& scenario);
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
 
+// The model's operation for `scenario`, made by the model's registry from the name its
+// drift.modus gives ("batch" or "push-through") with its drift table's settings.
+std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario);
+
 // What a run of a scenario was, for reading its results.
 struct RunFacts {
     const Scenario& scenario;
@@ -127,6 +132,11 @@ struct RunFacts {
 // Runs `scenario`, which must have passed the checks of runScenario, and reads its
 // results; a scenario the checks would refuse runs as far as the arithmetic goes.
 RunResults runChecked(const Scenario& scenario, const RunControl& control);
+
+// What every run of `scenario` gives besides its outcome and final step: its stop and
+// end temperatures, the heat a product must give off, how it was stepped and why.
+Summary summaryOf(const Scenario& scenario, double stopTemperature, double entalpivarme, bool controlled,
+                  double stabilityNumber);
 
 // The results of the run that `r` recorded; `stopReached` when the stop test ended it.
 RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReached, bool stopped,

@@ -101,10 +101,11 @@ bool speedOnlyWarmsAir(const RunFacts& f, const std::vector<ProductResult>& prod
                        [&products](const ProductResult& p) { return p.hast != products.front().hast; });
 }
 
-void summarizeLoad(const RunFacts& f, const Recording& r, const Series& series, Summary& s)
+void summarizeLoad(const RunFacts& f, const Recording& r, const Series& series, BatchSummary& s)
 {
+    const int finalStep = r.finalStep();
     s.peakLoad = -std::numeric_limits<double>::infinity();
-    for (int steg = firstComputedStep; steg <= s.finalStep; ++steg) {
+    for (int steg = firstComputedStep; steg <= finalStep; ++steg) {
         if (series.load[steg] > s.peakLoad) {
             s.peakLoad = series.load[steg];
             s.peakStep = steg;
@@ -113,7 +114,8 @@ void summarizeLoad(const RunFacts& f, const Recording& r, const Series& series, 
     s.peakSeconds = r.seconds(s.peakStep);
     double heat = 0;
     for (const ProductResult& p : s.products) heat += p.heatRemoved;
-    s.meanLoad = s.seconds > 0 ? heat * productsPerShelf(f.scenario.produkt) / s.seconds : 0.0;
+    const std::int32_t seconds = r.seconds(finalStep);
+    s.meanLoad = seconds > 0 ? heat * productsPerShelf(f.scenario.produkt) / seconds : 0.0;
 }
 
 // The warmest air at positions [firstVogn, lastVogn] over the computed steps; a NaN is
@@ -154,58 +156,50 @@ std::optional<Breakdown> firstBreakdown(const Recording& r, int finalStep)
 }
 
 // The air over the whole run and the supply air.
-void summarizeAir(const RunFacts& f, const Recording& r, Summary& s)
+void summarizeAir(const RunFacts& f, const Recording& r, BatchSummary& s)
 {
     const int vogner = r.trolleys();
     if (vogner == 0 || r.shelves() == 0) return;
-    s.warmestAirMet = warmestAir(r, 0, vogner - 1, s.finalStep);
-    s.warmestExitAir = warmestAir(r, vogner, vogner, s.finalStep);
-    s.supplyAir = supplyAirOf(f, r, s.finalStep);
+    s.warmestAirMet = warmestAir(r, 0, vogner - 1, r.finalStep());
+    s.warmestExitAir = warmestAir(r, vogner, vogner, r.finalStep());
+    s.supplyAir = supplyAirOf(f, r, r.finalStep());
 }
 
-Summary summarize(const RunFacts& f, const Recording& r, const Series& series, bool stopReached, bool stopped)
+// The batch's products and air at the final step and over the run; `summary` its
+// figures every run has, whose `frozen` this sets.
+BatchSummary summarize(const RunFacts& f, const Recording& r, const Series& series, bool stopReached,
+                       Summary& summary)
 {
-    Summary s;
-    s.stopped = stopped;
-    s.finalStep = r.finalStep();
-    s.seconds = r.seconds(s.finalStep);
-    s.hours = s.seconds / 3600;
-    s.minutes = s.seconds % 3600 / 60;
-    s.secs = s.seconds % 60;
-    s.stopTemperature = f.stopTemperature;
-    s.endTemperature = f.scenario.produkt.sluttemp;
-    s.entalpivarme = f.entalpivarme;
-    if (f.scenario.produkt.antallHOY > 0) s.productsPerShelf = productsPerShelf(f.scenario.produkt);
+    BatchSummary s;
+    const int finalStep = summary.finalStep;
+    s.hours = summary.seconds / 3600;
+    s.minutes = summary.seconds % 3600 / 60;
+    s.secs = summary.seconds % 60;
     const int vogner = r.trolleys();
-    s.breakdown = firstBreakdown(r, s.finalStep);
+    s.breakdown = firstBreakdown(r, finalStep);
     s.stopReached = stopReached && !s.breakdown;
-    const double warmest = series.warmestNode[s.finalStep];
-    if (vogner > 0 && r.shelves() > 0) s.warmestAboveStop = warmest - s.stopTemperature;
-    s.frozen = s.stopReached && warmest < s.endTemperature;
+    const double warmest = series.warmestNode[finalStep];
+    if (vogner > 0 && r.shelves() > 0) s.warmestAboveStop = warmest - summary.stopTemperature;
+    summary.frozen = s.stopReached && warmest < summary.endTemperature;
     for (int vogn = 0; vogn < vogner; ++vogn) {
-        for (int hylle = 0; hylle < r.shelves(); ++hylle) s.products.push_back(productResult(f, r, vogn, hylle, s.finalStep, s.breakdown.has_value()));
+        for (int hylle = 0; hylle < r.shelves(); ++hylle) s.products.push_back(productResult(f, r, vogn, hylle, finalStep, s.breakdown.has_value()));
     }
     // How close the products came: their own warmest node, not the ring that carries the air.
     for (const ProductResult& p : s.products) {
-        s.warmestAboveEnd = std::max(s.warmestAboveEnd, p.warmest - s.endTemperature);
+        s.warmestAboveEnd = std::max(s.warmestAboveEnd, p.warmest - summary.endTemperature);
     }
     // Without trolleys no air passes a product, and there is no exit air.
-    for (int hylle = 0; vogner > 0 && hylle < r.shelves(); ++hylle) s.exitAir.push_back(r.airMet(vogner, hylle, s.finalStep));
+    for (int hylle = 0; vogner > 0 && hylle < r.shelves(); ++hylle) s.exitAir.push_back(r.airMet(vogner, hylle, finalStep));
     const auto slowest = std::max_element(s.products.begin(), s.products.end(),
                                           [](const ProductResult& a, const ProductResult& b) { return slowerThan(b, a); });
     if (slowest != s.products.end()) s.slowest = static_cast<std::size_t>(slowest - s.products.begin());
     summarizeLoad(f, r, series, s);
-    s.surfaceChoice = static_cast<SurfaceChoice>(f.scenario.varmeovergang.valg);
-    s.stepping = {f.controlled, f.scenario.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
-                  f.stabilityNumber, tovrik::stableFixedTableLimit};
-    s.product = productOf(f.scenario);
-    s.stepping.composition = s.product.kind != ProductChoice::Kind::curves;
     s.speedOnlyWarmsAir = speedOnlyWarmsAir(f, s.products);
     summarizeAir(f, r, s);
     return s;
 }
 
-Plant plantOf(const RunFacts& f, const Summary& s)
+Plant plantOf(const RunFacts& f, const Summary& s, const BatchSummary& batch)
 {
     const ProduktSettings& p = f.scenario.produkt;
     Plant plant;
@@ -224,7 +218,7 @@ Plant plantOf(const RunFacts& f, const Summary& s)
     }
     plant.supplyAirMassFlow = air * plant.productsPerShelf;
     plant.supplyAirVolumeFlow = plant.supplyAirMassFlow / f.scenario.tunnel.luftRHO * 3600;
-    if (plant.batchMass > 0) plant.heatRemovedPerKg = s.meanLoad * s.seconds / plant.batchMass;
+    if (plant.batchMass > 0) plant.heatRemovedPerKg = batch.meanLoad * s.seconds / plant.batchMass;
     return plant;
 }
 
@@ -246,7 +240,7 @@ double enthalpyLost(const RunFacts& f, const Recording& r, const std::vector<tov
 
 // The balance of the simulated products, each then standing for the products of the
 // tunnel it stands for, as the plant figures do.
-EnergyBalance balanceOf(const RunFacts& f, const Recording& r, const Summary& s)
+EnergyBalance balanceOf(const RunFacts& f, const Recording& r, const BatchSummary& s)
 {
     double heatRemoved = 0;
     double lost = 0;
@@ -255,7 +249,7 @@ EnergyBalance balanceOf(const RunFacts& f, const Recording& r, const Summary& s)
         heatRemoved += p.heatRemoved;
         lost += enthalpyLost(f, r, cells, p.vogn, p.hylle);
     }
-    const double needed = std::abs(s.entalpivarme) * static_cast<double>(s.products.size());
+    const double needed = std::abs(f.entalpivarme) * static_cast<double>(s.products.size());
     EnergyBalance b;
     b.heatRemoved = heatRemoved * productsPerShelf(f.scenario.produkt);
     b.enthalpyLost = lost * productsPerShelf(f.scenario.produkt);
@@ -316,19 +310,41 @@ std::vector<Slot> chosenProducts(const Recording& r, const FieldChoice& choice)
     return all;
 }
 
+// A field's shape as the grid's kind names its axes.
+FieldShape fieldShapeOf(const tovrik::GridShape& shape)
+{
+    const tovrik::GridKind& kind = tovrik::gridKind(shape.kind);
+    FieldShape out{std::string(shape.kind), {}};
+    for (int a = 0; a < shape.axes; ++a) {
+        const tovrik::GridAxis& axis = kind.axis[a];
+        out.axes.push_back({std::string(axis.name), std::string(axis.position), std::string(axis.meaning),
+                            shape.extent[a]});
+    }
+    return out;
+}
+
+// Along each axis, the position of every node of `g`, in the field's order, m.
+std::vector<std::vector<double>> positionsAlongAxes(const tovrik::Grid& g)
+{
+    const tovrik::GridShape& shape = g.shape();
+    std::vector<std::vector<double>> out(shape.axes);
+    for (int node = 0; node < shape.nodes(); ++node) {
+        int rest = node;
+        for (int a = shape.axes - 1; a >= 0; --a) {
+            out[a].push_back(g.position(a, rest % shape.extent[a]));
+            rest /= shape.extent[a];
+        }
+    }
+    return out;
+}
+
 Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const FieldChoice& choice)
 {
     Fields out;
     const tovrik::Grid& g = f.grid;
-    const tovrik::GridShape shape = g.shape();
-    out.rows = shape.extent[0];
-    out.columns = shape.extent[1];
-    for (int i = 0; i < out.rows; ++i) {
-        for (int j = 0; j < out.columns; ++j) {
-            out.depth.push_back(g.position(0, i));
-            out.across.push_back(g.position(1, j));
-        }
-    }
+    const tovrik::GridShape& shape = g.shape();
+    out.shape = fieldShapeOf(shape);
+    out.positions = positionsAlongAxes(g);
     out.products = chosenProducts(r, choice);
     if (out.products.empty()) return out;
     if (choice.everyStep) {
@@ -362,15 +378,37 @@ void addWarnings(std::vector<WarningCount>& total, const std::vector<WarningCoun
 
 namespace detail {
 
+Summary summaryOf(const Scenario& scenario, double stopTemperature, double entalpivarme, bool controlled,
+                  double stabilityNumber)
+{
+    Summary s;
+    s.stopTemperature = stopTemperature;
+    s.endTemperature = scenario.produkt.sluttemp;
+    s.entalpivarme = entalpivarme;
+    if (scenario.produkt.antallHOY > 0) s.productsPerShelf = productsPerShelf(scenario.produkt);
+    s.surfaceChoice = static_cast<SurfaceChoice>(scenario.varmeovergang.valg);
+    s.stepping = {controlled, scenario.beregning.valg == static_cast<int>(tovrik::SteppingChoice::controlled),
+                  stabilityNumber, tovrik::stableFixedTableLimit};
+    s.product = productOf(scenario);
+    s.stepping.composition = s.product.kind != ProductChoice::Kind::curves;
+    s.stepping.pushThrough = scenario.pushThrough();
+    return s;
+}
+
 RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReached, bool stopped,
                        const FieldChoice& fields)
 {
     RunResults out;
+    out.summary = summaryOf(facts.scenario, facts.stopTemperature, facts.entalpivarme, facts.controlled,
+                            facts.stabilityNumber);
+    out.summary.stopped = stopped;
+    out.summary.finalStep = r.finalStep();
+    out.summary.seconds = r.seconds(r.finalStep());
     BatchResults batch;
     batch.series = readSeries(facts, r, r.finalStep());
-    out.summary = summarize(facts, r, batch.series, stopReached, stopped);
-    batch.plant = plantOf(facts, out.summary);
-    batch.balance = balanceOf(facts, r, out.summary);
+    batch.summary = summarize(facts, r, batch.series, stopReached, out.summary);
+    batch.plant = plantOf(facts, out.summary, batch.summary);
+    batch.balance = balanceOf(facts, r, batch.summary);
     batch.design = designLoad(batch.series, batch.plant, DesignLoad::defaultWindow);
     batch.fields = readFields(facts, r, out.summary.finalStep, fields);
     out.operation = std::move(batch);
@@ -447,7 +485,7 @@ DesignLoad designLoad(const Series& series, const Plant& plant, double window)
     return d;
 }
 
-int slowestShelf(const Summary& summary, int vogn)
+int slowestShelf(const BatchSummary& summary, int vogn)
 {
     const ProductResult* slowest = nullptr;
     for (const ProductResult& p : summary.products) {

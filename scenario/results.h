@@ -81,43 +81,35 @@ struct SteppingUsed {
     bool pushThrough = false;
 };
 
-// A push-through run's figures for a sweep's table (see PushThroughResults): the
-// steady cycle's, or at the shortest interval when the sweep searched it.
-struct CycleFigures {
-    double interval = 0;  // s
-    double residence = 0; // s
-    int cycles = 0;
-    bool steady = false;
-    double trolleysPerHour = 0;
-    double throughput = 0;     // kg/h
-    double leavingWarmest = 0; // K
-    double leavingSettled = 0; // K
-    double loadMin = 0, loadMean = 0, loadMax = 0; // W
-    // When the sweep searched the shortest interval: whether one froze, and its runs.
-    bool searched = false;
-    bool found = false;
-    int searchRuns = 0;
-};
-
+// What every run gives, whatever its operation.
 struct Summary {
-    // Every product frozen: the warmest node of every product below the required end
-    // temperature; in a push-through run, of the trolley leaving a steady cycle. Not so when the supply air is as warm as the end temperature or
-    // warmer, where the model stops at 0.1 K above the supply air, nor when the run
-    // broke down.
+    // Every product frozen: in a batch, the warmest node of every product below the
+    // required end temperature; in a push-through run, of the trolley leaving a steady
+    // cycle. Not so when the supply air is as warm as the end temperature or warmer,
+    // where the model stops at 0.1 K above the supply air, nor when the run broke down.
     bool frozen = false;
-    // The model's stop test ended the run. Not so when the run broke down: the stop
-    // test takes an infinitely cold node for a frozen one.
-    bool stopReached = false;
-    bool stopped = false;     // the caller stopped the run at finalStep, before the stop test ended it
+    bool stopped = false;     // the caller stopped the run at finalStep, before it ended
+    // The final step and the simulated seconds up to its end: of the run, or of the
+    // last cycle of a push-through run.
     int finalStep = 0;
-    std::int32_t seconds = 0; // simulated seconds up to the end of the final step
-    int hours = 0, minutes = 0, secs = 0;
+    std::int32_t seconds = 0;
     double stopTemperature = 0;  // produkt.simstopp, K
     double endTemperature = 0;   // produkt.sluttemp, the required end temperature, K
     double entalpivarme = 0;     // heat one product must give off from start to stop temperature, J
     // The products of the tunnel that one simulated product stands for (see Plant);
     // none without shelves.
     std::optional<double> productsPerShelf;
+    SurfaceChoice surfaceChoice = SurfaceChoice::fixed25; // how the coefficient was found
+    SteppingUsed stepping;
+    ProductChoice product; // the food, composition or curves frozen, with its initial freezing point
+};
+
+// What a batch gives of its products and air at the end of the run and over it.
+struct BatchSummary {
+    // The model's stop test ended the run. Not so when the run broke down: the stop
+    // test takes an infinitely cold node for a frozen one.
+    bool stopReached = false;
+    int hours = 0, minutes = 0, secs = 0; // the simulated time of Summary::seconds
     double warmestAboveStop = 0; // warmest node of all products above the stop temperature at the final step, K
     double warmestAboveEnd = 0;  // warmest interior node above the end temperature, or 0: how close the products came, K
     std::vector<ProductResult> products; // trolley by trolley, shelf by shelf
@@ -129,9 +121,6 @@ struct Summary {
     int peakStep = 0;
     std::int32_t peakSeconds = 0; // simulated seconds at the end of the peak step
     double meanLoad = 0;          // heat removed from the tunnel's products over the simulated time, W
-    SurfaceChoice surfaceChoice = SurfaceChoice::fixed25; // how the coefficient was found
-    SteppingUsed stepping;
-    ProductChoice product; // the food, composition or curves frozen, with its initial freezing point
     // A fixed coefficient with air speeds that differ between products: the speeds then
     // change only how much the air warms, not the heat transfer at the surfaces.
     bool speedOnlyWarmsAir = false;
@@ -140,7 +129,6 @@ struct Summary {
     std::optional<AirPeak> warmestExitAir; // the warmest air that left the last trolley
     std::optional<SupplyAir> supplyAir;    // none without products
     std::optional<Breakdown> breakdown;    // none when every value stayed finite
-    std::optional<CycleFigures> cycle;     // a push-through run's; none in a batch
 };
 
 // What the plant sees of a run. The model simulates one product per trolley and
@@ -201,7 +189,7 @@ struct Series {
     // Surface heat-transfer coefficient each product met, W/(m2 K); 0 at steps 0 and 1,
     // where no product step ran.
     std::vector<double> coefficient;
-    std::vector<double> load;        // per step: the tunnel's product load (see Summary), W
+    std::vector<double> load;        // per step: the tunnel's product load (see BatchSummary), W
     std::vector<double> warmestNode; // per step: warmest node of all products, ring nodes included, K
 
     std::size_t steps() const { return static_cast<std::size_t>(finalStep) + 1; }
@@ -231,23 +219,48 @@ struct FieldChoice {
     std::vector<std::optional<int>> steps = {std::nullopt}; // when not everyStep
 };
 
+// An axis of a field: what a node's index along it is called ("row"), what its
+// position along it is called ("depth", in m) and what that is, and its nodes, the
+// surface nodes at either end included.
+struct FieldAxis {
+    std::string name;
+    std::string position;
+    std::string meaning;
+    int nodes = 0;
+};
+
+// What a field is, from the grid of its run: the grid's kind ("rectangle": rows from
+// the top face down, the run's [beregning] rader, then columns across the width, its
+// kolonner) and its axes, the last one's index changing fastest in the field's order.
+struct FieldShape {
+    std::string kind;
+    std::vector<FieldAxis> axes;
+
+    std::size_t nodes() const
+    {
+        std::size_t n = 1;
+        for (const FieldAxis& a : axes) n *= static_cast<std::size_t>(a.nodes);
+        return n;
+    }
+};
+
 // Temperature fields of products at steps, flat: product by product, step by step,
-// row by row (the run's [beregning] rader, 0 on the top face), column by column (its
-// kolonner), K. Rows and columns 0 and the last are the ring nodes on the surface,
-// which carry the air.
+// node by node in the shape's order, K. The nodes first and last along an axis lie
+// on the surface and carry the air.
 struct Fields {
-    int rows = 0;
-    int columns = 0;
+    FieldShape shape;
     std::vector<Slot> products;
     std::vector<int> steps;                 // the steps read, each at most the final step
     std::vector<int> stepsAfterEnd;         // steps asked for that the run did not reach
-    std::vector<double> temperatures;       // products × steps × rows × columns, K
-    std::vector<double> depth;              // rows × columns: node depth below the top face, m
-    std::vector<double> across;             // rows × columns: node position across the product, m
+    std::vector<double> temperatures;       // products × steps × nodes, K
+    // Along each axis of the shape, every node's position, nodes in the shape's order, m.
+    std::vector<std::vector<double>> positions;
 
-    std::size_t at(std::size_t product, std::size_t step, int i, int j) const
+    // Where the field of product `product`, step `step` (their places in `products`
+    // and `steps`) starts in `temperatures`; node k of it is k further on.
+    std::size_t at(std::size_t product, std::size_t step) const
     {
-        return ((product * steps.size() + step) * rows + i) * columns + j;
+        return (product * steps.size() + step) * shape.nodes();
     }
 };
 
@@ -285,6 +298,7 @@ void addWarnings(std::vector<WarningCount>& total, const std::vector<WarningCoun
 // What a batch run gives beside its summary: the whole tunnel's figures and the
 // values of every step from the start to the stop test.
 struct BatchResults {
+    BatchSummary summary;
     Plant plant;
     EnergyBalance balance;
     DesignLoad design; // over the default window
@@ -300,8 +314,6 @@ using OperationResults = std::variant<BatchResults, PushThroughResults>;
 
 // Everything a run gives to the front ends.
 struct RunResults {
-    // Of a push-through run, only what does not depend on time (the stop and end
-    // temperatures, the stepping) and the steady cycle's figures.
     Summary summary;
     std::vector<WarningCount> warnings; // in the order they first came
     OperationResults operation;
@@ -316,7 +328,7 @@ template <typename... Part>
 Visit(Part...) -> Visit<Part...>;
 
 // The shelf of the product on trolley `vogn` that froze last.
-int slowestShelf(const Summary& summary, int vogn);
+int slowestShelf(const BatchSummary& summary, int vogn);
 
 } // namespace tovrik::scenario
 

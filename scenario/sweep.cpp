@@ -468,38 +468,88 @@ std::string airPeakFields(const std::optional<AirPeak>& peak)
 
 } // namespace
 
+namespace {
+
+// A batch's columns: the freezing time, the loads, the warmest air and the slowest product.
+std::string batchFields(const Summary& summary, const BatchSummary& batch)
+{
+    std::string row = fmt::format(",{},{},{},{},{},{},{}", summary.finalStep, summary.seconds,
+                                  clockTime(summary.seconds), summary.frozen ? "yes" : "no",
+                                  batch.breakdown ? "yes" : "no", batch.peakLoad / 1000, batch.meanLoad / 1000);
+    row += airPeakFields(batch.warmestAirMet) + airPeakFields(batch.warmestExitAir);
+    if (!batch.slowest) return row + ",,";
+    const ProductResult& p = batch.products[*batch.slowest];
+    return row + fmt::format(",{},{}", p.vogn, p.hylle);
+}
+
+CycleFigures cycleFiguresOf(const PushThroughResults& p)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    CycleFigures f;
+    f.interval = p.interval;
+    f.residence = p.residence;
+    f.cycles = p.cycles;
+    f.steady = p.steady;
+    f.trolleysPerHour = p.trolleysPerHour;
+    f.throughput = p.throughput;
+    f.leavingWarmest = p.leaving.present ? p.leaving.warmest : nan;
+    f.leavingSettled = p.leaving.present ? p.leaving.settled : nan;
+    f.loadMin = p.loadMin;
+    f.loadMean = p.loadMean;
+    f.loadMax = p.loadMax;
+    return f;
+}
+
+} // namespace
+
+RowFigures rowFiguresOf(RunResults&& results)
+{
+    return std::visit(Visit{[](BatchResults& batch) { return RowFigures(std::move(batch.summary)); },
+                            [](const PushThroughResults& push) { return RowFigures(cycleFiguresOf(push)); }},
+                      results.operation);
+}
+
 std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
-                     const Summary& summary)
+                     const Summary& summary, const RowFigures& figures)
 {
     std::string row = fmt::format("{}", index);
     for (std::size_t a = 0; a < axes.size(); ++a) row += fmt::format(",{}", axisValue(axes[a], values[a]));
-    if (summary.cycle) return row + cycleFields(*summary.cycle, summary.frozen) + "\n";
-    row += fmt::format(",{},{},{},{},{},{},{}", summary.finalStep, summary.seconds, clockTime(summary.seconds),
-                       summary.frozen ? "yes" : "no", summary.breakdown ? "yes" : "no", summary.peakLoad / 1000,
-                       summary.meanLoad / 1000);
-    row += airPeakFields(summary.warmestAirMet) + airPeakFields(summary.warmestExitAir);
-    if (summary.slowest) {
-        const ProductResult& p = summary.products[*summary.slowest];
-        row += fmt::format(",{},{}", p.vogn, p.hylle);
-    } else {
-        row += ",,";
-    }
-    return row + "\n";
+    return row +
+           std::visit(Visit{[&summary](const BatchSummary& batch) { return batchFields(summary, batch); },
+                            [&summary](const CycleFigures& cycle) { return cycleFields(cycle, summary.frozen); }},
+                      figures) +
+           "\n";
 }
 
 namespace {
 
 // The steady cycle at the shortest push interval of `scenario`, with how the search
 // went; without an interval that freezes, the search alone.
-RunResults atShortestInterval(const Scenario& scenario, const RunControl& control)
+CombinationResult atShortestInterval(const Scenario& scenario, const RunControl& control)
 {
     ShortestInterval search = findShortestInterval(scenario, control);
-    RunResults out = search.atShortest ? std::move(*search.atShortest) : RunResults{};
-    if (!out.summary.cycle) out.summary.cycle = CycleFigures{};
+    CombinationResult out;
+    CycleFigures cycle;
+    if (search.atShortest) {
+        out.summary = search.atShortest->summary;
+        out.warnings = std::move(search.atShortest->warnings);
+        cycle = cycleFiguresOf(std::get<PushThroughResults>(search.atShortest->operation));
+    }
     out.summary.stopped = search.stopped;
-    out.summary.cycle->searched = true;
-    out.summary.cycle->found = search.shortest.has_value();
-    out.summary.cycle->searchRuns = search.runs();
+    cycle.searched = true;
+    cycle.found = search.shortest.has_value();
+    cycle.searchRuns = search.runs();
+    out.figures = cycle;
+    return out;
+}
+
+// What a sweep keeps of a run of a combination.
+CombinationResult combinationOf(RunResults&& results)
+{
+    CombinationResult out;
+    out.summary = results.summary;
+    out.warnings = std::move(results.warnings);
+    out.figures = rowFiguresOf(std::move(results));
     return out;
 }
 
@@ -515,10 +565,11 @@ void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std
     std::map<std::size_t, CombinationResult> waiting;
     const OrderedTask task = [&](std::size_t k) {
         const std::size_t index = combinations[k];
-        RunResults results = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
-                                              : runScenario(plan.scenarioOf(index), control);
+        CombinationResult result = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
+                                                   : combinationOf(runScenario(plan.scenarioOf(index), control));
         if (job && job->stopRequested()) throw JobStopped();
-        CombinationResult result{index, plan.valuesOf(index), std::move(results.summary), std::move(results.warnings)};
+        result.index = index;
+        result.values = plan.valuesOf(index);
         const std::lock_guard lock(mutex);
         waiting.emplace(k, std::move(result));
     };

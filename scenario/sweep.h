@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "job.h"
@@ -111,11 +112,36 @@ struct SweepIdentity {
 std::string combinationsLine(const SweepIdentity& sweep);
 // What a first line (without its line end) says, or none when it is not one.
 std::optional<SweepIdentity> readCombinationsLine(std::string_view line);
+// A push-through run's figures for a sweep's table (see PushThroughResults): the
+// steady cycle's, or at the shortest interval when the sweep searched it.
+struct CycleFigures {
+    double interval = 0;  // s
+    double residence = 0; // s
+    int cycles = 0;
+    bool steady = false;
+    double trolleysPerHour = 0;
+    double throughput = 0;     // kg/h
+    double leavingWarmest = 0; // K
+    double leavingSettled = 0; // K
+    double loadMin = 0, loadMean = 0, loadMax = 0; // W
+    // When the sweep searched the shortest interval: whether one froze, and its runs.
+    bool searched = false;
+    bool found = false;
+    int searchRuns = 0;
+};
+
+// The figures of a row of a sweep's table, one kind an operation: a batch's summary,
+// or a push-through run's steady cycle.
+using RowFigures = std::variant<BatchSummary, CycleFigures>;
+
+// What a sweep keeps of the results of one run: its operation's figures for a row.
+RowFigures rowFiguresOf(RunResults&& results);
+
 // A push-through sweep's columns are the steady cycle's (CycleFigures), those of a
-// batch the freezing time's; sweepRow writes the one its summary holds.
+// batch the freezing time's; sweepRow writes the one of its figures.
 std::string sweepHeader(const SweepPlan& plan);
 std::string sweepRow(std::size_t index, const std::vector<double>& values, const std::vector<Axis>& axes,
-                     const Summary& summary);
+                     const Summary& summary, const RowFigures& figures);
 
 // What a cell of a sweep's table holds, by its column, as sweepRow writes it.
 struct CellForm {
@@ -138,6 +164,7 @@ struct CombinationResult {
     std::size_t index = 0;       // the combination's number in its plan
     std::vector<double> values;  // its value of each axis
     Summary summary;
+    RowFigures figures;
     std::vector<WarningCount> warnings;
 };
 

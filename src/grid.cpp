@@ -135,18 +135,14 @@ Grid* makeRectangle(void* room, const GridSizes& s)
     return new (room) RectangleGrid(s.extent[0], s.extent[1], s.nodes[0], s.nodes[1]);
 }
 
-// The kinds of grid. A new kind is one line here.
+// The kinds of grid. A new kind is one entry here.
 constexpr GridKind kinds[] = {
-    {RectangleGrid::kind, 2, makeRectangle},
+    {RectangleGrid::kind,
+     2,
+     {{{"row", "depth", "depth of the node row below the top face"},
+       {"column", "across", "distance of the node column from the first side face"}}},
+     makeRectangle},
 };
-
-const GridKind& kindNamed(std::string_view kind)
-{
-    for (const GridKind& k : gridKinds()) {
-        if (k.name == kind) return k;
-    }
-    throw std::invalid_argument("there is no kind of grid called \"" + std::string(kind) + "\"");
-}
 
 } // namespace
 
@@ -155,6 +151,14 @@ std::span<const GridKind> gridKinds()
     return kinds;
 }
 
-MadeGrid::MadeGrid(std::string_view kind, const GridSizes& sizes) : grid_(kindNamed(kind).make(room_, sizes)) {}
+const GridKind& gridKind(std::string_view name)
+{
+    for (const GridKind& k : gridKinds()) {
+        if (k.name == name) return k;
+    }
+    throw std::invalid_argument("there is no kind of grid called \"" + std::string(name) + "\"");
+}
+
+MadeGrid::MadeGrid(std::string_view kind, const GridSizes& sizes) : grid_(gridKind(kind).make(room_, sizes)) {}
 
 } // namespace tovrik

@@ -185,16 +185,28 @@ struct GridSizes {
 // each kind to it), so that a grid is made in room of its own.
 inline constexpr std::size_t gridRoomBytes = sizeof(RectangleGrid);
 
+// An axis of a kind of grid as its fields are shown: what a node's index along it is
+// called, what its position along it is called, and what that position is.
+struct GridAxis {
+    std::string_view name;     // "row"
+    std::string_view position; // "depth", in m
+    std::string_view meaning;  // "depth of the node row below the top face"
+};
+
 // A kind of grid: its name, its axes and how to make one in `room` of gridRoomBytes,
 // aligned for any type; throws what the kind's constructor throws.
 struct GridKind {
     std::string_view name;
     int axes;
+    std::array<GridAxis, mostAxes> axis;
     Grid* (*make)(void* room, const GridSizes& sizes);
 };
 
 // Every kind of grid, the rectangular cross-section first.
 std::span<const GridKind> gridKinds();
+
+// The kind named `name`. Throws std::invalid_argument for a kind not in gridKinds.
+const GridKind& gridKind(std::string_view name);
 
 // A grid of the kind named `kind`, made in room that this object holds, so that making
 // one allocates nothing.

@@ -14,8 +14,12 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "frysprodukt.h"
+#include "assembly.h"
+#include "keep_all.h"
+#include "run.h"
+#include "schedule.h"
 
 namespace {
 
@@ -106,28 +110,22 @@ std::string describe(const Tunnel& t)
     return description;
 }
 
-void setUp(tovrik::modell& m, const Tunnel& t)
+constexpr int rows = 10;
+constexpr int columns = 50;
+
+const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+
+// The tunnel on the grid, curves and step table of the C interface's configuration.
+tovrik::TunnelSpec specOf(const Tunnel& t)
 {
-    std::int32_t feil = 0;
-    const struct {
-        const char* id;
-        double verdi;
-    } parameters[] = {{"A", t.width},         {"B", t.height},       {"C", double(t.supplyMode)},
-                      {"D", t.supplyAir},     {"E", t.airDensity},   {"F", t.airHeat},
-                      {"H", t.productWidth},  {"I", t.productHeight}, {"J", t.productLength},
-                      {"K", t.density},       {"L", t.start},        {"M", t.end},
-                      {"P", t.top},           {"Q", t.side},         {"R", t.bottom}};
-    for (const auto& p : parameters) {
-        m.frys(p.id, p.verdi, &feil);
-        ASSERT_EQ(feil, 0) << p.id;
-    }
-    m.frysINT("G", t.trolleys, &feil);
-    m.frysINT("O", t.shelves, &feil);
-    m.frysINT("N", t.sideBySide, &feil);
-    for (int v = 0; v < maxTrolleys; ++v) {
-        for (int h = 0; h < maxShelves; ++h) m.frysHASTIGHET("C", v, h, t.speed[v][h], &feil);
-    }
-    ASSERT_EQ(feil, 0);
+    return {{t.productHeight, t.productWidth, t.productLength, t.start, t.end, {t.top, t.side, t.bottom}},
+            rows,
+            columns,
+            "fitted",
+            {t.density, quiet},
+            {tovrik::SteppingChoice::fixed},
+            {t.trolleys, t.shelves, t.sideBySide, t.width, t.height, t.airDensity, t.airHeat,
+             {t.supplyMode, t.supplyAir}, {tovrik::Varmeovergang::fast25, 0, 0}, &t.speed[0][0], maxShelves}};
 }
 
 // Length of computed step k (from 2 on), s: k - 1 up to step 350, then 350.
@@ -143,25 +141,30 @@ double massFlow(const Tunnel& t, int vogn, int hylle)
     return t.speed[vogn][hylle] * freeArea / t.sideBySide * t.airDensity;
 }
 
-// Runs one tunnel on a model that earlier tunnels have used, as a host reuses its one
-// instance, and checks its balances over every product and computed step.
-void runAndCheck(tovrik::modell& m, const Tunnel& t)
+// Runs one tunnel and checks its balances over every product and computed step.
+void runAndCheck(const Tunnel& t)
 {
-    setUp(m, t);
-    const std::int32_t result = m.frysTunnel();
-    const int last = m.simuleringstid.omganger;
-    ASSERT_TRUE(result == 0 || result == 1) << result;
+    tovrik::TunnelAssembly assembly(specOf(t));
+    EXPECT_FALSE(std::isnan(assembly.heatToStop()));
+    std::vector<double> room(assembly.room(1));
+    tovrik::KeepAll kept;
+    tovrik::Run run(assembly.setup(), room, kept);
+    tovrik::ShelfStepper one;
+    const bool frozen = run.run(one);
+    const int last = kept.finalStep;
     ASSERT_GE(last, 2);
-    ASSERT_LE(last, tovrik::maksSteg - 1);
-    if (result == 1) {
-        EXPECT_EQ(last, tovrik::maksSteg - 1);
+    ASSERT_LE(last, tovrik::FixedStepTable::steps - 1);
+    if (!frozen) {
+        EXPECT_EQ(last, tovrik::FixedStepTable::steps - 1);
     }
-    EXPECT_FALSE(std::isnan(m.varmestrom.entalpivarme));
 
+    ASSERT_EQ(kept.steps.size(), std::size_t(last - 1));
     std::int32_t seconds = 0;
     for (int s = 2; s <= last; ++s) {
         seconds += stepLength(s);
-        ASSERT_EQ(m.simuleringstid.total[s], seconds) << "clock at step " << s;
+        ASSERT_EQ(kept.steps[s - 2], s);
+        ASSERT_EQ(kept.times[s - 2], seconds) << "clock at step " << s;
+        ASSERT_EQ(kept.lengths[s - 2], stepLength(s)) << "length of step " << s;
     }
 
     for (int v = 0; v < t.trolleys; ++v) {
@@ -170,19 +173,23 @@ void runAndCheck(tovrik::modell& m, const Tunnel& t)
             double total = 0.0;
             double magnitude = 0.0;
             for (int s = 2; s <= last; ++s) {
-                const double air = m.tunnel.tunTemp[v][h][s];
-                const double after = m.tunnel.tunTemp[v + 1][h][s];
-                const double heat = m.varmestrom.varmeTab[v][h][s];
+                const std::size_t k = kept.index(v, h, s);
+                const double air = kept.airMet[k];
+                const double after = kept.airAfter[k];
+                const double heat = kept.heatFlow[k];
                 ASSERT_FALSE(std::isnan(air) || std::isnan(after) || std::isnan(heat)) << "step " << s;
+                if (v > 0) {
+                    ASSERT_EQ(air, kept.airAfter[kept.index(v - 1, h, s)]) << "air from the trolley before, step " << s;
+                }
 
-                const auto& field = m.temperaturfelt[v][h][s];
-                for (int i = 0; i < tovrik::maksRader; ++i) {
-                    for (int j = 0; j < tovrik::maksKolonner; ++j) {
-                        ASSERT_FALSE(std::isnan(field[i][j])) << "step " << s << " node " << i << "," << j;
-                        const bool ring = i == 0 || j == 0 || i == tovrik::maksRader - 1 ||
-                                          j == tovrik::maksKolonner - 1;
+                const double* field = kept.field(v, h, s);
+                for (int i = 0; i < rows; ++i) {
+                    for (int j = 0; j < columns; ++j) {
+                        const double node = field[i * columns + j];
+                        ASSERT_FALSE(std::isnan(node)) << "step " << s << " node " << i << "," << j;
+                        const bool ring = i == 0 || j == 0 || i == rows - 1 || j == columns - 1;
                         if (ring) {
-                            ASSERT_EQ(field[i][j], air) << "ring at step " << s << " node " << i << "," << j;
+                            ASSERT_EQ(node, air) << "ring at step " << s << " node " << i << "," << j;
                         }
                     }
                 }
@@ -193,21 +200,18 @@ void runAndCheck(tovrik::modell& m, const Tunnel& t)
                 const double term = stepLength(s) * heat;
                 total += term;
                 magnitude += std::fabs(term);
-                ASSERT_NEAR(m.varmestrom.varmeTotalPro[v][h][s], total, 1e-12 * magnitude)
-                    << "running total, step " << s;
+                ASSERT_NEAR(kept.heatRemoved[k], total, 1e-12 * magnitude) << "running total, step " << s;
             }
         }
     }
 }
 
-// One model for all tunnels: a fresh one costs more than most of these runs.
 TEST(RandomTunnels, KeepTheirBalances)
 {
-    auto m = tovrik::nyModell();
     for (int k = 0; k < tunnelCount; ++k) {
         const Tunnel t = randomTunnel(baseSeed + static_cast<std::uint64_t>(k));
         SCOPED_TRACE(describe(t));
-        runAndCheck(*m, t);
+        runAndCheck(t);
     }
 }
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "frysprodukt.h"
+#include "assembly.h"
 #include "frystermo.h"
 #include "grid.h"
+#include "keep_all.h"
 #include "properties.h"
 #include "recorder.h"
 #include "run.h"
@@ -79,76 +82,90 @@ struct Product {
     double longest = ControlledSchedule::defaultLongest;
 };
 
-std::unique_ptr<modell> runOf(const Product& p)
+// A run of one product of a tunnel, with what it kept and the parts it was built of.
+struct Outcome {
+    double speed = 4.0; // m/s
+    std::optional<TunnelAssembly> assembly;
+    KeepAll kept;
+    bool frozen = false;
+
+    bool controlled() const { return assembly->stepping().controlled(); }
+    double stabilityNumber() const { return assembly->stepping().stabilityNumber(); }
+};
+
+constexpr int rows = 10;
+constexpr int columns = 50;
+constexpr int lastStep = FixedStepTable::steps - 1;
+
+// Runs `spec`'s one product on the grid of the C interface's configuration, with the
+// fitted curves, in air of 4 m/s.
+std::unique_ptr<Outcome> runOf(const ProductSpec& product, const konv& surface, const SteppingSpec& stepping)
 {
-    auto m = nyModell();
-    m->settVarselmottaker(stille.skriv, nullptr);
-    m->tunnel.bredde = 1.2;
-    m->tunnel.hoyde = 2.2;
-    m->tunnel.temp = 238.15;
-    m->tunnel.luftRHO = 1.45;
-    m->tunnel.luftCP = 1005.0;
-    m->produkt.Bredde = p.width;
-    m->produkt.Hoyde = p.height;
-    m->produkt.Lengde = 0.6;
-    m->produkt.Tetthet = 1050.0;
-    m->produkt.starttemp = 278.15;
-    m->produkt.sluttemp = 255.15;
-    m->produkt.antallPro = 1;
-    m->produkt.antallVogner = 1;
-    m->produkt.antallHOY = 1;
-    m->motstand = {0.02, 0.02, 0.03};
-    m->konveksjon = {Varmeovergang::fastVerdi, p.h, 1.0};
-    m->tunnel.hast[0][0] = 4.0;
-    m->styring = {p.valg, p.tolerance, p.longest};
-    m->frysTunnel();
-    return m;
+    auto o = std::make_unique<Outcome>();
+    o->assembly.emplace(TunnelSpec{product, rows, columns, "fitted", {1050.0, stille}, stepping,
+                                   {1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &o->speed, 1}});
+    std::vector<double> room(o->assembly->room(1));
+    tovrik::Run run(o->assembly->setup(), room, o->kept);
+    ShelfStepper one;
+    o->frozen = run.run(one);
+    return o;
 }
 
-int finalStep(const modell& m)
+std::unique_ptr<Outcome> runOf(const Product& p)
 {
-    return m.simuleringstid.omganger;
+    return runOf({p.height, p.width, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}}, {Varmeovergang::fastVerdi, p.h, 1.0},
+                 {p.valg, p.tolerance, p.longest});
 }
 
-int seconds(const modell& m)
+int finalStep(const Outcome& o)
 {
-    return m.simuleringstid.total[finalStep(m)];
+    return o.kept.finalStep;
+}
+
+double seconds(const Outcome& o)
+{
+    return o.kept.times.back();
 }
 
 // The largest rise of the warmest interior node from one step to the next after the
 // product's first minute, K; infinite when a node is not finite.
-double largestRise(const modell& m)
+double largestRise(const Outcome& o)
 {
     double rise = 0.0;
     double before = NAN;
-    for (int s = 2; s <= finalStep(m); ++s) {
+    for (int s = 2; s <= finalStep(o); ++s) {
         double warmest = -INFINITY;
-        for (int i = 1; i < maksRader - 1; ++i) {
-            for (int j = 1; j < maksKolonner - 1; ++j) {
-                const double T = m.temperaturfelt[0][0][s][i][j];
+        const double* field = o.kept.field(0, 0, s);
+        for (int i = 1; i < rows - 1; ++i) {
+            for (int j = 1; j < columns - 1; ++j) {
+                const double T = field[i * columns + j];
                 if (!std::isfinite(T)) return INFINITY;
                 warmest = std::fmax(warmest, T);
             }
         }
-        if (m.simuleringstid.total[s] > 60 && warmest - before > rise) rise = warmest - before;
+        if (o.kept.times[s - 2] > 60 && warmest - before > rise) rise = warmest - before;
         before = warmest;
     }
     return rise;
 }
 
-// Heat removed through the faces per enthalpy lost by the cells, %.
-double energyBalance(const modell& m)
+// Heat removed through the faces per enthalpy lost by the cells, on the model the run
+// stepped with, %.
+double energyBalance(const Outcome& o)
 {
-    const int s = finalStep(m);
+    const int s = finalStep(o);
+    const auto& grid = dynamic_cast<const RectangleGrid&>(o.assembly->grid());
+    const PropertyModel& curves = o.assembly->stepping().properties();
+    const ProductSpec& product = o.assembly->product();
+    const double* last = o.kept.field(0, 0, s);
     double lost = 0.0;
-    for (int i = 1; i < maksRader - 1; ++i) {
-        for (int j = 1; j < maksKolonner - 1; ++j) {
-            const double volume = m.produkt.flaterX[j] * m.produkt.flaterY[i] * m.produkt.Lengde;
-            lost += volume * (m.EntalpiAvTemperatur(m.temperaturfelt[0][0][0][i][j]) -
-                              m.EntalpiAvTemperatur(m.temperaturfelt[0][0][s][i][j]));
+    for (int i = 1; i < rows - 1; ++i) {
+        for (int j = 1; j < columns - 1; ++j) {
+            const double volume = grid.cellWidths()[j] * grid.cellHeights()[i] * product.length;
+            lost += volume * (curves.enthalpy(product.startTemperature) - curves.enthalpy(last[i * columns + j]));
         }
     }
-    return 100 * m.varmestrom.varmeTotalPro[0][0][s] / lost;
+    return 100 * o.kept.heatRemoved[o.kept.index(0, 0, s)] / lost;
 }
 
 // Heights 2 mm to 0.3 m, widths 1 cm to 2 m, surface coefficients up to 200 W/(m2 K):
@@ -162,13 +179,13 @@ TEST(Stepping, NoProductBreaksDownOrSwings)
             for (const double h : {10.0, 50.0, 200.0}) {
                 const auto m = runOf({height, width, h});
                 SCOPED_TRACE(testing::Message() << height << " m high, " << width << " m wide, h = " << h
-                                                << ", controlled " << m->brukt.styrt << ", M = "
-                                                << m->brukt.stabilitetstall);
+                                                << ", controlled " << m->controlled() << ", M = "
+                                                << m->stabilityNumber());
                 EXPECT_LE(largestRise(*m), 0.5);
                 if (height * width < 0.01) {
-                    EXPECT_LT(finalStep(*m), maksSteg - 1) << "not frozen";
+                    EXPECT_LT(finalStep(*m), lastStep) << "not frozen";
                 }
-                EXPECT_EQ(m->brukt.styrt, !(m->brukt.stabilitetstall <= stableFixedTableLimit));
+                EXPECT_EQ(m->controlled(), !(m->stabilityNumber() <= stableFixedTableLimit));
             }
         }
     }
@@ -179,12 +196,14 @@ TEST(Stepping, StableProductsKeepTheFixedTable)
 {
     const auto automatic = runOf({});
     const auto fixed = runOf({.valg = SteppingChoice::fixed});
-    EXPECT_FALSE(automatic->brukt.styrt);
-    EXPECT_NEAR(automatic->brukt.stabilitetstall, 4.0, 0.1);
+    EXPECT_FALSE(automatic->controlled());
+    EXPECT_NEAR(automatic->stabilityNumber(), 4.0, 0.1);
     ASSERT_EQ(finalStep(*automatic), finalStep(*fixed));
     EXPECT_EQ(seconds(*automatic), seconds(*fixed));
-    EXPECT_EQ(automatic->temperaturfelt[0][0][finalStep(*fixed)][5][25],
-              fixed->temperaturfelt[0][0][finalStep(*fixed)][5][25]);
+    ASSERT_EQ(automatic->kept.fields.size(), fixed->kept.fields.size());
+    EXPECT_EQ(std::memcmp(automatic->kept.fields.data(), fixed->kept.fields.data(),
+                          fixed->kept.fields.size() * sizeof(double)),
+              0);
 }
 
 // A recorder of the freezing time alone, for the reference runs below.
@@ -204,7 +223,7 @@ class FreezingTime final : public Recorder {
 TEST(Stepping, TheSixMillimetreProductFreezesInAboutHalfAnHour)
 {
     const auto m = runOf({.height = 0.006, .h = 25.0});
-    ASSERT_TRUE(m->brukt.styrt);
+    ASSERT_TRUE(m->controlled());
     EXPECT_NEAR(seconds(*m), 1920, 60);
 
     const ContinuousCurves curves(1050.0, stille);
@@ -255,8 +274,8 @@ TEST(Convergence, TheRecommendedGridIsWithinOnePercentOfTheLimit)
 TEST(Stepping, TheThreeCentimetreWideProductFreezes)
 {
     const auto m = runOf({.width = 0.03});
-    EXPECT_TRUE(m->brukt.styrt);
-    EXPECT_LT(finalStep(*m), maksSteg - 1);
+    EXPECT_TRUE(m->controlled());
+    EXPECT_LT(finalStep(*m), lastStep);
     EXPECT_LE(largestRise(*m), 0.01);
 }
 
@@ -266,15 +285,15 @@ TEST(Stepping, TheThreeCentimetreWideProductFreezes)
 // to not frozen at 8 s (10 s is the shortest whose 800 steps reach the end).
 TEST(Stepping, EnergyIsKeptAtEveryStepLength)
 {
-    std::vector<int> times;
+    std::vector<double> times;
     for (const double step : {120.0, 60.0, 30.0, 15.0, 10.0}) {
         const auto m = runOf({.height = 0.02, .valg = SteppingChoice::controlled, .tolerance = 1e9, .longest = step});
         SCOPED_TRACE(step);
         EXPECT_NEAR(energyBalance(*m), 100.0, 1.0);
-        ASSERT_LT(finalStep(*m), maksSteg - 1);
+        ASSERT_LT(finalStep(*m), lastStep);
         times.push_back(seconds(*m));
     }
-    for (const int t : times) EXPECT_NEAR(t, times.back(), 0.03 * times.back());
+    for (const double t : times) EXPECT_NEAR(t, times.back(), 0.03 * times.back());
 }
 
 // Every length and resistance scaled by s and the surface coefficient by 1/s is the same
@@ -285,29 +304,11 @@ TEST(Stepping, FreezingTimeScalesWithTheSquareOfTheSize)
 {
     std::vector<double> scaled;
     for (const double s : {0.25, 1.0, 2.0}) {
-        auto m = nyModell();
-        m->settVarselmottaker(stille.skriv, nullptr);
-        m->tunnel = {};
-        m->tunnel.bredde = 1.2;
-        m->tunnel.hoyde = 2.2;
-        m->tunnel.temp = 238.15;
-        m->tunnel.luftRHO = 1.45;
-        m->tunnel.luftCP = 1005.0;
-        m->tunnel.hast[0][0] = 4.0;
-        m->produkt.Hoyde = 0.1 * s;
-        m->produkt.Bredde = 0.4 * s;
-        m->produkt.Lengde = 0.6 * s;
-        m->produkt.Tetthet = 1050.0;
-        m->produkt.starttemp = 278.15;
-        m->produkt.sluttemp = 255.15;
-        m->produkt.antallPro = 1;
-        m->produkt.antallVogner = 1;
-        m->produkt.antallHOY = 1;
-        m->motstand = {0.02 * s, 0.02 * s, 0.03 * s};
-        m->konveksjon = {Varmeovergang::fastVerdi, 25.0 / s, 1.0};
-        m->styring = {SteppingChoice::controlled, ControlledSchedule::defaultTolerance,
-                      ControlledSchedule::defaultLongest * s * s};
-        ASSERT_EQ(m->frysTunnel(), 0) << s;
+        const auto m = runOf({0.1 * s, 0.4 * s, 0.6 * s, 278.15, 255.15, {0.02 * s, 0.02 * s, 0.03 * s}},
+                             {Varmeovergang::fastVerdi, 25.0 / s, 1.0},
+                             {SteppingChoice::controlled, ControlledSchedule::defaultTolerance,
+                              ControlledSchedule::defaultLongest * s * s});
+        ASSERT_TRUE(m->frozen) << s;
         scaled.push_back(seconds(*m) / (s * s));
     }
     for (const double t : scaled) EXPECT_NEAR(t, scaled[1], 0.01 * scaled[1]);

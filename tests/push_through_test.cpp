@@ -147,7 +147,7 @@ TEST(PushThrough, OnePositionAtTheBatchFreezingTimeIsTheBatchRun)
     const RunResults b = tovrik::scenario::runScenario(batch, control);
     ASSERT_TRUE(b.summary.frozen);
     double warmest = -INFINITY;
-    for (const auto& product : b.summary.products) warmest = std::max(warmest, product.warmest);
+    for (const auto& product : batchOf(b).summary.products) warmest = std::max(warmest, product.warmest);
 
     Scenario push = batch;
     push.drift.modus = 1;
@@ -373,7 +373,7 @@ std::vector<std::string> sweepRows(const Scenario& base, const char* vary, bool 
     std::vector<std::size_t> all(plan.size());
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
     tovrik::scenario::runCombinations(pool, plan, all, [&](tovrik::scenario::CombinationResult&& r) {
-        rows.push_back(tovrik::scenario::sweepRow(r.index, r.values, plan.axes(), r.summary));
+        rows.push_back(tovrik::scenario::sweepRow(r.index, r.values, plan.axes(), r.summary, r.figures));
     });
     return rows;
 }

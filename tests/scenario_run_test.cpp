@@ -124,7 +124,7 @@ TEST(RunScenario, ReadsWhatTheModelsGettersGive)
         for (const int steg : {0, 2, final / 2, final}) {
             for (int i = 0; i < tovrik::maksRader; ++i) {
                 for (int j = 0; j < tovrik::maksKolonner; ++j) {
-                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg, i, j)],
+                    ASSERT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(p, steg) + i * tovrik::maksKolonner + j],
                               nodeOf(*m, slot.vogn, slot.hylle, steg, i, j));
                 }
             }
@@ -217,10 +217,10 @@ TEST(RunScenario, FieldsOfTheProductsAndStepsAskedFor)
     EXPECT_EQ(batchOf(r).fields.steps, (std::vector<int>{5, final}));
     EXPECT_EQ(batchOf(r).fields.stepsAfterEnd, (std::vector<int>{700}));
     ASSERT_EQ(batchOf(r).fields.temperatures.size(), 2u * 2u * tovrik::maksRader * tovrik::maksKolonner);
-    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1, 4, 25)], nodeOf(*m, 1, 2, final, 4, 25));
-    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0, 0, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
-    EXPECT_EQ(batchOf(r).fields.depth[4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
-    EXPECT_EQ(batchOf(r).fields.across[4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(0, 1) + 4 * tovrik::maksKolonner + 25], nodeOf(*m, 1, 2, final, 4, 25));
+    EXPECT_EQ(batchOf(r).fields.temperatures[batchOf(r).fields.at(1, 0)], nodeOf(*m, 0, 0, 5, 0, 0));
+    EXPECT_EQ(batchOf(r).fields.positions[0][4 * tovrik::maksKolonner + 25], m->nodematriseh[4][25]);
+    EXPECT_EQ(batchOf(r).fields.positions[1][4 * tovrik::maksKolonner + 25], m->nodematriseb[4][25]);
 }
 
 // A product of almost no density, which the checks refuse, set in the model past
@@ -422,19 +422,24 @@ TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
     RunControl control;
     control.fields.products = FieldChoice::Products::all;
     const RunResults r = tovrik::scenario::runScenario(oneProductOnGrid(18, 98), control);
-    ASSERT_TRUE(r.summary.stopReached);
+    ASSERT_TRUE(batchOf(r).summary.stopReached);
     EXPECT_EQ(batchOf(r).series.seconds[batchOf(r).series.finalStep], core.time);
     EXPECT_NEAR(core.time, 37157, 1);
     const tovrik::scenario::Fields& f = batchOf(r).fields;
-    ASSERT_EQ(f.rows, 18);
-    ASSERT_EQ(f.columns, 98);
+    ASSERT_EQ(f.shape.kind, "rectangle");
+    ASSERT_EQ(f.shape.axes.size(), 2u);
+    ASSERT_EQ(f.shape.axes[0].nodes, 18);
+    ASSERT_EQ(f.shape.axes[1].nodes, 98);
+    EXPECT_EQ(f.shape.axes[0].name + f.shape.axes[0].position + f.shape.axes[1].name + f.shape.axes[1].position,
+              "rowdepthcolumnacross");
     ASSERT_EQ(f.temperatures.size(), 18u * 98u);
-    ASSERT_EQ(f.depth.size(), 18u * 98u);
-    EXPECT_EQ(f.depth.front(), 0.0);
-    EXPECT_DOUBLE_EQ(f.depth.back(), 0.1);
-    EXPECT_DOUBLE_EQ(f.across.back(), 0.4);
-    EXPECT_EQ(f.depth[97], 0.0);
-    EXPECT_GT(f.depth[98], 0.0);
+    const std::vector<double>& depth = f.positions[0];
+    ASSERT_EQ(depth.size(), 18u * 98u);
+    EXPECT_EQ(depth.front(), 0.0);
+    EXPECT_DOUBLE_EQ(depth.back(), 0.1);
+    EXPECT_DOUBLE_EQ(f.positions[1].back(), 0.4);
+    EXPECT_EQ(depth[97], 0.0);
+    EXPECT_GT(depth[98], 0.0);
 
     const RunResults usual = tovrik::scenario::runScenario(oneProductOnGrid(10, 50));
     EXPECT_NEAR(batchOf(usual).series.seconds[batchOf(usual).series.finalStep], 37516, 1);
@@ -479,8 +484,8 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
     const RunResults r = tovrik::scenario::runScenario(s);
     const tovrik::scenario::Summary& sum = r.summary;
     EXPECT_EQ(sum.surfaceChoice, tovrik::scenario::SurfaceChoice::correlation);
-    EXPECT_FALSE(sum.speedOnlyWarmsAir);
-    for (const tovrik::scenario::ProductResult& p : sum.products) {
+    EXPECT_FALSE(batchOf(r).summary.speedOnlyWarmsAir);
+    for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
         SCOPED_TRACE(::testing::Message() << "trolley " << p.vogn << ", shelf " << p.hylle);
         const double V = p.hylle == 1 ? 2.5 : 4.0;
         // Trolley 0 meets the constant supply air: one coefficient over the run. The
@@ -500,7 +505,7 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
         EXPECT_EQ(batchOf(r).series.coefficient[batchOf(r).series.at(p.vogn, p.hylle, 1)], 0.0) << "no product step at step 1";
     }
     // Trolley 1 (products[3], shelf 0) meets the air that trolley 0 warmed: a coefficient of its own.
-    EXPECT_NE(sum.products[3].coefficientMax, sum.products[0].coefficientMax);
+    EXPECT_NE(batchOf(r).summary.products[3].coefficientMax, batchOf(r).summary.products[0].coefficientMax);
 
     const struct {
         int valg;
@@ -512,8 +517,8 @@ TEST(RunScenario, SurfaceCoefficientOfEveryProduct)
         s.varmeovergang.verdi = 31.5;
         s.hastighet.unntak = {{std::nullopt, 1, f.slowShelf}};
         const RunResults fr = tovrik::scenario::runScenario(s);
-        EXPECT_EQ(fr.summary.speedOnlyWarmsAir, f.onlyWarmsAir) << f.valg << ", " << f.slowShelf << " m/s";
-        EXPECT_EQ(fr.summary.products[3].coefficientMax, f.valg == 1 ? 31.5 : 25.0);
+        EXPECT_EQ(batchOf(fr).summary.speedOnlyWarmsAir, f.onlyWarmsAir) << f.valg << ", " << f.slowShelf << " m/s";
+        EXPECT_EQ(batchOf(fr).summary.products[3].coefficientMax, f.valg == 1 ? 31.5 : 25.0);
     }
 }
 
@@ -561,16 +566,16 @@ TEST_F(DefaultTunnel, ProductLoadIsWhatTheAirCarriesAwayAtEveryStep)
         const double air = airSideLoad(steg);
         EXPECT_NEAR(batchOf(*results_).series.load[steg], air, 1e-10 * std::abs(air)) << "step " << steg;
     }
-    EXPECT_EQ(s.peakStep, 2);
-    EXPECT_NEAR(s.peakLoad, airSideLoad(2), 1e-10 * s.peakLoad);
-    EXPECT_NEAR(s.peakLoad, 35.05e3, 10.0);
+    EXPECT_EQ(batchOf(*results_).summary.peakStep, 2);
+    EXPECT_NEAR(batchOf(*results_).summary.peakLoad, airSideLoad(2), 1e-10 * batchOf(*results_).summary.peakLoad);
+    EXPECT_NEAR(batchOf(*results_).summary.peakLoad, 35.05e3, 10.0);
     // The mean: what the air carried away over the run, step by step, over its time.
     double energy = 0;
     for (int steg = 2; steg <= s.finalStep; ++steg) {
         energy += (batchOf(*results_).series.seconds[steg] - batchOf(*results_).series.seconds[steg - 1]) * airSideLoad(steg);
     }
-    EXPECT_NEAR(s.meanLoad, energy / s.seconds, 1e-9 * s.meanLoad);
-    EXPECT_NEAR(s.meanLoad, 18.76e3, 10.0);
+    EXPECT_NEAR(batchOf(*results_).summary.meanLoad, energy / s.seconds, 1e-9 * batchOf(*results_).summary.meanLoad);
+    EXPECT_NEAR(batchOf(*results_).summary.meanLoad, 18.76e3, 10.0);
 }
 
 TEST_F(DefaultTunnel, PlantFiguresFromTheScenarioAndTheAir)
@@ -589,7 +594,7 @@ TEST_F(DefaultTunnel, PlantFiguresFromTheScenarioAndTheAir)
     const double freeArea = 1.2 * 2.2 - 16 * 0.4 * 0.1;
     EXPECT_DOUBLE_EQ(plant.supplyAirMassFlow, freeArea * 4.0 * 1.45);
     EXPECT_DOUBLE_EQ(plant.supplyAirVolumeFlow, freeArea * 4.0 * 3600);
-    EXPECT_NEAR(plant.heatRemovedPerKg, s.meanLoad * s.seconds / mass, 1e-9 * plant.heatRemovedPerKg);
+    EXPECT_NEAR(plant.heatRemovedPerKg, batchOf(*results_).summary.meanLoad * s.seconds / mass, 1e-9 * plant.heatRemovedPerKg);
 }
 
 // The heat of the steps that overlap [from, to], J: the brute-force route to a window's mean.
@@ -620,18 +625,18 @@ TEST_F(DefaultTunnel, DesignLoadIsTheHighestMeanOverAnyWindow)
     }
     EXPECT_NEAR(d.load, best, 1e-9 * best);
     EXPECT_EQ(d.from, bestFrom);
-    EXPECT_LT(d.load, s.peakLoad);
-    EXPECT_GT(d.load, s.meanLoad);
+    EXPECT_LT(d.load, batchOf(*results_).summary.peakLoad);
+    EXPECT_GT(d.load, batchOf(*results_).summary.meanLoad);
     ASSERT_TRUE(d.perThroughput);
     EXPECT_DOUBLE_EQ(*d.perThroughput, d.load / *batchOf(*results_).plant.throughput);
 
     // A window longer than the run covers the run, whose mean is the mean load.
     const auto whole = tovrik::scenario::designLoad(series, batchOf(*results_).plant, 1e6);
     EXPECT_EQ(whole.covered, s.seconds);
-    EXPECT_NEAR(whole.load, s.meanLoad, 1e-9 * s.meanLoad);
+    EXPECT_NEAR(whole.load, batchOf(*results_).summary.meanLoad, 1e-9 * batchOf(*results_).summary.meanLoad);
     // The air warms most across the tunnel where the load peaks: the first computed step.
     ASSERT_TRUE(d.airRise);
-    EXPECT_EQ(d.airRiseStep, s.peakStep);
+    EXPECT_EQ(d.airRiseStep, batchOf(*results_).summary.peakStep);
     EXPECT_DOUBLE_EQ(*d.airRise, series.airMet[series.at(series.trolleys, d.airRiseHylle, 2)] -
                                      series.airMet[series.at(0, d.airRiseHylle, 2)]);
 }
@@ -688,7 +693,7 @@ TEST_F(DefaultTunnel, EnergyBalanceIsTheTunnelsAndClosesWithinTheDriftOfTheInver
     const Scenario s;
     const double perShelf = static_cast<double>(s.produkt.antallPro) / s.produkt.antallHOY;
     double products = 0;
-    for (const tovrik::scenario::ProductResult& p : results_->summary.products) products += p.heatRemoved;
+    for (const tovrik::scenario::ProductResult& p : batchOf(*results_).summary.products) products += p.heatRemoved;
     EXPECT_EQ(b.heatRemoved, products * perShelf);
     double air = 0;
     for (int steg = 2; steg <= results_->summary.finalStep; ++steg) {
@@ -712,16 +717,16 @@ TEST(RunScenario, WarmSupplyAirIsNotFrozen)
     Scenario s = smallTunnel();
     s.tunnel.temp = 300.0;
     const RunResults r = tovrik::scenario::runScenario(s);
-    EXPECT_TRUE(r.summary.stopReached);
+    EXPECT_TRUE(batchOf(r).summary.stopReached);
     EXPECT_FALSE(r.summary.frozen);
     EXPECT_FALSE(batchOf(r).plant.throughput);
     double warmest = -1e300;
-    for (const tovrik::scenario::ProductResult& p : r.summary.products) {
+    for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
         EXPECT_FALSE(p.frozenAt);
         warmest = std::max(warmest, p.warmest);
     }
-    EXPECT_EQ(r.summary.warmestAboveEnd, warmest - s.produkt.sluttemp);
-    EXPECT_GT(r.summary.warmestAboveEnd, 20.0);
+    EXPECT_EQ(batchOf(r).summary.warmestAboveEnd, warmest - s.produkt.sluttemp);
+    EXPECT_GT(batchOf(r).summary.warmestAboveEnd, 20.0);
     // One step moves too little heat for a balance in percent to mean anything.
     EXPECT_TRUE(std::isnan(batchOf(r).balance.percent));
     EXPECT_FALSE(batchOf(r).balance.off());
@@ -773,11 +778,11 @@ TEST(RunScenario, ABrokenDownRunIsNeitherFrozenNorAtItsStop)
     for (const Forced& f : cases) {
         SCOPED_TRACE(f.name);
         const RunResults r = tovrik::scenario::detail::runChecked(forcedScenario(f), {});
-        ASSERT_TRUE(r.summary.breakdown);
+        ASSERT_TRUE(batchOf(r).summary.breakdown);
         EXPECT_FALSE(r.summary.frozen);
-        EXPECT_FALSE(r.summary.stopReached);
+        EXPECT_FALSE(batchOf(r).summary.stopReached);
         EXPECT_FALSE(batchOf(r).plant.throughput);
-        for (const tovrik::scenario::ProductResult& p : r.summary.products) EXPECT_FALSE(p.frozenAt);
+        for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) EXPECT_FALSE(p.frozenAt);
     }
 }
 
@@ -799,10 +804,12 @@ Scenario oneProduct(void (*change)(Scenario&))
 double warmestBehindSurface(const tovrik::scenario::Fields& f, std::size_t k, std::size_t step)
 {
     double warmest = -std::numeric_limits<double>::infinity();
-    for (int i = 1; i < f.rows - 1; ++i) {
-        for (int j = 1; j < f.columns - 1; ++j) {
-            const bool nextToSurface = i == 1 || i == f.rows - 2 || j == 1 || j == f.columns - 2;
-            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step, i, j)]);
+    const int rows = f.shape.axes[0].nodes;
+    const int columns = f.shape.axes[1].nodes;
+    for (int i = 1; i < rows - 1; ++i) {
+        for (int j = 1; j < columns - 1; ++j) {
+            const bool nextToSurface = i == 1 || i == rows - 2 || j == 1 || j == columns - 2;
+            if (nextToSurface) warmest = std::max(warmest, f.temperatures[f.at(k, step) + i * columns + j]);
         }
     }
     return warmest;
@@ -828,7 +835,8 @@ bool airStaysBetweenAirAndProduct(const RunResults& r)
 
 } // namespace
 
-// Each end of every range the checks allow runs to a result that means something: no
+// Each end of every range the checks allow runs to a result that means something, on
+// the automatic choice of steps and on the fixed table wherever the checks take it: no
 // breakdown, the warmest node between the supply air and the start temperature, and
 // the air after the product between the air it met and the product.
 TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
@@ -866,16 +874,22 @@ TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
         {"air at 50 m/s", [](Scenario& s) { s.hastighet.alle = 50; }},
     };
     for (const auto& [what, change] : cases) {
-        SCOPED_TRACE(what);
-        const Scenario s = oneProduct(change);
-        ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
-        const RunResults r = tovrik::scenario::runScenario(s, allFields());
-        EXPECT_FALSE(r.summary.breakdown);
-        for (const tovrik::scenario::ProductResult& p : r.summary.products) {
-            EXPECT_GE(p.warmest, s.tunnel.temp);
-            EXPECT_LE(p.warmest, s.produkt.starttemp);
+        for (const int valg : {1, 0}) {
+            SCOPED_TRACE(fmt::format("{}, valg = {}", what, valg));
+            Scenario s = oneProduct(change);
+            s.beregning.valg = valg;
+            // The fixed table is refused where it is unstable for the product (a product
+            // 2 mm high, say), and runs wherever it is taken.
+            if (valg == 0 && tovrik::scenario::hasErrors(tovrik::scenario::validate(s))) continue;
+            ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+            const RunResults r = tovrik::scenario::runScenario(s, allFields());
+            EXPECT_FALSE(batchOf(r).summary.breakdown);
+            for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
+                EXPECT_GE(p.warmest, s.tunnel.temp);
+                EXPECT_LE(p.warmest, s.produkt.starttemp);
+            }
+            EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
         }
-        EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
     }
 }
 
@@ -924,6 +938,44 @@ TEST(RunScenario, TheFixedTableIsRefusedWhereItIsUnstable)
         EXPECT_NE(errors[0].text.find(fmt::format("is {:.3g}, above 30", automatic.summary.stepping.stabilityNumber)),
                   std::string::npos)
             << errors[0].text;
+    }
+}
+
+// A run's memory is known before it starts. The checks refuse a tunnel whose least run
+// (one thread, no fields) needs more than a run may hold, as 100 × 100 products on
+// 400 × 400 nodes do, with the other checks rather than once it is about to run; and a
+// run is refused for what its threads and fields add exactly where it would need more
+// than its limit.
+TEST(RunScenario, MemoryIsCheckedBeforeAnythingRuns)
+{
+    Scenario huge;
+    huge.produkt.antallVogner = huge.produkt.antallHOY = 100;
+    huge.beregning.rader = huge.beregning.kolonner = 400;
+    const std::vector<Message> errors = tovrik::scenario::detail::validationErrors(huge);
+    ASSERT_EQ(errors.size(), 1u) << tovrik::scenario::describe(errors.at(0));
+    EXPECT_EQ(errors[0].key, "produkt.antallVogner");
+    EXPECT_EQ(errors[0].text.rfind("the run would need ", 0), 0u) << errors[0].text;
+    EXPECT_NE(errors[0].text.find(" MB of memory, more than the limit of 8192 MB"), std::string::npos)
+        << errors[0].text;
+
+    for (const bool pushThrough : {false, true}) {
+        SCOPED_TRACE(pushThrough ? "push-through" : "batch");
+        Scenario s = oneProduct([](Scenario& t) { t.produkt.antallHOY = 2; });
+        s.drift.modus = pushThrough ? 1 : 0;
+        RunControl control;
+        control.threads = 2;
+        if (!pushThrough) control.fields = allFields().fields;
+        control.memoryLimit = tovrik::scenario::runBytes(s, control) - 1;
+        try {
+            tovrik::scenario::runScenario(s, control);
+            ADD_FAILURE() << "a run one byte over its limit ran";
+        } catch (const tovrik::scenario::ScenarioError& e) {
+            ASSERT_EQ(e.messages().size(), 1u);
+            EXPECT_NE(e.messages()[0].text.find("the run would need"), std::string::npos) << e.what();
+        }
+        if (pushThrough) continue;
+        ++control.memoryLimit;
+        EXPECT_FALSE(batchOf(tovrik::scenario::runScenario(s, control)).summary.breakdown);
     }
 }
 

@@ -36,15 +36,19 @@ const char* severityName(Message::Severity severity)
     return severity == Message::Severity::error ? "error" : "warning";
 }
 
-// The fields' rows × columns of `values`, starting at `first`, as nested arrays.
-nlohmann::json grid(const Fields& f, const std::vector<double>& values, std::size_t first)
+// One field of `values`, starting at `first`, as arrays nested along the shape's axes
+// from axis `axis` on: on the rectangle, rows of columns.
+nlohmann::json grid(const FieldShape& shape, const std::vector<double>& values, std::size_t first,
+                    std::size_t axis = 0)
 {
-    nlohmann::json rows = nlohmann::json::array();
-    for (int i = 0; i < f.rows; ++i) {
-        const auto row = values.begin() + static_cast<std::ptrdiff_t>(first + std::size_t(i) * f.columns);
-        rows.push_back(std::vector<double>(row, row + f.columns));
-    }
-    return rows;
+    const int n = shape.axes[axis].nodes;
+    const auto start = values.begin() + static_cast<std::ptrdiff_t>(first);
+    if (axis + 1 == shape.axes.size()) return std::vector<double>(start, start + n);
+    std::size_t inner = 1;
+    for (std::size_t a = axis + 1; a < shape.axes.size(); ++a) inner *= static_cast<std::size_t>(shape.axes[a].nodes);
+    nlohmann::json lines = nlohmann::json::array();
+    for (int i = 0; i < n; ++i) lines.push_back(grid(shape, values, first + std::size_t(i) * inner, axis + 1));
+    return lines;
 }
 
 template <typename T>
@@ -153,7 +157,7 @@ nlohmann::json batchChartJson(const Summary& summary, const BatchResults& batch)
     }
     nlohmann::json trolleys = nlohmann::json::array();
     for (int vogn = 0; vogn < s.trolleys && s.shelves > 0; ++vogn) {
-        const int hylle = slowestShelf(summary, vogn);
+        const int hylle = slowestShelf(batch.summary, vogn);
         std::vector<double> warmest, airMet;
         for (const int steg : steps) {
             warmest.push_back(s.warmest[s.at(vogn, hylle, steg)]);
@@ -207,13 +211,14 @@ std::optional<nlohmann::json> fieldJson(const RunResults& results, const FieldAd
     const std::optional<std::size_t> product = indexOf(f.products, Slot{where.vogn, where.hylle});
     const std::optional<std::size_t> step = indexOf(f.steps, where.steg);
     if (!product || !step) return std::nullopt;
-    return nlohmann::json{{"vogn", where.vogn},
-                          {"hylle", where.hylle},
-                          {"steg", where.steg},
-                          {"seconds", secondsOf(batch->series, where.steg)},
-                          {"temperature_K", grid(f, f.temperatures, f.at(*product, *step, 0, 0))},
-                          {"depth_m", grid(f, f.depth, 0)},
-                          {"across_m", grid(f, f.across, 0)}};
+    nlohmann::json field{{"vogn", where.vogn},
+                         {"hylle", where.hylle},
+                         {"steg", where.steg},
+                         {"seconds", secondsOf(batch->series, where.steg)},
+                         {"temperature_K", grid(f.shape, f.temperatures, f.at(*product, *step))}};
+    // Each axis' node positions as "<position>_m" (on the rectangle depth_m and across_m).
+    for (std::size_t a = 0; a < f.shape.axes.size(); ++a) field[f.shape.axes[a].position + "_m"] = grid(f.shape, f.positions[a], 0);
+    return field;
 }
 
 } // namespace frysetunnel

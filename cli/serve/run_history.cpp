@@ -54,11 +54,20 @@ nlohmann::json figuresOf(const nlohmann::json& summary, const OperationResults& 
     return figures;
 }
 
+// The report's notes on a batch that broke down or whose air speeds only warm the air;
+// a push-through run has neither.
 nlohmann::json notesOf(const RunResults& results)
 {
-    const Summary& s = results.summary;
-    return {{"brokeDown", s.breakdown ? nlohmann::json(breakdownText(s, *s.breakdown)) : nlohmann::json()},
-            {"speedOnlyWarmsAir", s.speedOnlyWarmsAir ? nlohmann::json(speedNote(s)) : nlohmann::json()}};
+    const auto batchNotes = [&results](const BatchResults& batch) {
+        const BatchSummary& s = batch.summary;
+        return nlohmann::json{
+            {"brokeDown", s.breakdown ? nlohmann::json(breakdownText(results.summary, *s.breakdown)) : nullptr},
+            {"speedOnlyWarmsAir", s.speedOnlyWarmsAir ? nlohmann::json(speedNote(s)) : nullptr}};
+    };
+    const auto pushNotes = [](const PushThroughResults&) {
+        return nlohmann::json{{"brokeDown", nullptr}, {"speedOnlyWarmsAir", nullptr}};
+    };
+    return std::visit(Visit{batchNotes, pushNotes}, results.operation);
 }
 
 } // namespace

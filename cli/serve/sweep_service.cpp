@@ -71,13 +71,21 @@ void SweepRecord::add(const CombinationResult& result)
     nlohmann::json row = {{"index", result.index},
                           {"values", result.values},
                           {"frozen", s.frozen},
-                          {"brokeDown", s.breakdown.has_value()},
                           {"simulatedSeconds", s.seconds},
-                          {"finalStep", s.finalStep},
-                          {"peakLoad_W", s.peakLoad},
-                          {"meanLoad_W", s.meanLoad}};
-    if (s.cycle) row["cycle"] = cycleJson(*s.cycle);
-    const std::string text = sweepRow(result.index, result.values, plan_.axes(), s);
+                          {"finalStep", s.finalStep}};
+    row.update(std::visit(Visit{[](const BatchSummary& batch) {
+                                    return nlohmann::json{{"brokeDown", batch.breakdown.has_value()},
+                                                          {"peakLoad_W", batch.peakLoad},
+                                                          {"meanLoad_W", batch.meanLoad}};
+                                },
+                                [](const CycleFigures& cycle) {
+                                    return nlohmann::json{{"brokeDown", false},
+                                                          {"peakLoad_W", 0.0},
+                                                          {"meanLoad_W", 0.0},
+                                                          {"cycle", cycleJson(cycle)}};
+                                }},
+                          result.figures));
+    const std::string text = sweepRow(result.index, result.values, plan_.axes(), s, result.figures);
     std::lock_guard lock(rowsMutex_);
     rows_ += text;
     figures_.push_back(std::move(row));

@@ -31,8 +31,14 @@ def _no_part_arrays() -> Dict[str, Any]:
     series = {name: np.empty((0, 0, 0)) for name in ("air", "heat_flow", "heat_removed", "coefficient",
                                                      "warmest", "coldest")}
     return {**series, "times": np.empty(0, dtype=np.int32), "load": np.empty(0), "warmest_node": np.empty(0),
-            "field_products": [], "fields": np.empty((0, 0, 0, 0)), "depth": np.empty((0, 0)),
-            "across": np.empty((0, 0)), "cycle": None}
+            "field_products": [], "fields": np.empty((0, 0)), "field_axes": [], "positions": {}, "cycle": None}
+
+
+def _along(positions: Array, axis: int) -> Array:
+    """The positions of the nodes along `axis`, from every node's positions on the
+    grid: the nodes whose other indices are all 0."""
+    along: Array = np.moveaxis(positions, axis, 0).reshape(positions.shape[axis], -1)[:, 0]
+    return along
 
 
 def _needs(module: str, debian: str, what: str) -> Any:
@@ -70,9 +76,14 @@ class Result:
     warmest_node: (steps,) warmest node of all products, ring included, K
     field(vogn, hylle): (steps, rader, kolonner) its node temperatures, K, row 0 on
                   the top face, on the grid of [beregning] (10 × 50 by default); for
-                  the products the run kept (see Tunnel.run's fields)
+                  the products the run kept (see Tunnel.run's fields). In general
+                  (steps, ...) with an axis per axis of the product's grid
+    field_axes:   the grid's axes, (name, position, meaning) each: on the rectangle
+                  ("row", "depth", ...) and ("column", "across", ...)
+    positions:    by each axis' position name, where its nodes lie along it, m
     depth, across: (rader,) and (kolonner,) where the node rows and columns lie, m, from the
-                  top face and from the first side face
+                  top face and from the first side face: positions["depth"] and
+                  positions["across"]
     summary:      every figure of `frysetunnel run --json -`, with its keys
     model_warnings: the model's warnings of the run, (text, count) each
     push:         a push-through run's cycles (a PushThrough), None for a batch. A
@@ -100,16 +111,29 @@ class Result:
         self.coldest: Array = raw["coldest"]
         self.load: Array = raw["load"]
         self.warmest_node: Array = raw["warmest_node"]
-        # The first column and row of the node grid; empty for a run with no grid of
-        # fields (a push-through run).
-        self.depth: Array = raw["depth"][:, :1].ravel()
-        self.across: Array = raw["across"][:1, :].ravel()
+        # The grid's axes and its nodes' positions along each; none for a run with no
+        # fields by the step of the run (a push-through run).
+        self.field_axes: List[Tuple[str, str, str]] = [(name, position, meaning)
+                                                       for name, position, meaning in raw["field_axes"]]
+        self.positions: Dict[str, Array] = {position: _along(raw["positions"][position], axis)
+                                            for axis, (_, position, _) in enumerate(self.field_axes)}
         self._fields: Array = raw["fields"]
         self._field_index: Dict[Tuple[int, int], int] = {(v, h): k for k, (v, h) in enumerate(raw["field_products"])}
         self._read_only()
 
+    @property
+    def depth(self) -> Array:
+        """Where the node rows of the rectangle lie below the top face, m."""
+        return self.positions.get("depth", np.empty(0))
+
+    @property
+    def across(self) -> Array:
+        """Where the node columns of the rectangle lie from the first side face, m."""
+        return self.positions.get("across", np.empty(0))
+
     def _read_only(self) -> None:
-        arrays = list(vars(self).values()) + (list(vars(self.push).values()) if self.push else [])
+        arrays = (list(vars(self).values()) + list(self.positions.values()) +
+                  (list(vars(self.push).values()) if self.push else []))
         for array in arrays:
             if isinstance(array, np.ndarray):
                 array.flags.writeable = False
@@ -202,9 +226,12 @@ class Result:
         self._batch_only("mean_temperature")
         if len(self._field_index) != self.trolleys * self.shelves:
             raise LookupError("mean_temperature: it needs the field of every product; run with fields=True")
-        weights = np.outer(_cell_sizes(self.depth), _cell_sizes(self.across))
-        interior = self._fields[:, :, 1:-1, 1:-1]
-        sums: Array = np.tensordot(interior, weights, axes=([2, 3], [0, 1]))
+        weights: Array = np.ones(())
+        for along in self.positions.values():
+            weights = np.multiply.outer(weights, _cell_sizes(along))
+        interior = self._fields[(slice(None), slice(None)) + (slice(1, -1),) * weights.ndim]
+        grid_axes = list(range(2, 2 + weights.ndim))
+        sums: Array = np.tensordot(interior, weights, axes=(grid_axes, list(range(weights.ndim))))
         means: Array = (sums / weights.sum()).reshape(self.trolleys, self.shelves, -1)
         means.flags.writeable = False
         return means
@@ -263,16 +290,15 @@ class Result:
             variables["mean_temperature"] = (per_product, self.mean_temperature(), {
                 "units": "K", "long_name": "mean temperature of the product, mass-weighted over its interior nodes"})
         if self._field_index:
-            variables["field"] = (per_product + ("depth", "across"), self._full_fields(), {
+            variables["field"] = (per_product + tuple(self.positions), self._full_fields(), {
                 "units": "K", "long_name": "node temperatures of the product; the outer ring holds the air met"})
         coordinates = {
             "trolley": np.arange(self.trolleys), "shelf": np.arange(self.shelves),
             "step": np.arange(len(self.times)),
             "time_s": (("step",), self.times, {"units": "s", "long_name": "simulated time at the end of the step"}),
-            "depth": (("depth",), self.depth, {"units": "m", "long_name": "depth of the node row below the top face"}),
-            "across": (("across",), self.across,
-                       {"units": "m", "long_name": "distance of the node column from the first side face"}),
         }
+        for _, position, meaning in self.field_axes:
+            coordinates[position] = ((position,), self.positions[position], {"units": "m", "long_name": meaning})
         return xr.Dataset(variables, coords=coordinates,
                           attrs={"final_step": self.final_step, "frozen": int(self.frozen),
                                  "summary": json.dumps(self.summary)})
