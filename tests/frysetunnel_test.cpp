@@ -998,7 +998,7 @@ TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
     for (const auto& [file, says] : refused) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"run", file}, std::vector<std::string>{"sweep", file, "--vary", "tunnel.temp=240,250"},
-              std::vector<std::string>{"serve", file, "--port", "0"}}) {
+              std::vector<std::string>{"serve", file, "--port", "0", "--no-store"}}) {
             for (const bool smallStack : {false, true}) {
                 SCOPED_TRACE(args[0] + " " + file + (smallStack ? " on a 1 MiB stack" : ""));
                 const Outcome o = smallStack ? runOnStackOf(1 << 20, args) : run(args);

@@ -101,27 +101,29 @@ void Store::failed(const SqliteError& e) const
 
 void Store::openOrCreate()
 {
-    // One server a store: the lock is taken by the first write below and kept until the
-    // server ends. The write-ahead log makes each commit one append to the log.
+    // One server a store: the lock is taken by the first read below and kept until the
+    // server ends.
     db_->execute("PRAGMA locking_mode = EXCLUSIVE");
-    db_->execute("PRAGMA journal_mode = WAL");
     if (db_->readOnly()) throw StoreError(fmt::format("the store {} cannot be written: its file is read-only", path_));
-    Transaction t(*db_);
     const std::int64_t found = db_->pragma("user_version");
     const std::int64_t owner = db_->pragma("application_id");
-    Statement tables = db_->prepare("SELECT count(*) FROM sqlite_schema");
-    tables.step();
-    if (tables.integer(0) == 0 && found == 0 && owner == 0) {
-        db_->execute(schema);
-        db_->execute(fmt::format("PRAGMA application_id = {}", applicationId).c_str());
-        db_->execute(fmt::format("PRAGMA user_version = {}", version).c_str());
-    } else if (owner != applicationId) {
+    const bool fresh = db_->pragma("page_count") == 0 && found == 0 && owner == 0;
+    // Refused before anything is written, so that the file stays as it was.
+    if (!fresh && owner != applicationId) {
         throw StoreError(fmt::format("{} is not a store of frysetunnel serve: give another file with --store", path_));
-    } else if (found != version) {
+    }
+    if (!fresh && found != version) {
         throw StoreError(fmt::format("the store {} is of version {}, and this frysetunnel reads version {} alone: "
                                      "give another file with --store, or move this one away",
                                      path_, found, version));
     }
+    // The write-ahead log makes each commit one append to the log.
+    db_->execute("PRAGMA journal_mode = WAL");
+    if (!fresh) return;
+    Transaction t(*db_);
+    db_->execute(schema);
+    db_->execute(fmt::format("PRAGMA application_id = {}", applicationId).c_str());
+    db_->execute(fmt::format("PRAGMA user_version = {}", version).c_str());
     t.commit();
 }
 
