@@ -57,7 +57,10 @@ void createDirectoryOf(const std::string& path)
     if (parent.empty()) return;
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) throw StoreError(fmt::format("cannot make the directory {} of the store: {}", parent.string(), error.message()));
+    if (error) {
+        throw StoreError(
+            fmt::format("cannot make the directory {} of the store: {}", parent.string(), error.message()));
+    }
 }
 
 } // namespace
