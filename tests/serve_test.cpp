@@ -574,6 +574,63 @@ TEST(Serve, RefusesHugeCountsAndAnswersOthersMeanwhile)
     EXPECT_EQ(*status, 0);
 }
 
+// A served run keeps every field at every step, within what all kept runs may hold
+// (1 GiB): the page's validation says so of a tunnel that needs more, where it once
+// said valid and the run then failed, and a run of it is refused before it starts.
+TEST(Serve, ValidatesTheMemoryOfAServedRun)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const auto errorsOf = [](const json& answer) {
+        std::vector<json> errors;
+        for (const json& m : answer["messages"]) {
+            if (m["severity"] == "error") errors.push_back(m);
+        }
+        return errors;
+    };
+    // 900 products of 500 nodes, every field at every step: 2.9 GB.
+    const std::string big = json{{"produkt", {{"antallVogner", 30}, {"antallHOY", 30}}}}.dump();
+    const httplib::Result validated = postJson(c, "/api/validate", big);
+    ASSERT_TRUE(validated);
+    EXPECT_EQ(json::parse(validated->body)["valid"], false);
+    const std::vector<json> errors = errorsOf(json::parse(validated->body));
+    ASSERT_EQ(errors.size(), 1u) << validated->body;
+    EXPECT_NE(errors[0]["text"].get<std::string>().find("a run on this page keeps every field"), std::string::npos);
+    const httplib::Result run = postJson(c, "/api/runs", big);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, 422);
+    EXPECT_EQ(errorsOf(json::parse(run->body)), errors);
+
+    // Beyond what any run may hold, the checks' own refusal, named by its count.
+    const json huge = {{"produkt", {{"antallVogner", 100}, {"antallHOY", 100}}},
+                       {"beregning", {{"rader", 400}, {"kolonner", 400}}}};
+    const httplib::Result refused = postJson(c, "/api/validate", huge.dump());
+    ASSERT_TRUE(refused);
+    const std::vector<json> hugeErrors = errorsOf(json::parse(refused->body));
+    ASSERT_FALSE(hugeErrors.empty()) << refused->body;
+    EXPECT_EQ(hugeErrors[0]["key"], "produkt.antallVogner");
+    EXPECT_NE(hugeErrors[0]["text"].get<std::string>().find("the run would need "), std::string::npos);
+}
+
+// A product 6 mm high on the fixed step table once validated, ran, broke down at step
+// 30 and ended its stream "done" with a peak load of 1.28e24 W. The page's validation
+// refuses it with the choice to make, and its run never starts.
+TEST(Serve, RefusesTheFixedTableWhereItWouldBreakDown)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const std::string thin = json{{"produkt", {{"Hoyde", 0.006}}}, {"beregning", {{"valg", 0}}}}.dump();
+    const httplib::Result validated = postJson(c, "/api/validate", thin);
+    ASSERT_TRUE(validated);
+    const json answer = json::parse(validated->body);
+    EXPECT_EQ(answer["valid"], false);
+    ASSERT_FALSE(answer["messages"].empty());
+    EXPECT_EQ(answer["messages"][0]["key"], "beregning.valg");
+    EXPECT_NE(answer["messages"][0]["text"].get<std::string>().find("choose valg = 1"), std::string::npos);
+    const StreamedRun run = streamRun(c, json::parse(thin));
+    EXPECT_EQ(run.status, 422);
+}
+
 TEST(Serve, RunsAScenarioAsFrysetunnelRunDoes)
 {
     const fs::path dir = scratch("run");

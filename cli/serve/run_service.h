@@ -59,8 +59,13 @@ class RunService {
     std::vector<std::shared_ptr<RunRecord>> runs() const;
     // Threads that step the shelves of one run: the cores shared among the pool's threads.
     int shelfThreads() const { return shelfThreads_; }
+    // What keeps a served run of `scenario`, which keeps every field at every step, from
+    // starting for memory: checkRunMemory's error, or none.
+    std::vector<Message> checkMemory(const Scenario& scenario) const;
 
   private:
+    // The threads, fields and memory limit of a served run of `scenario`.
+    RunControl controlFor(const Scenario& scenario) const;
     void run(RunRecord& run);
     std::size_t queuedLocked() const;
     void forgetOldRunsLocked();

@@ -132,6 +132,32 @@ std::optional<Scenario> runnableScenario(const httplib::Request& req, httplib::R
     return body ? body->scenario : std::nullopt;
 }
 
+// A body's scenario as a served run takes it: besides the checks, the memory of a run
+// that keeps every field at every step, so that the page's validation says what a run
+// would be refused for.
+BodyScenario asServedRun(BodyScenario body, const RunService& runs)
+{
+    if (!body.scenario) return body;
+    for (Message m : runs.checkMemory(*body.scenario)) {
+        m.text += ": a run on this page keeps every field of every step; give fewer trolleys, shelves or grid "
+                  "nodes, or run it with frysetunnel run";
+        body.messages.push_back(std::move(m));
+        body.scenario.reset();
+    }
+    return body;
+}
+
+// The scenario of a request for a served run; none after a 400 or, with the messages,
+// a 422.
+std::optional<Scenario> servedRunScenario(const httplib::Request& req, httplib::Response& res, const RunService& runs)
+{
+    std::optional<BodyScenario> body = readScenarioBody(req, res);
+    if (!body) return std::nullopt;
+    *body = asServedRun(std::move(*body), runs);
+    if (!body->scenario) sendValidation(res, 422, *body);
+    return body->scenario;
+}
+
 // The page draws the product's curves over its range at this many steps, enough to
 // show the peak of the heat capacity a kelvin or two below the freezing point.
 constexpr double curveSteps = 400;
@@ -481,8 +507,10 @@ void WebServer::addRoutes()
     });
     // A scenario with errors is what validation is for: 200 with its messages. Only a
     // body that is no scenario at all is a bad request.
-    http_->Post("/api/validate", [](const httplib::Request& req, httplib::Response& res) {
-        if (const std::optional<BodyScenario> body = readScenarioBody(req, res)) sendValidation(res, 200, *body);
+    http_->Post("/api/validate", [this](const httplib::Request& req, httplib::Response& res) {
+        if (std::optional<BodyScenario> body = readScenarioBody(req, res)) {
+            sendValidation(res, 200, asServedRun(std::move(*body), runs_));
+        }
     });
     http_->Post("/api/toml", [](const httplib::Request& req, httplib::Response& res) {
         if (const std::optional<Scenario> scenario = runnableScenario(req, res)) {
@@ -495,7 +523,7 @@ void WebServer::addRoutes()
         }
     });
     http_->Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::optional<Scenario> scenario = runnableScenario(req, res);
+        const std::optional<Scenario> scenario = servedRunScenario(req, res, runs_);
         if (!scenario) return;
         const std::shared_ptr<RunRecord> run = runs_.submit(*scenario);
         if (!run) {
@@ -708,7 +736,7 @@ void WebServer::addRunRoutes()
     });
     // A file of a writer of the layer's list: /api/runs/ID/NAME of a writer of one file
     // (summary.json), /api/runs/ID/WRITER/NAME of one of a directory (csv/air.csv).
-    http_->Get(R"(/api/runs/(\d+)/(?:([a-z]+)/)?([a-z_]+\.[a-z]+))", [this](const httplib::Request& req,
+    http_->Get(R"(/api/runs/(\d+)/(?:([a-z]+)/)?([a-z0-9_-]+\.[a-z0-9]+))", [this](const httplib::Request& req,
                                                                          httplib::Response& res) {
         const auto run = runOf(runs_, req, res);
         const auto results = run ? resultsOf(*run, res) : nullptr;
