@@ -304,7 +304,9 @@ int shortestCommand(const RunOptions& options, const Scenario& scenario)
 
 } // namespace
 
-int runCommand(const RunOptions& options)
+namespace {
+
+int runAndWrite(const RunOptions& options)
 {
     if (options.threads && *options.threads < 1) {
         printError(fmt::format("--threads {}: give at least 1 thread", *options.threads));
@@ -317,7 +319,7 @@ int runCommand(const RunOptions& options)
                    "[drift] modus = 1");
         return exitBadInput;
     }
-    if (scenario->pushThrough() && !options.fields.empty()) {
+    if (!keepsFields(*scenario) && !options.fields.empty()) {
         printError("--field: a push-through run keeps no temperature fields, since its trolleys move from "
                    "position to position; its cycle's warmest nodes are in the --csv and --json outputs");
         return exitBadInput;
@@ -341,6 +343,20 @@ int runCommand(const RunOptions& options)
         return exitOutputFailed;
     }
     return results.summary.frozen ? exitFrozen : exitNotFrozen;
+}
+
+} // namespace
+
+int runCommand(const RunOptions& options)
+{
+    try {
+        return runAndWrite(options);
+    } catch (const ScenarioError& e) {
+        // A run refused as it is about to start, for the memory that its threads or
+        // fields add to what the checks found it needs: an input fault, said once.
+        printMessages(e.messages());
+        return exitBadInput;
+    }
 }
 
 int exampleCommand()

@@ -11,6 +11,7 @@
 #include "product_model.h"
 #include "keys.h"
 #include "scenario/recording.h"
+#include "scenario/run.h"
 #include "stability.h"
 #include "stepping.h"
 #include "tunnel.h"
@@ -389,6 +390,23 @@ void checkFixedTableStable(const Scenario& s, Findings& findings)
                                stepping.stabilityNumber(), tovrik::stableFixedTableLimit));
 }
 
+// A tunnel of many products on a fine grid needs more memory than a run may hold (100
+// trolleys × 100 shelves on 400 × 400 nodes: 74 000 MB), which is refused here with the
+// other checks, not only once the run is about to start: the least a run needs, on
+// one thread without fields, against the limit of a run. What threads, fields and a
+// lower limit add is checked before each run.
+void checkMemory(const Scenario& s, Findings& findings)
+{
+    if (!allAccepted(s, {"produkt.antallVogner", "produkt.antallHOY", "beregning.rader", "beregning.kolonner"})) {
+        return;
+    }
+    for (const Message& m : checkRunMemory(s, RunControl{})) {
+        findings.error(findings.firstGiven({"produkt.antallVogner", "produkt.antallHOY", "beregning.rader",
+                                            "beregning.kolonner"}),
+                       m.text + ": give fewer trolleys, shelves or grid nodes");
+    }
+}
+
 // A product that starts at or below the end temperature has nothing to freeze: the
 // run would stop at its first step, with a share of the heat needed that is no number.
 void checkStartWarmerThanEnd(const Scenario& s, Findings& findings)
@@ -591,6 +609,7 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     checkCorrelationRange(scenario, findings);
     checkAirCarriesHeat(scenario, findings);
     checkFixedTableStable(scenario, findings);
+    checkMemory(scenario, findings);
     checkStartWarmerThanEnd(scenario, findings);
     checkSupplyColderThanEnd(scenario, findings);
     checkPushThrough(scenario, findings);

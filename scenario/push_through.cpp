@@ -41,15 +41,6 @@ void addField(const std::vector<tovrik::NodeVolume>& cells, const tovrik::Proper
     }
 }
 
-void refuseIfTooLarge(std::size_t bytes, std::size_t limit)
-{
-    try {
-        tovrik::checkMemory(bytes, limit, "the run");
-    } catch (const std::length_error& e) {
-        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
-    }
-}
-
 double productsPerShelf(const ProduktSettings& p)
 {
     return p.antallHOY > 0 ? static_cast<double>(p.antallPro) / p.antallHOY : 0.0;
@@ -279,6 +270,16 @@ PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThr
 
 } // namespace
 
+std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity,
+                             std::size_t operationRoom)
+{
+    const int products = trolleys * shelves;
+    const std::size_t room = tovrik::runRoom(shape, products, participants) + operationRoom;
+    const std::size_t recorded = std::size_t(products) * capacity * (5 * sizeof(double) + sizeof(int) + 1) +
+                                 std::size_t(shelves) * (capacity + std::size_t(shape.nodes())) * sizeof(double);
+    return room * sizeof(double) + recorded;
+}
+
 RunResults runPushThrough(const PushParts& parts, const RunControl& control)
 {
     const Scenario& scenario = parts.scenario;
@@ -288,11 +289,8 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::TunnelLayout& tunnel = assembly.tunnel();
     tovrik::StepSchedule& schedule = assembly.stepping().schedule();
     const tovrik::Grid& grid = assembly.grid();
-    const std::size_t roomSize = assembly.room(parts.participants) +
-                                 tovrik::pushRoom(grid.shape(), tunnel.products());
-    const std::size_t recorded = std::size_t(tunnel.products()) * schedule.capacity() * (5 * sizeof(double) + sizeof(int) + 1) +
-                                 std::size_t(tunnel.shelves) * (schedule.capacity() + grid.nodes()) * sizeof(double);
-    refuseIfTooLarge(roomSize * sizeof(double) + recorded, control.memoryLimit);
+    const std::unique_ptr<tovrik::Operation> operation = operationOf(scenario);
+    const std::size_t roomSize = assembly.room(parts.participants, *operation);
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {
@@ -302,7 +300,7 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     }
     PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, assembly.stepping().properties(),
                             schedule.capacity(), push.exit(tunnel.trolleys), std::move(hook));
-    tovrik::Run run(assembly.setup(&push), room, recording, parts.participants);
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, parts.participants);
     bool stopped = false;
     try {
         tovrik::runOnThreads(run, parts.participants);

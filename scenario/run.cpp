@@ -77,21 +77,16 @@ tovrik::SteppingChoice steppingChoice(const Scenario& scenario)
     return asked;
 }
 
-// Refuses a run that would need more than `limit` bytes.
-void checkRunMemory(std::size_t bytes, std::size_t limit)
-{
-    try {
-        tovrik::checkMemory(bytes, limit, "the run");
-    } catch (const std::length_error& e) {
-        throw ScenarioError({{Message::Severity::error, "", 0, 0, "", e.what()}});
-    }
-}
-
 } // namespace
 
 ScenarioError::ScenarioError(std::vector<Message> messages)
     : std::invalid_argument(joined(messages)), messages_(std::move(messages))
 {
+}
+
+bool keepsFields(const Scenario& scenario)
+{
+    return !scenario.pushThrough();
 }
 
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario)
@@ -101,7 +96,7 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
         errors.push_back({Message::Severity::error, "", 0, 0, "", std::move(text)});
     };
     const ProduktSettings& p = scenario.produkt;
-    if (scenario.pushThrough() && choice.products != FieldChoice::Products::none) {
+    if (!keepsFields(scenario) && choice.products != FieldChoice::Products::none) {
         error("a push-through run keeps no temperature fields: its products move from position to position");
         return errors;
     }
@@ -122,6 +117,31 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
         }
     }
     return errors;
+}
+
+std::size_t runBytes(const Scenario& scenario, const RunControl& control)
+{
+    const ProduktSettings& p = scenario.produkt;
+    const BeregningSettings& b = scenario.beregning;
+    const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
+    const tovrik::GridShape shape = tovrik::rectangleShape(b.rader, b.kolonner);
+    const int products = p.antallVogner * p.antallHOY;
+    const std::size_t operationRoom = detail::operationOf(scenario)->room(shape.nodes(), products);
+    if (scenario.pushThrough()) {
+        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom);
+    }
+    return (tovrik::runRoom(shape, products, participants) + operationRoom) * sizeof(double) +
+           detail::Recording::bytesFor(p.antallVogner, p.antallHOY, shape, maxSteps, control.fields);
+}
+
+std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
+{
+    try {
+        tovrik::checkMemory(runBytes(scenario, control), control.memoryLimit, "the run");
+    } catch (const std::length_error& e) {
+        return {{Message::Severity::error, "", 0, 0, "", e.what()}};
+    }
+    return {};
 }
 
 namespace detail {
@@ -163,11 +183,27 @@ tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, 
             scenario.tunnel.temp};
 }
 
+std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
+{
+    if (!scenario.pushThrough()) return tovrik::makeOperation("batch");
+    const DriftSettings& d = scenario.drift;
+    tovrik::OperationSettings settings;
+    settings.set("interval", d.intervall)
+        .set("againstAir", d.retning == 1 ? 1.0 : 0.0)
+        .set("startFull", d.start == 1 ? 1.0 : 0.0)
+        .set("tolerance", d.toleranse)
+        .set("cycleLimit", d.maksSykler);
+    return tovrik::makeOperation("push-through", settings);
+}
+
 } // namespace detail
 
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
 RunResults detail::runChecked(const Scenario& scenario, const RunControl& control)
 {
+    if (std::vector<Message> errors = checkRunMemory(scenario, control); !errors.empty()) {
+        throw ScenarioError(std::move(errors));
+    }
     const ProduktSettings& p = scenario.produkt;
     detail::WarningCounter warnings;
     const tovrik::varselmottaker sink = warnings.sink();
@@ -203,12 +239,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         results.warnings = warnings.take();
         return results;
     }
-    const std::size_t roomSize = assembly.room(participants);
-    checkRunMemory(roomSize * sizeof(double) +
-                       detail::Recording::bytesFor(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(),
-                                                   control.fields),
-                   control.memoryLimit);
-    std::vector<double> room(roomSize);
+    const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
+    std::vector<double> room(assembly.room(participants, *operation));
     detail::StepHook hook;
     if (control.progress) {
         hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {
@@ -217,7 +249,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
                                 std::move(hook));
-    tovrik::Run run(assembly.setup(), room, recording, participants);
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {

@@ -52,9 +52,23 @@ class ScenarioError : public std::invalid_argument {
     std::vector<Message> messages_;
 };
 
+// Whether a run of `scenario` can keep temperature fields: a batch's products stay in
+// their places; trolleys that move from position to position keep none.
+bool keepsFields(const Scenario& scenario);
+
 // What keeps the fields of `choice` from being read in a run of `scenario`: a
 // trolley, shelf or step that does not exist, one error each; empty when nothing does.
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario);
+
+// The memory a run of `scenario` holds with `control`'s threads and fields, bytes: the
+// model's room and what its recording keeps, allocated before it starts. The
+// scenario's counts and grid must pass validate().
+std::size_t runBytes(const Scenario& scenario, const RunControl& control);
+// What keeps a run of `scenario` with `control` from starting for memory: an error
+// saying how much it would need, more than control.memoryLimit; none when it fits.
+// validate() asks it of a run on one thread without fields, and every run of it
+// before it starts.
+std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control);
 
 // Runs `scenario` and reads its results. Throws ScenarioError when validate() or
 // checkFieldChoice() finds an error, or the run would need more memory than

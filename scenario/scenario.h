@@ -129,7 +129,7 @@ struct Scenario {
 
 // What a scenario may be. A scenario has at most this many trolleys, and shelves per
 // trolley: as many as the model's tunnel holds. What a tunnel this big needs in memory
-// is checked before each run (RunControl::memoryLimit).
+// is checked by validate() and before each run (checkRunMemory in run.h).
 inline constexpr int maksAntall = 100;
 // A product's grid has at least this many and at most this many nodes each way, surface
 // nodes included: the fewest that leave interior nodes next to every face, and as many
@@ -190,8 +190,9 @@ ParsedScenario parseScenarioJson(std::string_view text, std::string_view source)
 // Reads the file at `path` and parses it. Never throws.
 ParsedScenario readScenarioFile(const std::string& path);
 
-// Checks that the model can run the scenario: errors for values it cannot run, and a
-// warning when the supply air is not colder than the end temperature. `source` gives
+// Checks that the model can run the scenario: errors for values it cannot run and for
+// a run that would need more memory than a run may hold, and a warning when the supply
+// air is not colder than the end temperature. `source` gives
 // the lines of the keys that came from a file.
 std::vector<Message> validate(const Scenario& scenario, const SourceMap& source = {});
 

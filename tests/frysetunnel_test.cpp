@@ -38,6 +38,7 @@
 #include "scenario/formats.h"
 #include "scenario/model_link.h"
 #include "scenario/recording.h"
+#include "scenario/run.h"
 #include "scenario/scenario.h"
 #include "scenario/sweep.h"
 #include "support/getters.h"
@@ -998,7 +999,7 @@ TEST_F(Frysetunnel, DeepNestingAndPipesAreRefusedByRunSweepAndServe)
     for (const auto& [file, says] : refused) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"run", file}, std::vector<std::string>{"sweep", file, "--vary", "tunnel.temp=240,250"},
-              std::vector<std::string>{"serve", file, "--port", "0"}}) {
+              std::vector<std::string>{"serve", file, "--port", "0", "--no-store"}}) {
             for (const bool smallStack : {false, true}) {
                 SCOPED_TRACE(args[0] + " " + file + (smallStack ? " on a 1 MiB stack" : ""));
                 const Outcome o = smallStack ? runOnStackOf(1 << 20, args) : run(args);
@@ -1053,6 +1054,47 @@ TEST_F(Frysetunnel, BadInputExitsTwoAndWritesNothing)
         EXPECT_TRUE(fs::is_empty(work())) << "something was written";
         fs::remove_all(work());
         fs::create_directories(work());
+    }
+}
+
+// A tunnel too big for memory is an input fault, said once, with exit status 2: it
+// once printed "error: error: the run would need 74000 MB" and exited 3. Refused with
+// the other checks when its least run does not fit, for every combination of a sweep
+// before the first runs, and as the run is about to start when only its threads take
+// it past the limit.
+TEST_F(Frysetunnel, ATunnelTooBigForMemoryIsRefusedAsBadInput)
+{
+    const std::string huge = "[produkt]\nantallVogner = 100\nantallHOY = 100\n[beregning]\nrader = 400\nkolonner = 400\n";
+    const fs::path hugeFile = scenario("huge.toml", huge);
+    // 10 × 100 products on 400 × 400 nodes fit on one thread, not on 100.
+    const std::string threaded = "[produkt]\nantallVogner = 10\nantallHOY = 100\n[beregning]\nrader = 400\nkolonner = 400\n";
+    const tovrik::scenario::ParsedScenario parsed = tovrik::scenario::parseScenario(threaded, "threaded.toml");
+    ASSERT_TRUE(parsed.scenario);
+    tovrik::scenario::RunControl control;
+    ASSERT_TRUE(tovrik::scenario::checkRunMemory(*parsed.scenario, control).empty());
+    control.threads = 100;
+    const std::vector<tovrik::scenario::Message> threadsNeed = tovrik::scenario::checkRunMemory(*parsed.scenario, control);
+    ASSERT_EQ(threadsNeed.size(), 1u);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {"least run", {"run", hugeFile.string()},
+         "huge.toml:2: error: produkt.antallVogner: the run would need "},
+        {"sweep", {"sweep", hugeFile.string(), "--vary", "produkt.antallVogner=1,100", "--vary", "produkt.Lengde=0.01,0.011"},
+         "2 of 4 combinations cannot run; nothing was run"},
+        {"threads", {"run", scenario("threaded.toml", threaded).string(), "--threads", "100"},
+         tovrik::scenario::describe(threadsNeed[0])},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("error: error:"), std::string::npos) << o.err;
     }
 }
 

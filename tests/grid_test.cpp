@@ -1,7 +1,9 @@
 // The nodes of a product's cross-section and their control volumes (grid.h).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "grid.h"
 
@@ -100,6 +102,82 @@ TEST(Grid, ControlVolumesFollowTheNodePositions)
     EXPECT_DOUBLE_EQ(tovrik::controlVolume(3, 6, y), 0.035); // 0.045 .. 0.08
     EXPECT_DOUBLE_EQ(tovrik::controlVolume(4, 6, y), 0.04);  // 0.08 .. 0.12
     EXPECT_EQ(tovrik::controlVolume(5, 6, y), 0.0);
+}
+
+} // namespace
+
+namespace {
+
+// The rectangle as the product step reads it: its nodes as lines along its columns,
+// its cells along each axis, the faces top, bottom and the two sides with the
+// packaging each carries, and the line solves along the rows before those along the
+// columns.
+TEST(GridKinds, TheRectangleHandsOverItsTables)
+{
+    const tovrik::MadeGrid made(RectangleGrid::kind, {{0.1, 0.4, 0.0}, {6, 9, 1}});
+    const tovrik::Grid& g = made.grid();
+    const tovrik::GridTables& t = g.tables();
+    EXPECT_EQ(t.shape.kind, "rectangle");
+    EXPECT_EQ(t.shape.axes, 2);
+    EXPECT_EQ(t.shape.nodes(), 54);
+    EXPECT_EQ(t.shape.lines(), 6);
+    EXPECT_EQ(t.shape.lineLength(), 9);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(t.shape.lineOnFace(i), i == 0 || i == 5) << i;
+    const auto& rectangle = dynamic_cast<const RectangleGrid&>(g);
+    EXPECT_EQ(t.cells[0], rectangle.cellHeights());
+    EXPECT_EQ(t.cells[1], rectangle.cellWidths());
+    ASSERT_EQ(t.faceCount, 4);
+    const tovrik::mot packaging{0.01, 0.02, 0.03};
+    const double resistances[4] = {0.01, 0.03, 0.02, 0.02};
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(t.faces[f].axis, f < 2 ? 0 : 1) << f;
+        EXPECT_EQ(t.faces[f].last, f % 2 == 1) << f;
+        EXPECT_EQ(tovrik::resistanceOf(packaging, t.faces[f].packaging), resistances[f]) << f;
+    }
+    ASSERT_EQ(t.lineSolveCount, 2);
+    EXPECT_EQ(t.lineSolveAxes[0], 1);
+    EXPECT_EQ(t.lineSolveAxes[1], 0);
+}
+
+// Interior nodes and their volumes, in the field's order: the ring has none, and the
+// volumes tile the product.
+TEST(GridKinds, InteriorVolumesTileTheProduct)
+{
+    const RectangleGrid g(0.1, 0.4, 6, 9);
+    const std::vector<tovrik::NodeVolume> cells = g.interiorVolumes(0.6);
+    ASSERT_EQ(cells.size(), 4u * 7u);
+    EXPECT_EQ(cells.front().node, 1 * 9 + 1);
+    EXPECT_EQ(cells.back().node, 4 * 9 + 7);
+    double total = 0;
+    for (const tovrik::NodeVolume& c : cells) {
+        EXPECT_TRUE(g.interior(c.node));
+        EXPECT_EQ(c.volume, g.cellWidths()[c.node % 9] * g.cellHeights()[c.node / 9] * 0.6);
+        total += c.volume;
+    }
+    EXPECT_NEAR(total, 0.1 * 0.4 * 0.6, 1e-15);
+    EXPECT_FALSE(g.interior(0));
+    EXPECT_FALSE(g.interior(9 + 8));
+}
+
+// Every kind is found by its name, with a name for each of its axes; a name that is
+// no kind, or sizes the kind refuses, are refused with the reason.
+TEST(GridKinds, AreMadeByNameAndRefuseWhatTheyCannotBe)
+{
+    ASSERT_FALSE(tovrik::gridKinds().empty());
+    EXPECT_EQ(tovrik::gridKinds().front().name, RectangleGrid::kind);
+    for (const tovrik::GridKind& k : tovrik::gridKinds()) {
+        EXPECT_EQ(&tovrik::gridKind(k.name), &k);
+        for (int a = 0; a < k.axes; ++a) {
+            EXPECT_FALSE(k.axis[a].name.empty() || k.axis[a].position.empty() || k.axis[a].meaning.empty());
+        }
+    }
+    try {
+        const tovrik::MadeGrid made("cone", {{0.1, 0.1, 0.0}, {10, 10, 1}});
+        ADD_FAILURE() << "a cone was made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("\"cone\""), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(tovrik::MadeGrid(RectangleGrid::kind, {{0.1, 0.1, 0.0}, {3, 10, 1}}), std::invalid_argument);
 }
 
 } // namespace

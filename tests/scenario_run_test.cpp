@@ -835,7 +835,8 @@ bool airStaysBetweenAirAndProduct(const RunResults& r)
 
 } // namespace
 
-// Each end of every range the checks allow runs to a result that means something: no
+// Each end of every range the checks allow runs to a result that means something, on
+// the automatic choice of steps and on the fixed table wherever the checks take it: no
 // breakdown, the warmest node between the supply air and the start temperature, and
 // the air after the product between the air it met and the product.
 TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
@@ -873,16 +874,22 @@ TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
         {"air at 50 m/s", [](Scenario& s) { s.hastighet.alle = 50; }},
     };
     for (const auto& [what, change] : cases) {
-        SCOPED_TRACE(what);
-        const Scenario s = oneProduct(change);
-        ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
-        const RunResults r = tovrik::scenario::runScenario(s, allFields());
-        EXPECT_FALSE(batchOf(r).summary.breakdown);
-        for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
-            EXPECT_GE(p.warmest, s.tunnel.temp);
-            EXPECT_LE(p.warmest, s.produkt.starttemp);
+        for (const int valg : {1, 0}) {
+            SCOPED_TRACE(fmt::format("{}, valg = {}", what, valg));
+            Scenario s = oneProduct(change);
+            s.beregning.valg = valg;
+            // The fixed table is refused where it is unstable for the product (a product
+            // 2 mm high, say), and runs wherever it is taken.
+            if (valg == 0 && tovrik::scenario::hasErrors(tovrik::scenario::validate(s))) continue;
+            ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+            const RunResults r = tovrik::scenario::runScenario(s, allFields());
+            EXPECT_FALSE(batchOf(r).summary.breakdown);
+            for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
+                EXPECT_GE(p.warmest, s.tunnel.temp);
+                EXPECT_LE(p.warmest, s.produkt.starttemp);
+            }
+            EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
         }
-        EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
     }
 }
 
@@ -931,6 +938,44 @@ TEST(RunScenario, TheFixedTableIsRefusedWhereItIsUnstable)
         EXPECT_NE(errors[0].text.find(fmt::format("is {:.3g}, above 30", automatic.summary.stepping.stabilityNumber)),
                   std::string::npos)
             << errors[0].text;
+    }
+}
+
+// A run's memory is known before it starts. The checks refuse a tunnel whose least run
+// (one thread, no fields) needs more than a run may hold, as 100 × 100 products on
+// 400 × 400 nodes do, with the other checks rather than once it is about to run; and a
+// run is refused for what its threads and fields add exactly where it would need more
+// than its limit.
+TEST(RunScenario, MemoryIsCheckedBeforeAnythingRuns)
+{
+    Scenario huge;
+    huge.produkt.antallVogner = huge.produkt.antallHOY = 100;
+    huge.beregning.rader = huge.beregning.kolonner = 400;
+    const std::vector<Message> errors = tovrik::scenario::detail::validationErrors(huge);
+    ASSERT_EQ(errors.size(), 1u) << tovrik::scenario::describe(errors.at(0));
+    EXPECT_EQ(errors[0].key, "produkt.antallVogner");
+    EXPECT_EQ(errors[0].text.rfind("the run would need ", 0), 0u) << errors[0].text;
+    EXPECT_NE(errors[0].text.find(" MB of memory, more than the limit of 8192 MB"), std::string::npos)
+        << errors[0].text;
+
+    for (const bool pushThrough : {false, true}) {
+        SCOPED_TRACE(pushThrough ? "push-through" : "batch");
+        Scenario s = oneProduct([](Scenario& t) { t.produkt.antallHOY = 2; });
+        s.drift.modus = pushThrough ? 1 : 0;
+        RunControl control;
+        control.threads = 2;
+        if (!pushThrough) control.fields = allFields().fields;
+        control.memoryLimit = tovrik::scenario::runBytes(s, control) - 1;
+        try {
+            tovrik::scenario::runScenario(s, control);
+            ADD_FAILURE() << "a run one byte over its limit ran";
+        } catch (const tovrik::scenario::ScenarioError& e) {
+            ASSERT_EQ(e.messages().size(), 1u);
+            EXPECT_NE(e.messages()[0].text.find("the run would need"), std::string::npos) << e.what();
+        }
+        if (pushThrough) continue;
+        ++control.memoryLimit;
+        EXPECT_FALSE(batchOf(tovrik::scenario::runScenario(s, control)).summary.breakdown);
     }
 }
 
