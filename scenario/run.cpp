@@ -125,10 +125,12 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const BeregningSettings& b = scenario.beregning;
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
     const tovrik::GridShape shape = tovrik::rectangleShape(b.rader, b.kolonner);
+    const int products = p.antallVogner * p.antallHOY;
+    const std::size_t operationRoom = detail::operationOf(scenario)->room(shape.nodes(), products);
     if (scenario.pushThrough()) {
-        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps);
+        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom);
     }
-    return tovrik::runRoom(shape, p.antallVogner * p.antallHOY, participants) * sizeof(double) +
+    return (tovrik::runRoom(shape, products, participants) + operationRoom) * sizeof(double) +
            detail::Recording::bytesFor(p.antallVogner, p.antallHOY, shape, maxSteps, control.fields);
 }
 
@@ -181,6 +183,19 @@ tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, 
             scenario.tunnel.temp};
 }
 
+std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
+{
+    if (!scenario.pushThrough()) return tovrik::makeOperation("batch");
+    const DriftSettings& d = scenario.drift;
+    tovrik::OperationSettings settings;
+    settings.set("interval", d.intervall)
+        .set("againstAir", d.retning == 1 ? 1.0 : 0.0)
+        .set("startFull", d.start == 1 ? 1.0 : 0.0)
+        .set("tolerance", d.toleranse)
+        .set("cycleLimit", d.maksSykler);
+    return tovrik::makeOperation("push-through", settings);
+}
+
 } // namespace detail
 
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
@@ -224,7 +239,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         results.warnings = warnings.take();
         return results;
     }
-    std::vector<double> room(assembly.room(participants));
+    const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
+    std::vector<double> room(assembly.room(participants, *operation));
     detail::StepHook hook;
     if (control.progress) {
         hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {
@@ -233,7 +249,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
                                 std::move(hook));
-    tovrik::Run run(assembly.setup(), room, recording, participants);
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {
