@@ -319,7 +319,7 @@ int runAndWrite(const RunOptions& options)
                    "[drift] modus = 1");
         return exitBadInput;
     }
-    if (scenario->pushThrough() && !options.fields.empty()) {
+    if (!keepsFields(*scenario) && !options.fields.empty()) {
         printError("--field: a push-through run keeps no temperature fields, since its trolleys move from "
                    "position to position; its cycle's warmest nodes are in the --csv and --json outputs");
         return exitBadInput;

@@ -1,5 +1,6 @@
-// Machine-readable outputs of a run: the JSON summary, the CSV series of every step,
-// and the temperature field of one product at one step.
+// What frysetunnel run writes besides the layer's writers (scenario/writers.h): the
+// temperature field of one product at one step; and the checks, before a run, of the
+// files and directories every output is to be written to.
 #ifndef FRYSETUNNEL_OUTPUTS_H
 #define FRYSETUNNEL_OUTPUTS_H
 

@@ -270,10 +270,11 @@ PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThr
 
 } // namespace
 
-std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity)
+std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity,
+                             std::size_t operationRoom)
 {
     const int products = trolleys * shelves;
-    const std::size_t room = tovrik::runRoom(shape, products, participants) + tovrik::pushRoom(shape, products);
+    const std::size_t room = tovrik::runRoom(shape, products, participants) + operationRoom;
     const std::size_t recorded = std::size_t(products) * capacity * (5 * sizeof(double) + sizeof(int) + 1) +
                                  std::size_t(shelves) * (capacity + std::size_t(shape.nodes())) * sizeof(double);
     return room * sizeof(double) + recorded;
@@ -288,8 +289,8 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::TunnelLayout& tunnel = assembly.tunnel();
     tovrik::StepSchedule& schedule = assembly.stepping().schedule();
     const tovrik::Grid& grid = assembly.grid();
-    const std::size_t roomSize = assembly.room(parts.participants) +
-                                 tovrik::pushRoom(grid.shape(), tunnel.products());
+    const std::unique_ptr<tovrik::Operation> operation = operationOf(scenario);
+    const std::size_t roomSize = assembly.room(parts.participants, *operation);
     std::vector<double> room(roomSize);
     CycleHook hook;
     if (control.progress) {
@@ -299,7 +300,7 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     }
     PushRecording recording(tunnel.trolleys, tunnel.shelves, grid, assembly.stepping().properties(),
                             schedule.capacity(), push.exit(tunnel.trolleys), std::move(hook));
-    tovrik::Run run(assembly.setup(&push), room, recording, parts.participants);
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, parts.participants);
     bool stopped = false;
     try {
         tovrik::runOnThreads(run, parts.participants);

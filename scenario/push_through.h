@@ -10,6 +10,7 @@
 #include "assembly.h"
 #include "grid.h"
 #include "properties.h"
+#include "push_operation.h"
 #include "recorder.h"
 #include "scenario/recording.h"
 #include "scenario/results.h"
@@ -90,9 +91,11 @@ struct PushParts {
 
 // Bytes a push-through run of `trolleys` × `shelves` products on grids of `shape`,
 // with `participants` stepping shelves at once on a schedule of `capacity` steps,
-// holds: the model's room, the state at the push before, and what its recording keeps
-// (the series of the cycle under way and the trolley leaving at every push).
-std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity);
+// holds: the model's room, the `operationRoom` doubles its operation takes (the state
+// at the push before), and what its recording keeps (the series of the cycle under way
+// and the trolley leaving at every push).
+std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity,
+                             std::size_t operationRoom);
 
 // Runs the push-through scenario of `parts` and reads its results.
 RunResults runPushThrough(const PushParts& parts, const RunControl& control);

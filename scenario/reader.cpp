@@ -1,6 +1,7 @@
 // Reading a scenario from TOML text or a TOML file.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -254,9 +255,22 @@ class Reader {
         if (const auto* f = node.as_floating_point()) return f->get();
         if (const auto* i = node.as_integer()) return static_cast<double>(i->get());
         add(node.source(), key,
-            fmt::format("must be a number{}, not {}", unit.empty() ? "" : fmt::format(" in {}", unit),
-                        typeName(node.type())));
+            fmt::format("must be a number{}, not {}{}", unit.empty() ? "" : fmt::format(" in {}", unit),
+                        typeName(node.type()), decimalCommaHint(node)));
         return std::nullopt;
+    }
+
+    // "0,05" is a number written with a decimal comma: say how to write it.
+    static std::string decimalCommaHint(const toml::node& node)
+    {
+        const auto* text = node.as_string();
+        if (text == nullptr || std::count(text->get().begin(), text->get().end(), ',') != 1) return {};
+        std::string pointed = text->get();
+        std::replace(pointed.begin(), pointed.end(), ',', '.');
+        double value = 0;
+        const auto [end, ec] = std::from_chars(pointed.data(), pointed.data() + pointed.size(), value);
+        if (ec != std::errc() || end != pointed.data() + pointed.size() || !std::isfinite(value)) return {};
+        return fmt::format(" ('{}'): the decimal point is a point, as in {}", text->get(), pointed);
     }
 
     // A count takes an integer, or a floating-point number without a fraction (6.0 is

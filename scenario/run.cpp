@@ -84,6 +84,11 @@ ScenarioError::ScenarioError(std::vector<Message> messages)
 {
 }
 
+bool keepsFields(const Scenario& scenario)
+{
+    return !scenario.pushThrough();
+}
+
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario)
 {
     std::vector<Message> errors;
@@ -91,7 +96,7 @@ std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario&
         errors.push_back({Message::Severity::error, "", 0, 0, "", std::move(text)});
     };
     const ProduktSettings& p = scenario.produkt;
-    if (scenario.pushThrough() && choice.products != FieldChoice::Products::none) {
+    if (!keepsFields(scenario) && choice.products != FieldChoice::Products::none) {
         error("a push-through run keeps no temperature fields: its products move from position to position");
         return errors;
     }
@@ -120,10 +125,12 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const BeregningSettings& b = scenario.beregning;
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
     const tovrik::GridShape shape = tovrik::rectangleShape(b.rader, b.kolonner);
+    const int products = p.antallVogner * p.antallHOY;
+    const std::size_t operationRoom = detail::operationOf(scenario)->room(shape.nodes(), products);
     if (scenario.pushThrough()) {
-        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps);
+        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom);
     }
-    return tovrik::runRoom(shape, p.antallVogner * p.antallHOY, participants) * sizeof(double) +
+    return (tovrik::runRoom(shape, products, participants) + operationRoom) * sizeof(double) +
            detail::Recording::bytesFor(p.antallVogner, p.antallHOY, shape, maxSteps, control.fields);
 }
 
@@ -176,6 +183,19 @@ tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, 
             scenario.tunnel.temp};
 }
 
+std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
+{
+    if (!scenario.pushThrough()) return tovrik::makeOperation("batch");
+    const DriftSettings& d = scenario.drift;
+    tovrik::OperationSettings settings;
+    settings.set("interval", d.intervall)
+        .set("againstAir", d.retning == 1 ? 1.0 : 0.0)
+        .set("startFull", d.start == 1 ? 1.0 : 0.0)
+        .set("tolerance", d.toleranse)
+        .set("cycleLimit", d.maksSykler);
+    return tovrik::makeOperation("push-through", settings);
+}
+
 } // namespace detail
 
 // The scenario on the grid, scheme and schedule that its [beregning] table chooses.
@@ -219,7 +239,8 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
         results.warnings = warnings.take();
         return results;
     }
-    std::vector<double> room(assembly.room(participants));
+    const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
+    std::vector<double> room(assembly.room(participants, *operation));
     detail::StepHook hook;
     if (control.progress) {
         hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {
@@ -228,7 +249,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
                                 std::move(hook));
-    tovrik::Run run(assembly.setup(), room, recording, participants);
+    tovrik::Run run(assembly.setup(operation.get()), room, recording, participants);
     bool stopReached = false;
     bool stopped = false;
     try {

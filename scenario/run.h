@@ -52,6 +52,10 @@ class ScenarioError : public std::invalid_argument {
     std::vector<Message> messages_;
 };
 
+// Whether a run of `scenario` can keep temperature fields: a batch's products stay in
+// their places; trolleys that move from position to position keep none.
+bool keepsFields(const Scenario& scenario);
+
 // What keeps the fields of `choice` from being read in a run of `scenario`: a
 // trolley, shelf or step that does not exist, one error each; empty when nothing does.
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario);

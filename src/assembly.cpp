@@ -24,9 +24,14 @@ std::size_t TunnelAssembly::room(int participants, bool ownTables) const
     return runRoom(grid_.grid().shape(), tunnel_.products(), participants, ownTables);
 }
 
-RunSetup TunnelAssembly::setup(const PushThrough* push)
+std::size_t TunnelAssembly::room(int participants, const Operation& operation) const
 {
-    return {grid_.grid(), stepping_.properties(), stepping_.schedule(), tunnel_, product_, stepping_.scheme(), push};
+    return room(participants) + operation.room(grid_.grid().nodes(), tunnel_.products());
+}
+
+RunSetup TunnelAssembly::setup(Operation* operation)
+{
+    return {grid_.grid(), stepping_.properties(), stepping_.schedule(), tunnel_, product_, stepping_.scheme(), operation};
 }
 
 } // namespace tovrik

@@ -57,8 +57,10 @@ class TunnelAssembly {
     double heatToStop() const;
     // Doubles of room the run needs with `participants` stepping shelves (runRoom).
     std::size_t room(int participants, bool ownTables = true) const;
-    // The run's parts, of a batch or, with `push`, of a push-through run.
-    RunSetup setup(const PushThrough* push = nullptr);
+    // The same for a run of `operation`, with the room the operation takes.
+    std::size_t room(int participants, const Operation& operation) const;
+    // The run's parts, run by `operation` (a batch without one), which must outlive it.
+    RunSetup setup(Operation* operation = nullptr);
 
   private:
     ProductSpec product_;

@@ -8,7 +8,7 @@ namespace tovrik {
 // A change of `change_` in a step of `last_` s scales roughly with the step, so
 // last_ * tolerance / change is the step that would have met the tolerance; growth is
 // held to a doubling so that a quiet step does not leap past the next change.
-double ControlledSchedule::lengthOf(int step)
+double ControlledSchedule::propose(int step)
 {
     if (step < 3 || !heard_) return last_ = 1;
     double next = 2 * last_;
@@ -18,10 +18,11 @@ double ControlledSchedule::lengthOf(int step)
     return last_ = std::max(next, 1.0);
 }
 
-void ControlledSchedule::observe(int, double largestChange)
+bool ControlledSchedule::accepts(int, double, double largestChange)
 {
     change_ = largestChange;
     heard_ = true;
+    return true;
 }
 
 } // namespace tovrik

@@ -1,6 +1,9 @@
 // Step schedules: the length of every step of a run. Steps 0 and 1 hold the start
 // state (the three-level scheme needs two levels before its first step); the run
 // computes steps 2, 3, ... and asks the schedule for each one's length just before it.
+// As an integrator's step control does, the schedule proposes a length and, after the
+// step, accepts or rejects it: a rejected step is taken again from the same levels with
+// the length proposed next.
 #ifndef TOVRIK_SCHEDULE_H
 #define TOVRIK_SCHEDULE_H
 
@@ -11,17 +14,23 @@ class StepSchedule {
     virtual ~StepSchedule() = default;
     // The most steps a run may have, the two start steps included.
     virtual int capacity() const = 0;
-    // Length of step `step`, s, for 0 <= step < capacity(). The run asks for its steps
-    // in order, once each, so a schedule may keep state between them; a push-through
-    // run asks again from step 2 after every push. A batch run asks a schedule that
-    // does not observe up to five steps ahead, so that its threads find them laid out,
-    // and so for up to five steps it never steps.
-    virtual double lengthOf(int step) = 0;
-    // Whether the schedule hears, after every step, the largest change of a node's
-    // temperature in it (`observe`); the run measures it only for those that do.
-    virtual bool observes() const { return false; }
-    // After step `step`: the largest change of any interior node's temperature in it, K.
-    virtual void observe(int /*step*/, double /*largestChange*/) {}
+    // The length proposed for step `step`, s, for 2 <= step < capacity(). The run asks
+    // for its steps in order, and again for a step that was rejected, so a schedule may
+    // keep state between them; a push-through run asks again from step 2 after every
+    // push.
+    virtual double propose(int step) = 0;
+    // Whether each step's length follows from how the steps before it went. A run asks
+    // such a schedule to judge every step (accepts) before it proposes the next, and
+    // measures each step's largest change for it. One that does not judge (a fixed
+    // table) is asked for up to five lengths ahead and never asked to judge, so that the
+    // threads of a run find the steps laid out and step on without waiting for each
+    // other at every step.
+    virtual bool judgesSteps() const { return false; }
+    // After step `step` of `length` s, for a schedule that judges its steps: whether the
+    // step stands, given the largest change of any interior node's temperature in it, K
+    // (NaN when a node is not a number). A rejected step is taken again from the same
+    // levels, with the length proposed next.
+    virtual bool accepts(int /*step*/, double /*length*/, double /*largestChange*/) { return true; }
 };
 
 // The fixed step table: 1 s for the two start steps, then one second longer per step
@@ -30,7 +39,7 @@ class FixedStepTable final : public StepSchedule {
   public:
     static constexpr int steps = 800;
     int capacity() const override { return steps; }
-    double lengthOf(int step) override { return secondsOf(step); }
+    double propose(int step) override { return secondsOf(step); }
     // The same length as a whole number of seconds.
     static int secondsOf(int step) { return step < 2 ? 1 : step <= 350 ? step - 1 : 350; }
 };
@@ -52,9 +61,10 @@ class ControlledSchedule final : public StepSchedule {
     {
     }
     int capacity() const override { return capacity_; }
-    double lengthOf(int step) override;
-    bool observes() const override { return true; }
-    void observe(int step, double largestChange) override;
+    double propose(int step) override;
+    bool judgesSteps() const override { return true; }
+    // Every step stands: its change sets the length of the next.
+    bool accepts(int step, double length, double largestChange) override;
 
   private:
     double tolerance_;

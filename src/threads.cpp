@@ -1,7 +1,6 @@
 #include "threads.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <system_error>
 
@@ -20,7 +19,7 @@ void SpinningGate::arriveAndWait()
 }
 
 ThreadedShelves::ThreadedShelves(Run& run, int participants)
-    : run_(run), participants_(participants), gate_(participants), below_(participants, 0)
+    : run_(run), participants_(participants), gate_(participants)
 {
     try {
         threads_.reserve(participants - 1);
@@ -36,23 +35,12 @@ ThreadedShelves::~ThreadedShelves()
     stop();
 }
 
-int ThreadedShelves::stepShelves(Run& run, int step)
-{
-    through_ = false;
-    step_ = step;
-    gate_.arriveAndWait();
-    below_[0] = run.stepShelves(0, participants_, step);
-    gate_.arriveAndWait();
-    return std::accumulate(below_.begin(), below_.end(), 0);
-}
-
 // The helpers leave their stepThrough when the run ends or the caller gives it up;
 // the second meeting waits for them either way.
-BatchEnd ThreadedShelves::stepThrough(Run& run)
+RunEnd ThreadedShelves::stepThrough(Run& run)
 {
-    through_ = true;
     gate_.arriveAndWait();
-    BatchEnd end{};
+    RunEnd end{};
     try {
         end = run.stepThrough(0, participants_);
     } catch (...) {
@@ -66,18 +54,14 @@ BatchEnd ThreadedShelves::stepThrough(Run& run)
 void ThreadedShelves::help(int p)
 {
     for (;;) {
-        gate_.arriveAndWait(); // a step is set up, or the run is over
+        gate_.arriveAndWait(); // a run starts, or the helpers are done
         if (done_) return;
-        if (through_) {
-            run_.stepThrough(p, participants_);
-        } else {
-            below_[p] = run_.stepShelves(p, participants_, step_);
-        }
+        run_.stepThrough(p, participants_);
         gate_.arriveAndWait();
     }
 }
 
-// The helpers that started wait at the start of a step: they see the run over and
+// The helpers that started wait at the start of a run: they see the run over and
 // leave. The places of those that never started are given up.
 void ThreadedShelves::stop()
 {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "meeting.h"
 #include "run.h"
 
 namespace tovrik {
@@ -32,14 +33,12 @@ class SpinningGate {
     std::atomic<unsigned> meeting_{0};
 };
 
-// The shelves of every step shared out among the caller's thread (participant 0) and
-// helper threads 1 .. participants - 1, each in the run's tables of that participant.
-// A batch run whose schedule does not observe passes the gate twice in all: each
-// participant steps its shelves through the run (Run::stepThrough), meeting the others
-// only through what each has done. Otherwise a step passes the gate twice: when the
-// caller has set it up, and when every participant has stepped its shelves. Either
-// way every step's stop test is over all products, so a run gives the same bits on
-// any number of threads.
+// The shelves of a run shared out among the caller's thread (participant 0) and helper
+// threads 1 .. participants - 1, each in the run's tables of that participant. A run
+// passes the gate twice in all: each participant steps its shelves through the run
+// (Run::stepThrough), meeting the others only through what each has done (meeting.h).
+// Every step's stop test is over all products, so a run gives the same bits on any
+// number of threads.
 class ThreadedShelves final : public ShelfStepper {
   public:
     // Starts the helper threads; if one cannot start, ends those that did and throws
@@ -50,8 +49,7 @@ class ThreadedShelves final : public ShelfStepper {
     ~ThreadedShelves() override;
 
     int participants() const override { return participants_; }
-    int stepShelves(Run& run, int step) override;
-    BatchEnd stepThrough(Run& run) override;
+    RunEnd stepThrough(Run& run) override;
 
   private:
     void help(int p);
@@ -60,9 +58,6 @@ class ThreadedShelves final : public ShelfStepper {
     Run& run_;
     const int participants_;
     SpinningGate gate_;
-    std::vector<int> below_; // per participant: its products below the stop temperature
-    int step_ = 0;
-    bool through_ = false; // the helpers step through the run, not one step
     bool done_ = false;
     std::vector<std::thread> threads_;
 };

@@ -51,22 +51,6 @@ struct SupplyAir {
     double at(double t) const;
 };
 
-// Push-through operation: the trolleys stand at positions 0 .. trolleys - 1 along the
-// air, position 0 meeting the supply air. Every `interval` seconds the trolley at the
-// exit leaves, every other moves one position on, and a trolley at the start
-// temperature enters. The trolleys move at once; the air is the same stream all along.
-struct PushThrough {
-    double interval;   // s between pushes, a whole number of seconds
-    bool againstAir;   // enters where the air leaves the tunnel and leaves where the supply air comes in
-    bool startFull;    // starts full of trolleys at the start temperature; else empty, one enters a push
-    double tolerance;  // K: the cycle is steady once no node at a push differs more from the push before
-    int cycleLimit;    // the most cycles a run goes on for
-
-    // The position a trolley enters at, and the one it leaves from, of `positions`.
-    int entry(int positions) const { return againstAir ? positions - 1 : 0; }
-    int exit(int positions) const { return againstAir ? 0 : positions - 1; }
-};
-
 // The tunnel as a run sees it. `speed` points at the air speed past the product of
 // trolley v, shelf h at speed[v * speedStride + h], m/s.
 struct TunnelLayout {

@@ -7,15 +7,20 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frysmatte.h"
+#include "batch_operation.h"
 #include "grid.h"
 #include "keep_all.h"
+#include "operation.h"
 #include "properties.h"
+#include "push_operation.h"
 #include "recorder.h"
 #include "run.h"
 #include "schedule.h"
@@ -319,11 +324,13 @@ Outcome runWith(const Setting& s, const PropertyModel& properties, const CarryCa
     FixedStepTable schedule;
     const TunnelLayout tunnel = s.layout();
     const ProductSpec product = s.product();
-    const PushThrough push{300, true, c.startFull, 0.0, 4};
+    PushThroughOperation push({300, true, c.startFull, 0.0, 4});
+    BatchOperation batch;
+    Operation& operation = c.push ? static_cast<Operation&>(push) : batch;
     std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), tunnel.products(), 1) +
-                             pushRoom(rectangleShape(s.rows, s.columns), tunnel.products()));
+                             operation.room(s.rows * s.columns, tunnel.products()));
     Outcome o{false, {}};
-    Run run({grid, properties, schedule, tunnel, product, c.scheme, c.push ? &push : nullptr}, room, o.kept);
+    Run run({grid, properties, schedule, tunnel, product, c.scheme, &operation}, room, o.kept);
     ShelfStepper one;
     o.frozen = run.run(one);
     return o;
@@ -489,7 +496,7 @@ class EvenSteps final : public StepSchedule {
   public:
     EvenSteps(double length, int steps) : length_(length), steps_(steps) {}
     int capacity() const override { return steps_; }
-    double lengthOf(int) override { return length_; }
+    double propose(int) override { return length_; }
 
   private:
     double length_; // s
@@ -597,6 +604,216 @@ TEST(SlabGrid, RefusesTheThreeLevelScheme)
     KeepAll kept;
     EXPECT_THROW(tovrik::Run({slab.grid(), curves, schedule, tunnel, product}, room, kept), std::invalid_argument);
 }
+
+// Runs `s` on `schedule` with `operation` (a batch where none) on `threads` threads.
+Outcome runOn(Setting s, StepSchedule& schedule, Operation* operation, Scheme scheme = Scheme::threeLevel,
+              int threads = 1)
+{
+    if (s.speeds.empty()) s.speeds.assign(std::size_t(s.trolleys) * s.shelves, 4.0);
+    const RectangleGrid grid(s.height, s.width, s.rows, s.columns);
+    const TunnelLayout tunnel = s.layout();
+    const ProductSpec product = s.product();
+    const int participants = participantsFor(threads, s.shelves);
+    const std::size_t own = operation != nullptr ? operation->room(grid.nodes(), tunnel.products()) : 0;
+    std::vector<double> room(runRoom(rectangleShape(s.rows, s.columns), tunnel.products(), participants) + own);
+    Outcome o{false, {}};
+    tovrik::Run run({grid, curves, schedule, tunnel, product, scheme, operation}, room, o.kept, participants);
+    o.frozen = runOnThreads(run, participants);
+    return o;
+}
+
+void expectSameRecords(const KeepAll& a, const KeepAll& b)
+{
+    EXPECT_EQ(a.finalStep, b.finalStep);
+    EXPECT_EQ(a.steps, b.steps);
+    EXPECT_EQ(a.lengths, b.lengths);
+    EXPECT_EQ(a.times, b.times);
+    EXPECT_EQ(a.calls, b.calls);
+    ASSERT_EQ(a.fields.size(), b.fields.size());
+    EXPECT_EQ(std::memcmp(a.fields.data(), b.fields.data(), a.fields.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(a.heatFlow.data(), b.heatFlow.data(), a.heatFlow.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(a.heatRemoved.data(), b.heatRemoved.data(), a.heatRemoved.size() * sizeof(double)), 0);
+}
+
+// A toy operation of this test's own: every trolley stands in the tunnel from the
+// start, as in a batch, for `duration` s of the schedule's steps, and the run ends at
+// the first step that reaches it, whatever the stop test says.
+class TimedOperation final : public Operation {
+  public:
+    explicit TimedOperation(double duration) : duration_(duration) {}
+    void start(Run& run, double*) override
+    {
+        run_ = &run;
+        run.positions().fill(run.tunnel().trolleys);
+        time_ = 0.0;
+    }
+    bool endsAtStopTest() const override { return false; }
+    int lastStep() const override { return run_->schedule().capacity() - 1; }
+    StepPlan plan(int step) override
+    {
+        const double length = run_->schedule().propose(step);
+        before_ = time_;
+        time_ = time_ + length;
+        return {step, step, length, time_, run_->tunnel().supply.at(time_), 1.0, false};
+    }
+    void retract(const StepPlan&) override { time_ = before_; }
+    bool stepEnded(const StepPlan& plan, bool& reached) override
+    {
+        reached = !(plan.clock < duration_);
+        return reached;
+    }
+
+  private:
+    Run* run_ = nullptr;
+    double duration_; // s
+    double time_ = 0.0;
+    double before_ = 0.0;
+};
+
+// Registers the toy once, however often the tests run.
+void registerTimed()
+{
+    static const bool registered = [] {
+        registerOperation("timed", [](const OperationSettings& s) {
+            return std::make_unique<TimedOperation>(s.number("duration"));
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+// The seam: an operation registered here, not in the model, runs a tunnel through the
+// run's one loop. Its steps are the batch's step for step, to the same bytes, on one
+// thread and on several; the run ends where the operation says, before the stop test.
+TEST(Operation, AToyRegisteredByATestRunsATunnel)
+{
+    registerTimed();
+    Setting s;
+    s.trolleys = 2;
+    s.shelves = 3;
+    s.rows = 6;
+    s.columns = 12;
+    FixedStepTable table;
+    const Outcome batch = runOn(s, table, nullptr);
+    ASSERT_TRUE(batch.frozen);
+    const double duration = 3000.0; // s, well before the batch freezes
+    int last = 1;
+    for (double t = 0.0; t < duration;) t += FixedStepTable::secondsOf(++last);
+    ASSERT_LT(last, batch.kept.finalStep);
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(threads);
+        const std::unique_ptr<Operation> timed = makeOperation("timed", OperationSettings().set("duration", duration));
+        FixedStepTable schedule;
+        const Outcome o = runOn(s, schedule, timed.get(), Scheme::threeLevel, threads);
+        EXPECT_TRUE(o.frozen);
+        EXPECT_EQ(o.kept.finalStep, last);
+        ASSERT_EQ(o.kept.steps.size(), std::size_t(last - 1));
+        EXPECT_EQ(o.kept.times.back(), std::accumulate(o.kept.lengths.begin(), o.kept.lengths.end(), 0.0));
+        const std::size_t n = std::size_t(s.rows) * s.columns;
+        for (int v = 0; v < s.trolleys; ++v) {
+            for (int h = 0; h < s.shelves; ++h) {
+                for (int step = 2; step <= last; ++step) {
+                    EXPECT_EQ(o.kept.calls[o.kept.index(v, h, step)], 1);
+                    EXPECT_EQ(std::memcmp(o.kept.field(v, h, step), batch.kept.field(v, h, step), n * sizeof(double)), 0);
+                    EXPECT_EQ(o.kept.heatRemoved[o.kept.index(v, h, step)], batch.kept.heatRemoved[batch.kept.index(v, h, step)]);
+                }
+                EXPECT_EQ(o.kept.calls[o.kept.index(v, h, last + 1)], 0);
+            }
+        }
+    }
+}
+
+TEST(Operation, TheRegistryNamesItsKindsAndRefusesWhatItCannotMake)
+{
+    registerTimed();
+    const std::vector<std::string> names = operationNames();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "batch");
+    EXPECT_EQ(names[1], "push-through");
+    EXPECT_NE(std::find(names.begin(), names.end(), "timed"), names.end());
+    EXPECT_THROW(registerOperation("batch", [](const OperationSettings&) { return std::make_unique<BatchOperation>(); }),
+                 std::invalid_argument);
+    EXPECT_THROW(makeOperation("spiral"), std::invalid_argument);
+    try {
+        makeOperation("push-through", OperationSettings().set("interval", 600));
+        ADD_FAILURE() << "made without its settings";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("againstAir"), std::string::npos) << e.what();
+    }
+    Setting s;
+    s.trolleys = 2;
+    for (const PushThrough& bad : {PushThrough{0.0, false, false, 0.1, 4}, PushThrough{600.0, false, false, 0.1, 0}}) {
+        PushThroughOperation push(bad);
+        FixedStepTable schedule;
+        EXPECT_THROW(runOn(s, schedule, &push), std::invalid_argument);
+    }
+}
+
+// The fixed table's lengths, judged: every step stands.
+class JudgedTable : public StepSchedule {
+  public:
+    int capacity() const override { return FixedStepTable::steps; }
+    double propose(int step) override { return FixedStepTable::secondsOf(step); }
+    bool judgesSteps() const override { return true; }
+};
+
+// The fixed table's lengths, but each step first proposed three times as long and
+// rejected: a step taken again must come out as though the long one had never been.
+class SecondThoughts final : public JudgedTable {
+  public:
+    double propose(int step) override { return (tried_ == step ? 1 : 3) * FixedStepTable::secondsOf(step); }
+    bool accepts(int step, double, double) override
+    {
+        if (tried_ == step) return true;
+        tried_ = step;
+        ++rejected;
+        return false;
+    }
+    int rejected = 0;
+
+  private:
+    int tried_ = 0;
+};
+
+struct RejectCase {
+    const char* name;
+    bool push;
+    Scheme scheme;
+    int threads;
+};
+
+class RejectedSteps : public testing::TestWithParam<RejectCase> {};
+
+// A rejected step is taken again from the same levels: the recorder hears only the
+// steps that stand, and hears them to the same bytes as a run whose schedule proposed
+// those lengths at once; its heat removed counts each step once.
+TEST_P(RejectedSteps, AreTakenAgainFromTheSameLevels)
+{
+    const RejectCase& c = GetParam();
+    Setting s;
+    s.trolleys = 3;
+    s.shelves = 2;
+    s.rows = 6;
+    s.columns = 12;
+    s.speeds = {4.0, 2.0, 4.0, 2.0, 4.0, 2.0};
+    PushThroughOperation push({1200, true, false, 0.0, 3});
+    PushThroughOperation pushAgain({1200, true, false, 0.0, 3});
+    JudgedTable plain;
+    const Outcome once = runOn(s, plain, c.push ? &push : nullptr, c.scheme, c.threads);
+    SecondThoughts rethought;
+    const Outcome twice = runOn(s, rethought, c.push ? &pushAgain : nullptr, c.scheme, c.threads);
+    EXPECT_EQ(once.frozen, twice.frozen);
+    EXPECT_EQ(rethought.rejected, int(twice.kept.steps.size()));
+    expectSameRecords(once.kept, twice.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RejectedSteps,
+                         testing::Values(RejectCase{"Batch", false, Scheme::threeLevel, 1},
+                                         RejectCase{"BatchOnTwoThreads", false, Scheme::threeLevel, 2},
+                                         RejectCase{"Pushed", true, Scheme::enthalpyImplicit, 1},
+                                         RejectCase{"PushedOnThreeLevels", true, Scheme::threeLevel, 1},
+                                         RejectCase{"PushedOnTwoThreads", true, Scheme::enthalpyImplicit, 2}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Memory, ALimitRefusesWithWhatTheRunWouldNeed)
 {

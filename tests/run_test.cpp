@@ -1,5 +1,7 @@
-// Whole runs: the set-up, the step table and the clock, the product step, the driver
-// with its stop test, and what a run leaves in the tables.
+// Whole runs of the C interface's configuration: the set-up, the step table and the
+// clock, the product step, the driver with its stop test and its answers, and what a
+// run leaves in the tables, also of a model that ran before. What the core does in a
+// whole run (the air handed on, the heat balance, the supply air) is tunnel_run_test's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,25 +30,6 @@ std::unique_ptr<modell> modellFor(const Tunnel& t)
     auto m = tovrik::nyModell();
     EXPECT_EQ(tovrik::test::settTunnel(*m, t), 0);
     return m;
-}
-
-bool ring(int i, int j)
-{
-    return i == 0 || i == nh - 1 || j == 0 || j == nb - 1;
-}
-
-// Coldest and warmest interior node of a product at a step, K.
-std::pair<double, double> produktomraade(const modell& m, int v, int h, int s)
-{
-    double lav = std::numeric_limits<double>::infinity();
-    double hoy = -lav;
-    for (int i = 1; i < nh - 1; ++i) {
-        for (int j = 1; j < nb - 1; ++j) {
-            lav = std::min(lav, m.temperaturfelt[v][h][s][i][j]);
-            hoy = std::max(hoy, m.temperaturfelt[v][h][s][i][j]);
-        }
-    }
-    return {lav, hoy};
 }
 
 // Every (step, seconds) that a run reports.
@@ -332,48 +315,6 @@ TEST_F(TreVognerToHyller, TimeAndStopTest)
     EXPECT_TRUE(m->produktUnderStopp(0, 0, siste - 1));
 }
 
-// The air: trolley 0 meets the supply air; every later trolley, and the exit-air
-// position after the last, the air of the one before warmed by its heat flow. The ring
-// nodes of every computed step carry that step's air; steps 0 and 1 the start state.
-TEST_F(TreVognerToHyller, AirHandedOnAndCarriedByTheRing)
-{
-    for (int v = 0; v < 3; ++v) {
-        for (int h = 0; h < 2; ++h) {
-            SCOPED_TRACE(::testing::Message() << "trolley " << v << ", shelf " << h);
-            const double andel = t.bredde * t.hoyde / t.antallPro - t.Hoyde * t.Bredde; // m2
-            EXPECT_NEAR(m->tunnel.luftMengde[v][h], t.hastighet(v, h) * andel * t.luftRHO,
-                        1e-12 * m->tunnel.luftMengde[v][h]);
-            for (int s = 0; s < 2; ++s) {
-                EXPECT_EQ(m->tunnel.tunTemp[v][h][s], t.starttemp);
-                for (int i = 0; i < nh; ++i) {
-                    for (int j = 0; j < nb; ++j) ASSERT_EQ(m->temperaturfelt[v][h][s][i][j], t.starttemp);
-                }
-            }
-            for (int s = 2; s <= siste; ++s) {
-                SCOPED_TRACE(s);
-                const double luft = m->tunnel.tunTemp[v][h][s];
-                if (v == 0) {
-                    ASSERT_EQ(luft, t.temp);
-                }
-                // The products stay warmer than their air: every one of them is
-                // stepped in every step and gives off heat.
-                ASSERT_GT(m->varmestrom.varmeTab[v][h][s], 0.0);
-                ASSERT_DOUBLE_EQ(m->tunnel.tunTemp[v + 1][h][s],
-                                 luft + m->varmestrom.varmeTab[v][h][s] / (m->tunnel.luftMengde[v][h] * t.luftCP));
-                for (int i = 0; i < nh; ++i) {
-                    for (int j = 0; j < nb; ++j) {
-                        if (ring(i, j)) {
-                            ASSERT_EQ(m->temperaturfelt[v][h][s][i][j], luft) << i << ',' << j;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    // The two shelves are separate air streams with different speeds.
-    EXPECT_NE(m->tunnel.tunTemp[3][0][siste], m->tunnel.tunTemp[3][1][siste]);
-}
-
 // Trolleys, shelves and steps past the run's reach keep what they held: here the
 // zeros of a fresh model. The per-trolley heat tables are never written.
 TEST_F(TreVognerToHyller, LeavesTheRestOfTheTables)
@@ -401,82 +342,6 @@ TEST_F(TreVognerToHyller, LeavesTheRestOfTheTables)
         }
     }
     for (int h = 0; h < 10; ++h) ASSERT_EQ(m->tunnel.tunTemp[10][h][5], 0.0);
-}
-
-// The heat balance of each product. Its running total is the sum of step length times
-// heat flow over the computed steps, to rounding. Against the enthalpy that the
-// product lost over its interior cells, from the start to the final temperature, the
-// total agrees only as far as the scheme conserves heat, which it does not exactly:
-//  - the time span of a step is 2 x tidsTab[steg], one second more than the spacing of
-//    its levels while the steps grow, and a thin product does most of its cooling in
-//    those early steps;
-//  - the heat flow is taken at the new level, the conduction of the scheme is the mean
-//    of three levels;
-//  - the enthalpy correction uses an inverse curve that is off the enthalpy curve by
-//    up to 0.15 K in the freezing range and 0.43 K below it.
-// Measured on this tunnel: the total lies 2.8 % to 3.0 % below the enthalpy lost, for
-// all six products (a product 0.08 m high, which takes four times the steps, comes to
-// 0.7 %). A tolerance of 4 % holds that with room for other machines' mathematics
-// library, and still fails when the heat flow of a face loses the product length
-// (a factor of two) or the bottom face takes the top face's coefficient (5 %).
-TEST_F(TreVognerToHyller, HeatBalanceOfEveryProduct)
-{
-    const double L = t.Lengde;
-    for (int v = 0; v < 3; ++v) {
-        for (int h = 0; h < 2; ++h) {
-            SCOPED_TRACE(::testing::Message() << v << ',' << h);
-            double sum = 0.0;
-            for (int s = 2; s <= siste; ++s) sum += m->tidsTab[s] * m->varmestrom.varmeTab[v][h][s];
-            const double total = m->varmestrom.varmeTotalPro[v][h][siste];
-            EXPECT_NEAR(total, sum, 1e-12 * std::abs(sum));
-            double tapt = 0.0;
-            const double start = m->EntalpiAvTemperatur(t.starttemp);
-            for (int i = 1; i < nh - 1; ++i) {
-                for (int j = 1; j < nb - 1; ++j) {
-                    const double celle = m->produkt.flaterX[j] * m->produkt.flaterY[i] * L;
-                    tapt += (start - m->EntalpiAvTemperatur(m->temperaturfelt[v][h][siste][i][j])) * celle;
-                }
-            }
-            EXPECT_NEAR(total, tapt, 0.04 * tapt);
-        }
-    }
-}
-
-// The supply air: constant with any mode but 1; mode 1 follows the pull-down curve
-// from about 263 K and never goes below the supply air temperature.
-TEST(FrysTunnel, SupplyAirModes)
-{
-    struct Fall {
-        int type;
-        double temp;
-    };
-    for (const Fall f : {Fall{0, 223.15}, Fall{2, 223.15}, Fall{1, 265.0}}) {
-        SCOPED_TRACE(::testing::Message() << "type " << f.type << ", " << f.temp << " K");
-        Tunnel t;
-        t.type = f.type;
-        t.temp = f.temp;
-        // Air above 263 K: an end temperature above freezing, reached in a few steps.
-        if (f.temp > 263.0) t.sluttemp = 272.15;
-        auto m = modellFor(t);
-        ASSERT_EQ(m->frysTunnel(), 0);
-        for (int s = 2; s <= m->simuleringstid.omganger; ++s) ASSERT_EQ(m->tunnel.tunTemp[0][0][s], f.temp) << s;
-    }
-}
-
-TEST(FrysTunnel, PullDownCurveDownTo250Kelvin)
-{
-    Tunnel t;
-    t.type = 1;
-    t.temp = 250.0;
-    auto m = modellFor(t);
-    ASSERT_EQ(m->frysTunnel(), 0);
-    ASSERT_GT(m->simuleringstid.omganger, 90);
-    const auto& luft = m->tunnel.tunTemp[0][0];
-    EXPECT_NEAR(luft[2], 263.0, 0.01);
-    for (int s = 3; s <= 78; ++s) ASSERT_LT(luft[s], luft[s - 1]) << s;
-    EXPECT_GT(luft[78], 250.0);
-    EXPECT_LT(luft[78], 250.2);
-    for (int s = 79; s <= m->simuleringstid.omganger; ++s) ASSERT_EQ(luft[s], 250.0) << s;
 }
 
 // Runs that cannot freeze stop after step 799 with the state of that step and
@@ -512,53 +377,6 @@ TEST(FrysTunnel, PullDownCurveNeverReachesTheEndTemperature)
     EXPECT_NEAR(luft[85], 249.09867690625414, 1e-9);  // 3570 s, about an hour
     EXPECT_NEAR(luft[350], 242.02837405000887, 1e-9); // 61075 s
     EXPECT_NEAR(luft[799], 231.55181215, 1e-9);       // 218225 s
-}
-
-// A density of 0 gives no heat capacity: the field turns to not-a-number in the first
-// step, no node ever passes the stop test, and the run ends quietly at step 799.
-TEST(FrysTunnel, ZeroDensityEndsQuietly)
-{
-    Tunnel t;
-    t.Tetthet = 0.0;
-    auto m = modellFor(t);
-    ::testing::internal::CaptureStdout();
-    const int svar = m->frysTunnel();
-    const std::string utskrift = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(svar, 1);
-    EXPECT_EQ(utskrift, "");
-    stoppetVedSiste(*m);
-    EXPECT_TRUE(std::isnan(m->temperaturfelt[0][0][2][4][20]));
-    EXPECT_TRUE(std::isnan(m->temperaturfelt[0][0][799][4][20]));
-}
-
-// Supply air 3 K above the end temperature: the stop temperature is 0.1 K above the
-// air, and the product never gets there. Near -15 C the inverse enthalpy curve gives
-// up to 0.12 K more than it was given, and the enthalpy correction applies that again
-// at every step, so the product settles some 0.5 to 0.85 K above the air.
-TEST(FrysTunnel, SupplyAirJustAboveTheEndTemperature)
-{
-    Tunnel t;
-    t.Bredde = 0.48;
-    t.Hoyde = 0.08;
-    t.Lengde = 0.6;
-    t.Tetthet = 1050.0;
-    t.starttemp = 283.15;
-    t.sluttemp = 255.15;
-    t.temp = 258.15;
-    t.over = t.siden = t.under = 0.01;
-    auto m = modellFor(t);
-    EXPECT_EQ(m->frysTunnel(), 1);
-    stoppetVedSiste(*m);
-    EXPECT_NEAR(m->produkt.simstopp, 258.25, 1e-12);
-    const auto [lav, hoy] = produktomraade(*m, 0, 0, 799);
-    EXPECT_GT(lav, 258.6);
-    EXPECT_LT(hoy, 259.05);
-    // Settled: the last hundred steps, 9.7 hours, move no node by a thousandth of a kelvin.
-    for (int i = 1; i < nh - 1; ++i) {
-        for (int j = 1; j < nb - 1; ++j) {
-            ASSERT_NEAR(m->temperaturfelt[0][0][799][i][j], m->temperaturfelt[0][0][700][i][j], 1e-3);
-        }
-    }
 }
 
 // Counts outside the tables, possible through the C++ state only: the run refuses and

@@ -835,7 +835,8 @@ bool airStaysBetweenAirAndProduct(const RunResults& r)
 
 } // namespace
 
-// Each end of every range the checks allow runs to a result that means something: no
+// Each end of every range the checks allow runs to a result that means something, on
+// the automatic choice of steps and on the fixed table wherever the checks take it: no
 // breakdown, the warmest node between the supply air and the start temperature, and
 // the air after the product between the air it met and the product.
 TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
@@ -873,16 +874,22 @@ TEST(RunScenario, TheEndsOfEveryRangeRunToMeaningfulResults)
         {"air at 50 m/s", [](Scenario& s) { s.hastighet.alle = 50; }},
     };
     for (const auto& [what, change] : cases) {
-        SCOPED_TRACE(what);
-        const Scenario s = oneProduct(change);
-        ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
-        const RunResults r = tovrik::scenario::runScenario(s, allFields());
-        EXPECT_FALSE(batchOf(r).summary.breakdown);
-        for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
-            EXPECT_GE(p.warmest, s.tunnel.temp);
-            EXPECT_LE(p.warmest, s.produkt.starttemp);
+        for (const int valg : {1, 0}) {
+            SCOPED_TRACE(fmt::format("{}, valg = {}", what, valg));
+            Scenario s = oneProduct(change);
+            s.beregning.valg = valg;
+            // The fixed table is refused where it is unstable for the product (a product
+            // 2 mm high, say), and runs wherever it is taken.
+            if (valg == 0 && tovrik::scenario::hasErrors(tovrik::scenario::validate(s))) continue;
+            ASSERT_FALSE(tovrik::scenario::hasErrors(tovrik::scenario::validate(s)));
+            const RunResults r = tovrik::scenario::runScenario(s, allFields());
+            EXPECT_FALSE(batchOf(r).summary.breakdown);
+            for (const tovrik::scenario::ProductResult& p : batchOf(r).summary.products) {
+                EXPECT_GE(p.warmest, s.tunnel.temp);
+                EXPECT_LE(p.warmest, s.produkt.starttemp);
+            }
+            EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
         }
-        EXPECT_TRUE(airStaysBetweenAirAndProduct(r));
     }
 }
 

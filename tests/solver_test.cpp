@@ -3,24 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "frysprodukt.h"
+#include "grid.h"
+#include "properties.h"
+#include "schedule.h"
+#include "scheme.h"
+#include "tunnel.h"
 
 namespace {
 
-using tovrik::modell;
-using Felt = double[tovrik::maksRader][tovrik::maksKolonner];
+using namespace tovrik;
 
 constexpr int nh = 10;
 constexpr int nb = 50;
+constexpr int steps = FixedStepTable::steps;
 constexpr double null = 273.15; // K at 0 C
 
 bool ring(int i, int j)
@@ -33,36 +35,28 @@ bool hjorne(int i, int j)
     return (i == 0 || i == nh - 1) && (j == 0 || j == nb - 1);
 }
 
-// A product of 0.08 m x 0.48 m (cells of 0.01 m) on the run's grid, on trolley 1,
-// shelf 2, so that index mix-ups with trolley or shelf 0 show.
+const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+
+// A product of 0.08 m x 0.48 m (cells of 0.01 m) on the run's grid with the fitted
+// curves, its field at every step of the fixed table in one block, and the tables of
+// one product step.
 class Solver : public ::testing::Test {
   protected:
-    static constexpr int v = 1;
-    static constexpr int h = 2;
-
-    void SetUp() override
+    Solver()
+        : grid(0.08, 0.48, nh, nb), curves(1050.0, nullptr, quiet), fields(std::size_t(steps) * nh * nb, 0.0),
+          room(stepTablesSize(rectangleShape(nh, nb)) + stepScratchSize(rectangleShape(nh, nb))),
+          t(carveStepTables(room.data(), rectangleShape(nh, nb))),
+          scratch(carveStepScratch(room.data() + stepTablesSize(rectangleShape(nh, nb)), rectangleShape(nh, nb))),
+          context{grid.tables(), curves, {0.01, 0.02, 0.03}, 0.6}
     {
-        m = tovrik::nyModell();
-        m->produkt.Hoyde = 0.08;
-        m->produkt.Bredde = 0.48;
-        m->produkt.Lengde = 0.6;
-        m->produkt.Tetthet = 1050.0;
-        m->produkt.nodeh = nh;
-        m->produkt.nodeb = nb;
-        m->motstand.over = 0.01;
-        m->motstand.siden = 0.02;
-        m->motstand.under = 0.03;
-        m->stegGenerator();
-        m->frysNodenettverk(nh, nb, 1);
-        m->frysKontrollvolumflater(nh, nb);
     }
 
-    Felt& felt(int steg) { return m->temperaturfelt[v][h][steg]; }
+    FieldRef felt(int steg) { return {fields.data() + std::size_t(steg) * nh * nb, nb}; }
 
     void fyll(int steg, const std::function<double(int, int)>& T)
     {
         for (int i = 0; i < nh; ++i) {
-            for (int j = 0; j < nb; ++j) felt(steg)[i][j] = T(i, j);
+            for (int j = 0; j < nb; ++j) felt(steg)(i, j) = T(i, j);
         }
     }
 
@@ -70,13 +64,21 @@ class Solver : public ::testing::Test {
     // previous step, the air on the ring of the new step; then the solver.
     void steg(int s, double luft)
     {
-        m->arbeid.konvektivt = m->frysVarmeovergangstall(0.0, luft);
-        m->frysKonduktivitetsTabeller(v, h, s - 1);
-        m->testfelttunnel(luft, v, h, s);
-        m->finnTempFelt(v, h, s);
+        *t.h = surfaceCoefficient({Varmeovergang::fast25, 0, 0}, 0.0, luft, 0.0, 0.6);
+        links(s - 1);
+        setRing(felt(s), grid.tables(), luft);
+        solve(s);
     }
+    void links(int s) { conductanceTables(context, felt(s), t, scratch); }
+    void solve(int s) { fieldStep(context, felt(s - 2), felt(s - 1), felt(s), FixedStepTable::secondsOf(s), t, scratch); }
 
-    std::unique_ptr<modell> m;
+    RectangleGrid grid;
+    FittedCurves curves;
+    std::vector<double> fields;
+    std::vector<double> room;
+    StepTables t;
+    StepScratch scratch;
+    StepContext context;
 };
 
 // A field that varies smoothly over the product, mirror-symmetric about its middle
@@ -103,32 +105,33 @@ TEST_P(SchemeEquation, SweepsSolveIt)
     fyll(s - 1, [](int i, int j) { return null - 3.0 - 1.1 * i - 0.41 * ((j * 5) % 13); });
     steg(s, null - 35.0);
 
-    const auto& kX = m->arbeid.konduktivitetX;
-    const auto& kY = m->arbeid.konduktivitetY;
-    const Felt& T0 = felt(s - 2);
-    const Felt& T1 = felt(s - 1);
-    const Felt& T2 = felt(s);
-    Felt X, Y;
+    const FieldRef kX = t.kX;
+    const FieldRef kY = t.kY;
+    const FieldRef T0 = felt(s - 2);
+    const FieldRef T1 = felt(s - 1);
+    const FieldRef T2 = felt(s);
+    std::vector<double> xRoom(nh * nb), yRoom(nh * nb);
+    const FieldRef X{xRoom.data(), nb}, Y{yRoom.data(), nb};
     for (int i = 0; i < nh; ++i) {
         for (int j = 0; j < nb; ++j) {
-            X[i][j] = ring(i, j) ? T2[i][j] : m->arbeid.regnHor[i][j];
-            Y[i][j] = ring(i, j) ? T2[i][j] : m->arbeid.regnVert[i][j];
+            X(i, j) = ring(i, j) ? T2(i, j) : t.afterRows(i, j);
+            Y(i, j) = ring(i, j) ? T2(i, j) : t.afterColumns(i, j);
         }
     }
-    const auto Fx = [&](const Felt& L, int i, int j) {
-        return kX[i][j] * (L[i][j + 1] - L[i][j]) - kX[i][j - 1] * (L[i][j] - L[i][j - 1]);
+    const auto Fx = [&](FieldRef L, int i, int j) {
+        return kX(i, j) * (L(i, j + 1) - L(i, j)) - kX(i, j - 1) * (L(i, j) - L(i, j - 1));
     };
-    const auto Fy = [&](const Felt& L, int i, int j) {
-        return kY[i][j] * (L[i + 1][j] - L[i][j]) - kY[i - 1][j] * (L[i][j] - L[i - 1][j]);
+    const auto Fy = [&](FieldRef L, int i, int j) {
+        return kY(i, j) * (L(i + 1, j) - L(i, j)) - kY(i - 1, j) * (L(i, j) - L(i - 1, j));
     };
-    const double dt = m->tidsTab[s];
+    const double dt = FixedStepTable::secondsOf(s);
     for (int i = 1; i < nh - 1; ++i) {
         for (int j = 1; j < nb - 1; ++j) {
             SCOPED_TRACE(::testing::Message() << "node " << i << ',' << j);
-            const double C = m->CpAvTemperatur(T1[i][j]);
-            ASSERT_EQ(m->arbeid.C[i][j], C);
-            const double dx2 = 3 * m->produkt.flaterX[j] * m->produkt.flaterX[j];
-            const double dy2 = 3 * m->produkt.flaterY[i] * m->produkt.flaterY[i];
+            const double C = curves.heatCapacity(T1(i, j));
+            ASSERT_EQ(t.C(i, j), C);
+            const double dx2 = 3 * grid.cellWidths()[j] * grid.cellWidths()[j];
+            const double dy2 = 3 * grid.cellHeights()[i] * grid.cellHeights()[i];
             const double radX = (Fx(X, i, j) + Fx(T1, i, j) + Fx(T0, i, j)) / dx2;
             const double helY = (Fy(Y, i, j) + Fy(T1, i, j) + Fy(T0, i, j)) / dy2;
             const double radY = (Fy(T1, i, j) + 2 * Fy(T0, i, j)) / dy2;
@@ -138,13 +141,13 @@ TEST_P(SchemeEquation, SweepsSolveIt)
             // below what a wrong coefficient or step length makes of a step.
             const double tidC = 2 * dt / C;
             const double diagonal =
-                1 + tidC * ((kX[i][j] + kX[i][j - 1]) / dx2 + (kY[i][j] + kY[i - 1][j]) / dy2);
-            EXPECT_NEAR(Y[i][j] - T0[i][j], tidC * (radX + helY), 1e-10 * diagonal);
-            EXPECT_NEAR(X[i][j] - T0[i][j], tidC * (radX + radY), 1e-10 * diagonal);
+                1 + tidC * ((kX(i, j) + kX(i, j - 1)) / dx2 + (kY(i, j) + kY(i - 1, j)) / dy2);
+            EXPECT_NEAR(Y(i, j) - T0(i, j), tidC * (radX + helY), 1e-10 * diagonal);
+            EXPECT_NEAR(X(i, j) - T0(i, j), tidC * (radX + radY), 1e-10 * diagonal);
             // The enthalpy correction of the node: the heat of the two steps at the
             // middle-level heat capacity, added to the enthalpy of T0.
-            const double H = m->EntalpiAvTemperatur(T0[i][j]) + C * (Y[i][j] - T0[i][j]);
-            EXPECT_DOUBLE_EQ(T2[i][j], m->TemperaturKorrigering(H));
+            const double H = curves.enthalpy(T0(i, j)) + C * (Y(i, j) - T0(i, j));
+            EXPECT_DOUBLE_EQ(T2(i, j), curves.temperature(H));
         }
     }
 }
@@ -167,10 +170,10 @@ TEST_F(Solver, UniformFieldStaysUniform)
         steg(6, f.Ta);
         for (int i = 1; i < nh - 1; ++i) {
             for (int j = 1; j < nb - 1; ++j) {
-                ASSERT_NEAR(m->arbeid.regnHor[i][j], f.Ta, 1e-9) << i << ',' << j;
-                ASSERT_NEAR(m->arbeid.regnVert[i][j], f.Ta, 1e-9) << i << ',' << j;
-                ASSERT_NEAR(felt(6)[i][j], m->TemperaturKorrigering(m->EntalpiAvTemperatur(f.Ta)), 1e-9);
-                ASSERT_NEAR(felt(6)[i][j], f.korrigert, f.tol) << i << ',' << j;
+                ASSERT_NEAR(t.afterRows(i, j), f.Ta, 1e-9) << i << ',' << j;
+                ASSERT_NEAR(t.afterColumns(i, j), f.Ta, 1e-9) << i << ',' << j;
+                ASSERT_NEAR(felt(6)(i, j), curves.temperature(curves.enthalpy(f.Ta)), 1e-9);
+                ASSERT_NEAR(felt(6)(i, j), f.korrigert, f.tol) << i << ',' << j;
             }
         }
     }
@@ -194,8 +197,8 @@ TEST_F(Solver, ColdAirBoundsTheSweeps)
         int iMin = -1, jMin = -1;
         for (int i = 1; i < nh - 1; ++i) {
             for (int j = 1; j < nb - 1; ++j) {
-                const double X = m->arbeid.regnHor[i][j];
-                const double Y = m->arbeid.regnVert[i][j];
+                const double X = t.afterRows(i, j);
+                const double Y = t.afterColumns(i, j);
                 ASSERT_GE(X, Ta - rundet) << i << ',' << j;
                 ASSERT_LE(X, Tp + rundet) << i << ',' << j;
                 ASSERT_GE(Y, Ta - rundet) << i << ',' << j;
@@ -222,44 +225,38 @@ TEST_F(Solver, KeepsMirrorSymmetry)
     for (int i = 1; i < nh - 1; ++i) {
         for (int j = 1; j < nb / 2; ++j) {
             const int speil = nb - 1 - j;
-            ASSERT_NEAR(m->arbeid.regnHor[i][j], m->arbeid.regnHor[i][speil], 1e-9) << i << ',' << j;
-            ASSERT_NEAR(m->arbeid.regnVert[i][j], m->arbeid.regnVert[i][speil], 1e-9) << i << ',' << j;
-            ASSERT_NEAR(felt(100)[i][j], felt(100)[i][speil], 1e-9) << i << ',' << j;
+            ASSERT_NEAR(t.afterRows(i, j), t.afterRows(i, speil), 1e-9) << i << ',' << j;
+            ASSERT_NEAR(t.afterColumns(i, j), t.afterColumns(i, speil), 1e-9) << i << ',' << j;
+            ASSERT_NEAR(felt(100)(i, j), felt(100)(i, speil), 1e-9) << i << ',' << j;
         }
     }
     // The field is not trivially flat: the sweeps did move it.
-    EXPECT_GT(std::abs(felt(100)[1][1] - felt(100)[4][24]), 0.1);
+    EXPECT_GT(std::abs(felt(100)(1, 1) - felt(100)(4, 24)), 0.1);
 }
 
-// The solver writes the interior of the new step of its own product and nothing else
-// of the temperature table: not its two previous levels, not the ring of the new step,
-// not another product or step.
+// The solver writes the interior of the new step and nothing else of the fields: not
+// its two previous levels, not the ring of the new step, not another step.
 TEST_F(Solver, TouchesOnlyTheInteriorOfTheNewStep)
 {
     fyll(10, [](int i, int j) { return speilet(i, j, null + 5.0, 2.0); });
     fyll(11, [](int i, int j) { return speilet(i, j, null + 3.0, 4.0); });
     fyll(13, [](int, int) { return null + 77.0; });
-    for (const auto [vv, hh] : {std::array{0, 2}, {2, 2}, {1, 1}, {1, 3}}) {
-        for (const int s : {10, 11, 12}) {
-            for (int i = 0; i < nh; ++i) {
-                for (int j = 0; j < nb; ++j) m->temperaturfelt[vv][hh][s][i][j] = null + 50.0 + vv + hh;
-            }
-        }
-    }
-    m->arbeid.konvektivt = 25.0;
-    m->frysKonduktivitetsTabeller(v, h, 11);
-    m->testfelttunnel(null - 30.0, v, h, 12);
-    const auto for_ = std::make_unique<modell>(*m);
-    m->finnTempFelt(v, h, 12);
+    fyll(9, [](int, int) { return null + 50.0; });
+    *t.h = 25.0;
+    links(11);
+    setRing(felt(12), grid.tables(), null - 30.0);
+    const std::vector<double> before = fields;
+    solve(12);
 
     for (int i = 1; i < nh - 1; ++i) {
         for (int j = 1; j < nb - 1; ++j) {
-            ASSERT_TRUE(std::isfinite(felt(12)[i][j])) << i << ',' << j;
-            ASSERT_NE(felt(12)[i][j], for_->temperaturfelt[v][h][12][i][j]) << i << ',' << j;
-            felt(12)[i][j] = for_->temperaturfelt[v][h][12][i][j];
+            const std::size_t k = std::size_t(12) * nh * nb + i * nb + j;
+            ASSERT_TRUE(std::isfinite(fields[k])) << i << ',' << j;
+            ASSERT_NE(fields[k], before[k]) << i << ',' << j;
+            fields[k] = before[k];
         }
     }
-    EXPECT_EQ(std::memcmp(m->temperaturfelt, for_->temperaturfelt, sizeof m->temperaturfelt), 0);
+    EXPECT_EQ(std::memcmp(fields.data(), before.data(), fields.size() * sizeof(double)), 0);
 }
 
 // The corner nodes belong to no link that the solver uses: not a number in the corners
@@ -267,25 +264,27 @@ TEST_F(Solver, TouchesOnlyTheInteriorOfTheNewStep)
 TEST_F(Solver, CornersDoNotMatter)
 {
     struct Losning {
-        Felt regnHor, regnVert, T2, testfelt;
+        double regnHor[nh][nb], regnVert[nh][nb], T2[nh][nb], testfelt[nh][nb];
     };
     const auto losning = [this](double hjornet) {
         fyll(20, [&](int i, int j) { return hjorne(i, j) ? hjornet : speilet(i, j, null + 1.0, 3.0 + 0.1 * j); });
         fyll(21, [&](int i, int j) { return hjorne(i, j) ? hjornet : speilet(i, j, null - 2.0, 5.0 + 0.1 * i); });
         // The ring of the new step with its corners changed too.
-        m->arbeid.konvektivt = 25.0;
-        m->frysKonduktivitetsTabeller(v, h, 21);
-        m->testfelttunnel(null - 30.0, v, h, 22);
+        *t.h = 25.0;
+        links(21);
+        setRing(felt(22), grid.tables(), null - 30.0);
         for (const int i : {0, nh - 1}) {
-            for (const int j : {0, nb - 1}) felt(22)[i][j] = hjornet;
+            for (const int j : {0, nb - 1}) felt(22)(i, j) = hjornet;
         }
-        m->finnTempFelt(v, h, 22);
+        solve(22);
         Losning l;
-        std::memcpy(l.regnHor, m->arbeid.regnHor, sizeof(Felt));
-        std::memcpy(l.regnVert, m->arbeid.regnVert, sizeof(Felt));
-        std::memcpy(l.testfelt, m->arbeid.testfelt, sizeof(Felt));
         for (int i = 0; i < nh; ++i) {
-            for (int j = 0; j < nb; ++j) l.T2[i][j] = hjorne(i, j) ? 0.0 : felt(22)[i][j];
+            for (int j = 0; j < nb; ++j) {
+                l.regnHor[i][j] = t.afterRows(i, j);
+                l.regnVert[i][j] = t.afterColumns(i, j);
+                l.testfelt[i][j] = t.surface(i, j);
+                l.T2[i][j] = hjorne(i, j) ? 0.0 : felt(22)(i, j);
+            }
         }
         return l;
     };
@@ -301,31 +300,33 @@ TEST_F(Solver, CornersDoNotMatter)
 // node next to it and each corner at that of the interior node diagonal to it.
 TEST_F(Solver, SurfaceFieldTakesTheOutermostProductNodes)
 {
-    std::fill(&m->arbeid.testfelt[0][0], &m->arbeid.testfelt[0][0] + nh * nb, -1.0);
+    for (int i = 0; i < nh; ++i) {
+        for (int j = 0; j < nb; ++j) t.surface(i, j) = -1.0;
+    }
     fyll(30, [](int i, int j) { return speilet(i, j, null + 1.0, 3.0) + 0.01 * j; });
     fyll(31, [](int i, int j) { return speilet(i, j, null - 2.0, 5.0) + 0.02 * j; });
     steg(32, null - 30.0);
-    const Felt& T2 = felt(32);
-    const auto& tf = m->arbeid.testfelt;
+    const auto T2 = [this](int i, int j) { return felt(32)(i, j); };
+    const auto tf = [this](int i, int j) { return t.surface(i, j); };
     for (int i = 1; i < nh - 1; ++i) {
-        for (int j = 1; j < nb - 1; ++j) ASSERT_EQ(tf[i][j], T2[i][j]) << i << ',' << j;
+        for (int j = 1; j < nb - 1; ++j) ASSERT_EQ(tf(i, j), T2(i, j)) << i << ',' << j;
     }
     for (int j = 1; j < nb - 1; ++j) {
-        EXPECT_EQ(tf[0][j], T2[1][j]) << j;
-        EXPECT_EQ(tf[nh - 1][j], T2[nh - 2][j]) << j;
+        EXPECT_EQ(tf(0, j), T2(1, j)) << j;
+        EXPECT_EQ(tf(nh - 1, j), T2(nh - 2, j)) << j;
     }
     for (int i = 1; i < nh - 1; ++i) {
-        EXPECT_EQ(tf[i][0], T2[i][1]) << i;
-        EXPECT_EQ(tf[i][nb - 1], T2[i][nb - 2]) << i;
+        EXPECT_EQ(tf(i, 0), T2(i, 1)) << i;
+        EXPECT_EQ(tf(i, nb - 1), T2(i, nb - 2)) << i;
     }
-    EXPECT_EQ(tf[0][0], T2[1][1]);
-    EXPECT_EQ(tf[0][nb - 1], T2[1][nb - 2]);
-    EXPECT_EQ(tf[nh - 1][0], T2[nh - 2][1]);
-    EXPECT_EQ(tf[nh - 1][nb - 1], T2[nh - 2][nb - 2]);
+    EXPECT_EQ(tf(0, 0), T2(1, 1));
+    EXPECT_EQ(tf(0, nb - 1), T2(1, nb - 2));
+    EXPECT_EQ(tf(nh - 1, 0), T2(nh - 2, 1));
+    EXPECT_EQ(tf(nh - 1, nb - 1), T2(nh - 2, nb - 2));
     // The field is asymmetric, so that a corner taken from the wrong side shows.
-    EXPECT_NE(tf[0][0], tf[0][nb - 1]);
+    EXPECT_NE(tf(0, 0), tf(0, nb - 1));
     // The ring of the temperature table keeps the air.
-    for (int j = 0; j < nb; ++j) EXPECT_EQ(T2[0][j], null - 30.0) << j;
+    for (int j = 0; j < nb; ++j) EXPECT_EQ(T2(0, j), null - 30.0) << j;
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // This module starts the page: it asks the server for its tables and wires the
 // page's controls to the modules that act on them.
 
-import { $, element } from './modules/dom.js';
+import { $, element, showWhereTablesGoOn } from './modules/dom.js';
 import { state } from './modules/state.js';
 import { getJson } from './modules/api.js';
 import {
@@ -32,6 +32,7 @@ async function start() {
   setUpIntervalSearch();
   fillForm(scenario);
   showFoodNote();
+  showWhereTablesGoOn();
   const form = $('scenario-form');
   form.addEventListener('input', () => {
     showKelvin();

@@ -423,7 +423,7 @@ class Tunnel:
         model's own warnings (a property curve asked below absolute zero) come as
         one ModelWarning each, with how often it came.
         """
-        wanted = _field_pairs(not self.push_through if fields is None else fields)
+        wanted = _field_pairs(self._scenario.keeps_fields() if fields is None else fields)
         threads = _threads(threads)
         paths = _outputs.checked(write)
         with _heard(progress, self.push_through) as heard:

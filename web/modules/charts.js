@@ -8,8 +8,23 @@ export const palette = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '
 const hours = (seconds) => seconds / 3600;
 const points = (series, values, scale = (v) => v) => values.map((v, k) => ({ x: hours(series.seconds[k]), y: scale(v) }));
 
+// The least height of a chart's plot, px: a legend of many lines (wrapped into many
+// rows on a phone) makes the chart taller rather than its plot flatter, and is never cut.
+const leastPlotHeight = 200;
+
+// A taller chart may lay its legend and ticks out anew, so it is measured again.
+function keepPlotHeight(chart) {
+  for (let tries = 0; tries < 3 && chart.chartArea && chart.height > 0; ++tries) {
+    const plot = chart.chartArea.bottom - chart.chartArea.top;
+    if (plot >= leastPlotHeight) return;
+    chart.canvas.parentElement.style.height = `${Math.ceil(chart.height + leastPlotHeight - plot)}px`;
+    chart.resize();
+  }
+}
+
 export function lineChart(canvas, datasets, yTitle, showLegend = true, xTitle = 'simulated time, h') {
-  return new window.Chart(canvas, {
+  canvas.parentElement.style.height = '';
+  const chart = new window.Chart(canvas, {
     type: 'line',
     data: { datasets },
     options: {
@@ -27,6 +42,8 @@ export function lineChart(canvas, datasets, yTitle, showLegend = true, xTitle = 
       plugins: { legend: { display: showLegend, labels: { boxWidth: 12 } } },
     },
   });
+  keepPlotHeight(chart);
+  return chart;
 }
 
 function temperatureDatasets(run, previous) {

@@ -27,3 +27,24 @@ export function saveBlob(blob, fileName) {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
+
+// Marks each box of `.scroll` with where more of its table lies beyond its edges
+// (data-more="left right"), as its content, its size or its scrolling change, so that
+// a table cut at the edge shows that it goes on.
+export function showWhereTablesGoOn() {
+  const mark = (box) => {
+    const more = [];
+    if (box.scrollLeft > 1) more.push('left');
+    if (box.scrollLeft + box.clientWidth < box.scrollWidth - 1) more.push('right');
+    if (more.length) box.dataset.more = more.join(' ');
+    else delete box.dataset.more;
+  };
+  const sizes = new ResizeObserver((entries) => {
+    for (const e of entries) mark(e.target.closest('.scroll'));
+  });
+  for (const box of document.querySelectorAll('.scroll')) {
+    box.addEventListener('scroll', () => mark(box), { passive: true });
+    sizes.observe(box);
+    for (const child of box.children) sizes.observe(child);
+  }
+}

@@ -23,11 +23,15 @@ function pictureSvg({ width, height, shapes }) {
   return `${parts.join('\n')}\n`;
 }
 
+// A PNG has twice the picture's pixels each way, sharp on a high-density screen and in print.
+export const pngScale = 2;
+
 function pictureCanvas({ width, height, shapes }) {
   const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
+  canvas.width = width * pngScale;
+  canvas.height = height * pngScale;
   const g = canvas.getContext('2d');
+  g.scale(pngScale, pngScale);
   g.fillStyle = '#ffffff';
   g.fillRect(0, 0, width, height);
   for (const s of shapes) {
@@ -56,14 +60,28 @@ function pictureCanvas({ width, height, shapes }) {
   return canvas;
 }
 
-// A Chart.js chart as a picture: its plot area, axes with their ticks and titles, every
-// line shown, and a legend of them.
+const legendFont = '11px "DejaVu Sans", sans-serif';
+const legendRow = 16; // px a legend's line takes
+const legendSwatch = 30; // px from a legend's left to its text, past the line drawn in its style
+
+// How wide `texts` are in the legend's font, px.
+function textWidth(texts) {
+  const g = document.createElement('canvas').getContext('2d');
+  g.font = legendFont;
+  return Math.max(0, ...texts.map((t) => g.measureText(t).width));
+}
+
+// A Chart.js chart as a picture: a title naming what it is of, its plot area, axes with
+// their ticks and titles, every line shown, and their legend beside the plot, so that
+// the plot keeps the picture's height however many lines there are.
 export function chartPicture(chart, title) {
   const { chartArea: area, scales } = chart;
   const lines = chart.data.datasets.map((d, k) => ({ d, k })).filter(({ k }) => chart.isDatasetVisible(k));
-  const legendHeight = 16 * lines.length + 8;
   const top = 24;
-  const width = Math.round(chart.width), height = Math.round(chart.height) + top + legendHeight;
+  const legendLeft = Math.round(chart.width) + 8;
+  const legendWidth = lines.length ? legendSwatch + Math.ceil(textWidth(lines.map(({ d }) => d.label))) + 12 : 0;
+  const width = legendLeft + legendWidth;
+  const height = top + Math.max(Math.round(chart.height), Math.round(area.top) + legendRow * lines.length + 8);
   const shapes = [{ text: title, at: [8, 16], size: 14 }];
   const shift = (y) => y + top;
   shapes.push({ line: [[area.left, shift(area.top)], [area.left, shift(area.bottom)], [area.right, shift(area.bottom)]], stroke: '#5a6472', width: 1 });
@@ -97,9 +115,9 @@ export function chartPicture(chart, title) {
       run.push([x.getPixelForValue(p.x), shift(y.getPixelForValue(p.y))]);
     }
     flush();
-    const ly = Math.round(chart.height) + top + 12 + 16 * n;
-    shapes.push({ line: [[8, ly - 4], [32, ly - 4]], stroke: d.borderColor, dash: d.borderDash });
-    shapes.push({ text: d.label, at: [38, ly], size: 11 });
+    const ly = shift(area.top) + 12 + legendRow * n;
+    shapes.push({ line: [[legendLeft, ly - 4], [legendLeft + 24, ly - 4]], stroke: d.borderColor, dash: d.borderDash });
+    shapes.push({ text: d.label, at: [legendLeft + legendSwatch, ly], size: 11 });
   });
   return { width, height, shapes };
 }

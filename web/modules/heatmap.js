@@ -121,16 +121,17 @@ function drawHeatmap(field, summary) {
   svg.replaceChildren(...cells);
 }
 
-// The heat map as a picture: its cells, the colour scale with its marks, and what it shows.
-export function heatmapPicture() {
+// The heat map as a picture: `title` (which run it is of), its cells, the colour scale
+// with its marks, and what it shows.
+export function heatmapPicture(title) {
   const svg = $('heatmap');
   const [, , w, h] = svg.getAttribute('viewBox').split(' ').map(Number);
-  const width = 640, scale = (width - 40) / w, mapHeight = h * scale;
-  const shapes = [{ text: $('heatmap-size').textContent, at: [20, 18], size: 13 }];
+  const width = 640, scale = (width - 40) / w, mapHeight = h * scale, mapTop = 46;
+  const shapes = [{ text: title, at: [20, 18], size: 14 }, { text: $('heatmap-size').textContent, at: [20, 36], size: 12 }];
   for (const r of svg.querySelectorAll('rect')) {
-    shapes.push({ rect: ['x', 'y', 'width', 'height'].map((a, k) => Number(r.getAttribute(a)) * scale + (k === 0 ? 20 : k === 1 ? 28 : 0)), fill: r.getAttribute('fill') });
+    shapes.push({ rect: ['x', 'y', 'width', 'height'].map((a, k) => Number(r.getAttribute(a)) * scale + (k === 0 ? 20 : k === 1 ? mapTop : 0)), fill: r.getAttribute('fill') });
   }
-  const barTop = 28 + mapHeight + 12;
+  const barTop = mapTop + mapHeight + 12;
   heatColours.forEach((c, k) => shapes.push({ rect: [20 + ((width - 40) * k) / heatColours.length, barTop, (width - 40) / heatColours.length + 0.5, 14], fill: `rgb(${c.join(',')})` }));
   const { cold, warm } = fieldScale(state.current.summary);
   shapes.push({ text: `${fixed(cold, 1)} °C`, at: [20, barTop + 30], size: 11 });

@@ -14,7 +14,11 @@ function valueText(key, value) {
   return `${value}${setting?.unit ? ` ${setting.unit}` : ''}`;
 }
 
-const differsText = (differs) => (differs.length ? differs.map((d) => `${d.key} ${valueText(d.key, d.value)}`).join(', ') : 'nothing');
+// The settings a run changed, each kept on one line, so that a cell of several breaks
+// only between them.
+const differsCell = (differs) => element('td', { class: 'changed' }, differs.length
+  ? differs.map((d, k) => element('span', { class: 'change', text: `${d.key} ${valueText(d.key, d.value)}${k + 1 < differs.length ? ',' : ''}` }))
+  : ['nothing']);
 
 function outcomeOf(entry) {
   const f = entry.figures;
@@ -37,7 +41,7 @@ export async function showHistory() {
     remove.addEventListener('click', () => deleteFromHistory(r.id));
     const f = r.figures;
     return element('tr', { 'data-run': r.id }, [
-      cell(box), cell(String(r.id)), element('td', { class: 'changed', text: differsText(r.differs) }), cell(outcomeOf(r)),
+      cell(box), cell(String(r.id)), differsCell(r.differs), element('td', { class: 'outcome', text: outcomeOf(r) }),
       cell(f?.operation === 'push-through' ? `every ${hms(f.interval_s)}` : f && f.frozen && !f.brokeDown ? clock(f.clock) : '–'),
       cell(f ? fixed(f.peakLoad_W / 1000, 2) : '–'), cell(f?.designLoad_W !== undefined ? fixed(f.designLoad_W / 1000, 2) : '–'), cell(remove)]);
   });

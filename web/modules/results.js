@@ -134,6 +134,18 @@ const figures = [
   ['Heat removed of enthalpy lost, %', (s) => optional(s.energyBalance.percent, (v) => fixed(v, 1))],
 ];
 
+// A value per shelf as frysetunnel run lists them: shelves in a row that read the same
+// share one entry, "0-11: -36.49".
+function shelfRuns(texts) {
+  const runs = [];
+  texts.forEach((text, shelf) => {
+    const last = runs.at(-1);
+    if (last?.text === text) last.last = shelf;
+    else runs.push({ first: shelf, last: shelf, text });
+  });
+  return runs.map((r) => `${r.first === r.last ? r.first : `${r.first}-${r.last}`}: ${r.text}`).join(', ');
+}
+
 // The figures of a push-through run, read from its summary's pushThrough.
 const ofPush = (read) => (s) => read(s.pushThrough);
 const pushFigures = [
@@ -154,7 +166,7 @@ const pushFigures = [
   ['Least load, kW', ofPush((p) => `${fixed(p.load.min_W / 1000, 2)} at ${hms(p.load.minAt_s)} after the push`)],
   ['Mean load, kW', ofPush((p) => fixed(p.load.mean_W / 1000, 2))],
   ['Most load, kW', ofPush((p) => `${fixed(p.load.max_W / 1000, 2)} at ${hms(p.load.maxAt_s)} after the push`)],
-  ['Exit air per shelf, mean, °C', ofPush((p) => p.exitAirMean_K.map((k) => fixed(celsius(k), 2)).join(', '))],
+  ['Exit air per shelf, mean, °C', ofPush((p) => shelfRuns(p.exitAirMean_K.map((k) => fixed(celsius(k), 2))))],
   ['Energy balance', null],
   ['Heat per trolley, MJ', ofPush((p) => fixed(p.energyBalance.heatPerTrolley_J / 1e6, 2))],
   ['Throughput × heat, kW', ofPush((p) => fixed(p.energyBalance.throughputLoad_W / 1000, 2))],
@@ -179,15 +191,6 @@ export function showComparison() {
   const s = state.current.summary;
   $('comparison').querySelector('tbody').replaceChildren(...figureRows(figuresOf(s), s, state.previous?.summary));
   $('load-covers').textContent = `The load is ${(s.pushThrough ?? s).load.covers}.`;
-}
-
-// The push-through figures of this run alone, in their table above its charts.
-export function showPushFigures(s) {
-  $('push-figures').querySelector('tbody').replaceChildren(...figureRows(pushFigures, s).map((row) => {
-    if (row.classList.contains('group')) row.firstElementChild.colSpan = 2;
-    else row.lastElementChild.remove();
-    return row;
-  }));
 }
 
 // One row per trolley and run of its shelves whose figures read the same, as in the
@@ -216,15 +219,16 @@ export function showProducts(s) {
   $('products').querySelector('tbody').replaceChildren(...rows);
 }
 
-// The pictures of a run, each by the name of its slot on the page.
+// The pictures of a run, each by the name of its slot on the page, titled with `run`
+// (which run it is) and what it shows.
 const runPictures = {
-  temperatures: () => chartPicture(state.charts.temperatures, 'Warmest node and air met, °C'),
-  load: () => chartPicture(state.charts.load, 'Refrigeration load, kW'),
-  heatmap: heatmapPicture,
-  'cycle-load': () => chartPicture(state.charts.cycleLoad, 'Load over the cycle, kW'),
-  'cycle-air': () => chartPicture(state.charts.cycleAir, 'Air leaving each shelf, °C'),
-  'cycle-warmest': () => chartPicture(state.charts.cycleWarmest, `Warmest node of each position, shelf ${$('cycle-shelf').value}, °C`),
-  cycles: () => chartPicture(state.charts.cycles, 'The trolley leaving at every push, °C'),
+  temperatures: (run) => chartPicture(state.charts.temperatures, `${run}: Warmest node and air met, °C`),
+  load: (run) => chartPicture(state.charts.load, `${run}: Refrigeration load, kW`),
+  heatmap: (run) => heatmapPicture(run),
+  'cycle-load': (run) => chartPicture(state.charts.cycleLoad, `${run}: Load over the cycle, kW`),
+  'cycle-air': (run) => chartPicture(state.charts.cycleAir, `${run}: Air leaving each shelf, °C`),
+  'cycle-warmest': (run) => chartPicture(state.charts.cycleWarmest, `${run}: Warmest node of each position, shelf ${$('cycle-shelf').value}, °C`),
+  cycles: (run) => chartPicture(state.charts.cycles, `${run}: The trolley leaving at every push, °C`),
 };
 
 // The files the server lists for the run (/api/runs/ID/downloads), each under the
@@ -233,6 +237,6 @@ export function showDownloads(id, downloads) {
   const push = Boolean(state.current.summary.pushThrough);
   $('downloads').replaceChildren(...downloads.map(({ text, href, file }) => element('li', {}, [element('a', { href, download: `run-${id}-${file}`, text })])));
   for (const name of push ? ['cycle-load', 'cycle-air', 'cycle-warmest', 'cycles'] : ['temperatures', 'load', 'heatmap']) {
-    showPictureLinks(name, `run-${id}-${name}`, runPictures[name]);
+    showPictureLinks(name, `run-${id}-${name}`, () => runPictures[name](`Run ${id} (${state.current.summary.source})`));
   }
 }

@@ -6,7 +6,7 @@ import { $ } from './dom.js';
 import { state } from './state.js';
 import { getJson, postJson } from './api.js';
 import { scenarioOfForm, showMessages } from './form.js';
-import { showComparison, showDesign, showDownloads, showOutcome, showProducts, showPushFigures } from './results.js';
+import { showComparison, showDesign, showDownloads, showOutcome, showProducts } from './results.js';
 import { showCharts, showCycleCharts, showCycleShelves, showTrolleyPicker } from './charts.js';
 import { setUpField, showField } from './heatmap.js';
 import { showHistory } from './history.js';
@@ -117,7 +117,6 @@ async function showRun(id) {
   showComparison();
   showDownloads(id, files.downloads);
   if (push) {
-    showPushFigures(summary);
     showCycleShelves(summary.pushThrough);
     showCycleCharts();
     await showHistory();

@@ -178,9 +178,9 @@ function showSweepResults(sweep) {
   if (sweep.state === 'done') links.push(element('li', {}, [element('a', { href: `/api/sweeps/${sweep.id}/sweep.csv`, download: `sweep-${sweep.id}.csv`, text: 'Table (CSV), as frysetunnel sweep writes it' })]));
   $('sweep-downloads').replaceChildren(...links);
   showPictureLinks('sweep-time', `sweep-${sweep.id}-${sweep.pushThrough ? 'leaving-trolley' : 'freezing-time'}`,
-    () => chartPicture(state.charts.sweepTime, sweepCharts(state.sweep?.last).time.title));
+    () => chartPicture(state.charts.sweepTime, `Sweep ${sweep.id}: ${sweepCharts(state.sweep?.last).time.title}`));
   showPictureLinks('sweep-load', `sweep-${sweep.id}-load`,
-    () => chartPicture(state.charts.sweepLoad, sweepCharts(state.sweep?.last).load.title));
+    () => chartPicture(state.charts.sweepLoad, `Sweep ${sweep.id}: ${sweepCharts(state.sweep?.last).load.title}`));
 }
 
 // Lines against the first axis, a colour for each value of the second.

@@ -225,6 +225,16 @@ test('a value the model cannot run shows its message at the field and runs nothi
   problems.length = 0;
 });
 
+test('a decimal comma gets the hint to write a point', async () => {
+  await type('#field-produkt-Hoyde', '0,05');
+  const slot = '[data-messages-for="produkt.Hoyde"] li.error';
+  await page.waitForSelector(slot);
+  assert.match(await text(slot), /not a string \('0,05'\): the decimal point is a point, as in 0\.05/);
+  await type('#field-produkt-Hoyde', '0.05');
+  await page.waitForFunction(() => !document.querySelector('[data-messages-for="produkt.Hoyde"] li'));
+  assert.deepEqual(problems, []);
+});
+
 test('a temperature entered in °C reaches the scenario as the kelvin value it means', async () => {
   // -30.1 + 273.15 in binary floating point is 243.04999999999998, not 243.05.
   await type('#field-tunnel-temp', '-30.1');
@@ -350,6 +360,19 @@ test('the charts and the heat map download as PNG and SVG under the run\'s id', 
   const chartSvg = files[`run-${runId}-temperatures.svg`].toString('utf8');
   assert.match(chartSvg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
   assert.match(chartSvg, /<polyline /, 'the chart\'s lines');
+  // Titled with the run, its legend beside the plot (no taller than the chart and its
+  // title), and the PNG at twice the picture's pixels.
+  assert.match(chartSvg, new RegExp(`<text [^>]*>Run ${runId} \\(.+\\): Warmest node and air met, °C</text>`));
+  const [svgWidth, svgHeight] = ['width', 'height'].map((a) => Number(new RegExp(`^<svg [^>]*${a}="(\\d+)"`).exec(chartSvg)[1]));
+  const chartBox = await page.evaluate(() => {
+    const c = window.Chart.getChart(document.getElementById('chart-temperatures'));
+    return { width: Math.round(c.width), height: Math.round(c.height) };
+  });
+  assert.equal(svgHeight, chartBox.height + 24, 'no legend below the plot');
+  const legendX = Number(/<text x="([\d.]+)"[^>]*>stop temperature</.exec(chartSvg)[1]);
+  assert.ok(legendX > chartBox.width && svgWidth > legendX, `the legend at x = ${legendX} is beside the plot of ${chartBox.width} px`);
+  const png = files[`run-${runId}-temperatures.png`];
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [2 * svgWidth, 2 * svgHeight]);
   const mapSvg = files[`run-${runId}-heatmap.svg`].toString('utf8');
   assert.equal((mapSvg.match(/<rect /g) ?? []).length >= 500, true, 'every node of the field');
   assert.match(mapSvg, /initial freezing point -2\.20 °C/);
@@ -646,8 +669,18 @@ test('a push-through run counts its cycles and shows its steady cycle as frysetu
   assert.equal(await text('#freezing-time'), `Push interval ${clockOf(p.interval_s)}`);
   assert.equal(await text('#final-step'), `residence time ${clockOf(p.residence_s)}, ${p.cycles} cycles`);
   assert.match(await text('#outcome-text'), new RegExp(`^Steady after ${p.cycles} cycles; .* frozen\\.$`));
-  const shown = await page.$$eval('#push-figures tbody tr:not(.group)', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+  // Each figure once, in the table of this run beside the one before.
+  const labels = await page.$$eval('#results th[scope="row"]', (ths) => ths.filter((th) => th.offsetParent !== null).map((th) => th.textContent));
+  assert.deepEqual(labels.filter((l) => l === 'Throughput, kg/h'), ['Throughput, kg/h'], 'each figure is shown once');
+  const shown = await page.$$eval('#comparison tbody tr:not(.group)', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
   const c = (kelvin) => (kelvin - 273.15).toFixed(2);
+  // Shelves whose exit air reads the same share an entry, as frysetunnel run's "0-7".
+  const exitAir = [];
+  p.exitAirMean_K.forEach((k, shelf) => {
+    const last = exitAir.at(-1);
+    if (last && last.value === c(k)) last.to = shelf;
+    else exitAir.push({ from: shelf, to: shelf, value: c(k) });
+  });
   const figures = {
     'Push interval': `${clockOf(p.interval_s)} (${p.interval_s} s)`,
     'Residence time': `${clockOf(p.residence_s)}: 3 positions × the interval`,
@@ -659,7 +692,7 @@ test('a push-through run counts its cycles and shows its steady cycle as frysetu
     'Least load, kW': `${(p.load.min_W / 1000).toFixed(2)} at ${clockOf(p.load.minAt_s)} after the push`,
     'Mean load, kW': (p.load.mean_W / 1000).toFixed(2),
     'Most load, kW': `${(p.load.max_W / 1000).toFixed(2)} at ${clockOf(p.load.maxAt_s)} after the push`,
-    'Exit air per shelf, mean, °C': p.exitAirMean_K.map(c).join(', '),
+    'Exit air per shelf, mean, °C': exitAir.map((e) => `${e.from === e.to ? e.from : `${e.from}-${e.to}`}: ${e.value}`).join(', '),
     'Heat per trolley, MJ': (p.energyBalance.heatPerTrolley_J / 1e6).toFixed(2),
     'Mean load of it, %': p.energyBalance.percent.toFixed(1),
   };
@@ -831,6 +864,34 @@ test('a push-through sweep searches each combination\'s shortest interval as fry
   assert.deepEqual(problems, []);
 });
 
+// How many lines the text of each element shown takes: the lines its text's boxes lie on.
+const linesOf = (selector) => page.$$eval(selector, (es) => es.filter((e) => e.offsetParent !== null).map((e) => {
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+  return { text: e.textContent, lines: tops.size };
+}));
+
+test('at 1280 × 800 the history shows every column, and the sweep\'s table says where it goes on', async () => {
+  const box = await page.$eval('#history-table', (t) => ({ table: t.scrollWidth, box: t.parentElement.clientWidth }));
+  assert.ok(box.table <= box.box, `the history's table is ${box.table} px wide in its box of ${box.box} px`);
+  for (const { text, lines } of await linesOf('#history-table .change')) assert.equal(lines, 1, `"${text}" breaks`);
+  for (const row of await page.$$eval('#history-table tbody tr', (trs) => trs.map((tr) => tr.querySelectorAll('.change').length))) {
+    assert.ok(row <= 8, `${row} settings changed`);
+  }
+  const changed = await linesOf('#history-table td.changed');
+  const items = await page.$$eval('#history-table td.changed', (tds) => tds.map((td) => Math.max(1, td.querySelectorAll('.change').length)));
+  changed.forEach(({ text, lines }, k) => assert.ok(lines <= items[k], `"${text}" takes ${lines} lines for ${items[k]} settings`));
+  // The sweep's table of a push-through tunnel (the search's before) is wider than its box.
+  const sweep = await page.$eval('#sweep-table', (t) => ({ wide: t.scrollWidth > t.parentElement.clientWidth, more: t.parentElement.dataset.more }));
+  assert.ok(!sweep.wide || sweep.more === 'right', `a table cut at its box's edge is marked: ${JSON.stringify(sweep)}`);
+  if (sweep.wide) {
+    await page.$eval('#sweep-table', (t) => { t.parentElement.scrollLeft = t.scrollWidth; });
+    await page.waitForFunction(() => document.getElementById('sweep-table').parentElement.dataset.more === 'left');
+  }
+  assert.deepEqual(problems, []);
+});
+
 test('on a phone-sized window the page fits its width and keeps working', async () => {
   // A mobile viewport reloads the page.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
@@ -841,5 +902,26 @@ test('on a phone-sized window the page fits its width and keeps working', async 
   assert.ok(widths.scroll <= widths.client, `the page is ${widths.scroll} px wide in a window of ${widths.client} px`);
   const box = await page.$eval('#freezing-time', (e) => e.getBoundingClientRect().toJSON());
   assert.ok(box.right <= 390, 'the freezing time is inside the window');
+  // The figures wrap at a few words a line, never one.
+  for (const { text, lines } of await linesOf('#comparison tbody th, #comparison tbody td')) {
+    assert.ok(lines <= Math.max(2, Math.ceil(text.split(' ').length / 2)), `"${text}" takes ${lines} lines`);
+  }
+  // A sweep's charts of six lines keep a plot of 200 px below their whole legend.
+  await page.select('#sweep-key-0', 'produkt.Hoyde');
+  await type('#sweep-values-0', '0.03, 0.05');
+  await page.select('#sweep-key-1', 'tunnel.temp');
+  await type('#sweep-values-1', '-40:-30:3');
+  await page.click('#sweep-run');
+  await page.waitForFunction(() => /6 of 6 runs done; finished/.test(document.getElementById('sweep-progress-text').textContent), { timeout: 120000 });
+  for (const id of ['chart-sweep-time', 'chart-sweep-load']) {
+    const chart = await page.evaluate((c) => {
+      const chart = window.Chart.getChart(document.getElementById(c));
+      const legend = chart.legend;
+      return { plot: chart.chartArea.bottom - chart.chartArea.top, items: legend.legendItems.length, shown: legend.legendHitBoxes.filter((b) => b.top + b.height <= legend.bottom).length };
+    }, id);
+    assert.ok(chart.plot >= 199, `${id}: a plot of ${chart.plot} px`);
+    assert.equal(chart.shown, chart.items, `${id}: every entry of the legend is drawn`);
+  }
+  if (process.env.FRYSETUNNEL_PHONE_SCREENSHOT) await page.screenshot({ path: process.env.FRYSETUNNEL_PHONE_SCREENSHOT, fullPage: true });
   assert.deepEqual(problems, []);
 });

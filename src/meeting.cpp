@@ -1,0 +1,251 @@
+#include "meeting.h"
+
+#include <algorithm>
+
+#include "run.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace tovrik {
+
+namespace {
+
+// Checks of a changing value before a waiting thread sleeps: some tens of
+// microseconds, longer than most hand-overs and shorter than a step.
+constexpr int spins = 4096;
+
+void pause()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+} // namespace
+
+void awaitChange(const std::atomic<unsigned>& value, unsigned seen)
+{
+    for (int k = 0; k < spins; ++k) {
+        if (value.load(std::memory_order_acquire) != seen) return;
+        pause();
+    }
+    while (value.load(std::memory_order_acquire) == seen) value.wait(seen, std::memory_order_acquire);
+}
+
+// Step 1, the start, stands for the end of a run that takes no step.
+void StepMeeting::open(const MeetingTerms& terms, MeetingWork& work)
+{
+    terms_ = terms;
+    for (Progress& p : progress_) {
+        p.stepped.store(1, std::memory_order_relaxed);
+        p.recorded.store(1, std::memory_order_relaxed);
+    }
+    planned_.store(1, std::memory_order_relaxed);
+    accepted_.store(1, std::memory_order_relaxed);
+    announced_.store(1, std::memory_order_relaxed);
+    rejections_.store(0, std::memory_order_relaxed);
+    ended_.store(0, std::memory_order_relaxed);
+    endReached_ = false;
+    abandoned_.store(false, std::memory_order_relaxed);
+    plans_[1 % ring] = {1, 1, 0.0, 0.0, 0.0, 1.0, false};
+    planUpTo(1 + ahead, work);
+}
+
+// Participant 0 lays out the steps up to `step` (at most the last) in order, but none
+// after a step that closes or that the schedule is yet to judge until that step has
+// ended; the others step a step only once it is laid out.
+void StepMeeting::planUpTo(int step, MeetingWork& work)
+{
+    const int last = std::min(step, terms_.lastStep);
+    for (int k = planned_.load(std::memory_order_relaxed) + 1; k <= last; ++k) {
+        const bool waits = terms_.judged || plans_[(k - 1) % ring].closes;
+        if (waits && k - 1 > announced_.load(std::memory_order_relaxed)) return;
+        plans_[k % ring] = work.plan(k);
+        planned_.store(k, std::memory_order_release);
+    }
+}
+
+void StepMeeting::tell(int participants)
+{
+    news_.fetch_add(1, std::memory_order_acq_rel);
+    if (participants > 1) news_.notify_all();
+}
+
+bool StepMeeting::accepted(int step) const
+{
+    return !terms_.judged || accepted_.load(std::memory_order_acquire) >= step;
+}
+
+// Whether the operation has ended the run before `step`: participant 0 sets the end
+// before it tells that it ended the step, so whoever has seen the step ended sees it.
+bool StepMeeting::beyondEnd(int step) const
+{
+    const int ended = ended_.load(std::memory_order_acquire);
+    return ended > 0 && step > ended;
+}
+
+// After a rejection every participant takes the rejected step again, from the step
+// before it, where participant 0 set each one's progress.
+void StepMeeting::learnRejections(int p, Standing& s) const
+{
+    const unsigned seen = rejections_.load(std::memory_order_acquire);
+    if (seen == s.rejections) return;
+    s.rejections = seen;
+    s.stepped = progress_[p].stepped.load(std::memory_order_relaxed);
+}
+
+void StepMeeting::learnEnd(Standing& s, int participants) const
+{
+    if (s.last > 0) return;
+    const int ended = ended_.load(std::memory_order_acquire);
+    if (ended > 0) {
+        s.last = ended;
+        s.reached = endReached_;
+        return;
+    }
+    if (terms_.endsAtStopTest) learnStopTests(s, participants);
+}
+
+// The stop tests of the steps that every participant has stepped and the schedule
+// accepted, in order, up to the first that every product passes or the last step.
+void StepMeeting::learnStopTests(Standing& s, int participants) const
+{
+    while (s.last == 0) {
+        const int next = s.open + 1;
+        if (next > terms_.lastStep) {
+            s.last = s.open;
+            return;
+        }
+        if (!accepted(next)) return;
+        int below = 0;
+        for (int q = 0; q < participants; ++q) {
+            if (progress_[q].stepped.load(std::memory_order_acquire) < next) return;
+            below += progress_[q].below[next % ring];
+        }
+        if (below == terms_.products) {
+            s.last = next;
+            s.reached = true;
+        } else {
+            s.open = next;
+        }
+    }
+}
+
+// The recorder hears of a step once it is stepped, it stands, and participant 0 has
+// ended the step before without ending the run there.
+bool StepMeeting::recordNext(int p, int participants, Standing& s, MeetingWork& work)
+{
+    const int r = s.recorded + 1;
+    if (r > s.stepped || !accepted(r) || announced_.load(std::memory_order_acquire) < r - 1) return false;
+    if (beyondEnd(r)) return false;
+    work.recordShelves(p, participants, plans_[r % ring]);
+    s.recorded = r;
+    progress_[p].recorded.store(r, std::memory_order_release);
+    tell(participants);
+    return true;
+}
+
+// Participant 0 has the schedule judge a step once every participant has stepped it,
+// from its largest change over every participant's shelves. A rejected step is laid
+// out again and every participant goes back to the step before it.
+bool StepMeeting::judge(int participants, MeetingWork& work)
+{
+    if (!terms_.judged) return false;
+    const int k = accepted_.load(std::memory_order_relaxed) + 1;
+    if (k > planned_.load(std::memory_order_relaxed)) return false;
+    for (int q = 0; q < participants; ++q) {
+        if (progress_[q].stepped.load(std::memory_order_acquire) < k) return false;
+    }
+    double largest = progress_[0].largest[k % ring];
+    for (int q = 1; q < participants; ++q) keepLarger(largest, progress_[q].largest[k % ring]);
+    if (work.accepts(plans_[k % ring], largest)) {
+        accepted_.store(k, std::memory_order_release);
+    } else {
+        plans_[k % ring] = work.plan(k);
+        for (int q = 0; q < participants; ++q) progress_[q].stepped.store(k - 1, std::memory_order_relaxed);
+        rejections_.fetch_add(1, std::memory_order_release);
+    }
+    tell(participants);
+    return true;
+}
+
+// Participant 0 ends every step that all have told the recorder of, and lays out the
+// steps that the others may step next, unless the operation ends the run there.
+bool StepMeeting::announce(int participants, MeetingWork& work)
+{
+    bool moved = false;
+    for (;;) {
+        if (ended_.load(std::memory_order_relaxed) > 0) return moved;
+        const int k = announced_.load(std::memory_order_relaxed) + 1;
+        for (int q = 0; q < participants; ++q) {
+            if (progress_[q].recorded.load(std::memory_order_acquire) < k) return moved;
+        }
+        bool reached = false;
+        const bool ends = work.endStep(plans_[k % ring], reached);
+        if (ends) {
+            endReached_ = reached;
+            ended_.store(k, std::memory_order_release);
+        }
+        announced_.store(k, std::memory_order_release);
+        if (!ends) planUpTo(k + ahead, work);
+        tell(participants);
+        moved = true;
+    }
+}
+
+// The next step, once it is laid out, the step three before it (whose time level and
+// record it takes over) is told, and the step before is known not to be the last: where
+// the stop test ends the run, from the stop tests of all, or at once where one of the
+// participant's own products did not pass it, so that no step beyond the last is ever
+// stepped; where the operation ends it, unless the operation has ended it there
+// (a step beyond that, stepped before the end was known, is never told). Participant 0 steps it only after ending the step before, which may end the
+// run with an exception.
+bool StepMeeting::stepNext(int p, int participants, Standing& s, MeetingWork& work)
+{
+    const int m = s.stepped + 1;
+    if (m > terms_.lastStep || s.last > 0) return false;
+    if (planned_.load(std::memory_order_acquire) < m) return false;
+    if (m >= 5 && s.recorded < m - 3) return false;
+    if (p == 0 && announced_.load(std::memory_order_acquire) < m - 1) return false;
+    if (beyondEnd(m)) return false;
+    if (terms_.endsAtStopTest && s.open < m - 1 && progress_[p].below[(m - 1) % ring] == s.ownProducts) return false;
+    double largest = 0.0;
+    const int below = work.stepShelves(p, participants, plans_[m % ring], terms_.judged, largest);
+    progress_[p].below[m % ring] = below;
+    progress_[p].largest[m % ring] = largest;
+    progress_[p].stepped.store(m, std::memory_order_release);
+    s.stepped = m;
+    tell(participants);
+    return true;
+}
+
+RunEnd StepMeeting::take(int p, int participants, int ownProducts, MeetingWork& work)
+{
+    Standing s;
+    s.ownProducts = ownProducts;
+    for (;;) {
+        const unsigned seen = news_.load(std::memory_order_acquire);
+        if (abandoned_.load(std::memory_order_acquire)) return {s.last, s.last, s.reached};
+        learnRejections(p, s);
+        learnEnd(s, participants);
+        bool moved = recordNext(p, participants, s, work);
+        if (p == 0) {
+            try {
+                moved = judge(participants, work) || moved;
+                moved = announce(participants, work) || moved;
+            } catch (...) {
+                abandoned_.store(true, std::memory_order_release);
+                tell(participants);
+                throw;
+            }
+        }
+        const int done = p == 0 ? announced_.load(std::memory_order_relaxed) : s.recorded;
+        if (s.last > 0 && done == s.last) return {s.last, plans_[s.last % ring].recordStep, s.reached};
+        moved = stepNext(p, participants, s, work) || moved;
+        if (!moved) awaitChange(news_, seen);
+    }
+}
+
+} // namespace tovrik
