@@ -33,6 +33,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "support/raw_client.h"
 #include "support/subprocess.h"
@@ -55,6 +56,14 @@ fs::path scratch(const std::string& name)
     fs::create_directories(dir);
     return dir;
 }
+
+// The home and data directories of every program these tests start, so that no test
+// reads or writes a store of the user's own.
+const bool homeIsScratch = [] {
+    setenv("HOME", scratch("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", scratch("data").c_str(), 1);
+    return true;
+}();
 
 // Runs frysetunnel with `args` in `dir`.
 Outcome runProgram(const std::vector<std::string>& args, const fs::path& dir)
@@ -79,15 +88,20 @@ const json smallTunnel = {{"produkt", {{"antallVogner", 1}, {"antallHOY", 2}, {"
 // A large tunnel of many steps, so that a run is still going when a test acts on it.
 const json slowTunnel = {{"produkt", {{"antallVogner", 10}, {"antallHOY", 10}, {"Hoyde", 0.3}}}};
 
-// The program serving on a free port of 127.0.0.1 for as long as the object lives;
-// with `stackBytes`, its stack and each of its threads' at most that (as after `ulimit -s`).
+// The program serving on a free port of 127.0.0.1 for as long as the object lives,
+// with its history in memory unless `extra` names a store or `defaultStore` asks for
+// the one in the data directory; with `stackBytes`, its stack and each of its threads'
+// at most that (as after `ulimit -s`).
 class Served {
   public:
-    explicit Served(std::vector<std::string> extra = {}, rlim_t stackBytes = 0)
+    explicit Served(std::vector<std::string> extra = {}, rlim_t stackBytes = 0, bool defaultStore = false)
     {
         const std::string program = FRYSETUNNEL_PATH;
         std::vector<std::string> args = {"serve", "--port", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (!defaultStore && std::find(extra.begin(), extra.end(), "--store") == extra.end()) {
+            args.push_back("--no-store");
+        }
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         const std::vector<char*> arguments = argv(program, args);
@@ -140,16 +154,24 @@ class Served {
     // Ctrl-C: the exit status, and what the program printed after its first line.
     std::pair<int, std::string> stop()
     {
-        kill(pid_, SIGINT);
+        ::kill(pid_, SIGINT);
         const int status = waitFor(pid_);
         pid_ = -1;
         return {status, restOfOutput()};
     }
 
+    // SIGKILL: the server ends at once, wherever it is.
+    void kill()
+    {
+        ::kill(pid_, SIGKILL);
+        waitFor(pid_);
+        pid_ = -1;
+    }
+
     // SIGTERM: whether the server ended within `bound`, and then its exit status.
     std::optional<int> terminateWithin(std::chrono::milliseconds bound)
     {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
         for (auto waited = std::chrono::milliseconds(0); waited < bound; waited += std::chrono::milliseconds(10)) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -1333,6 +1355,139 @@ TEST(Serve, RefusesSweepsItCannotRunAndStopsOneWhenAsked)
     EXPECT_LT(sweep["done"].get<int>(), 3);
     EXPECT_EQ(c.Get((path + "/sweep.csv").c_str())->status, 409) << "a stopped sweep has no table";
     EXPECT_EQ(runSweep(c, {{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}})["state"], "done");
+}
+
+std::string sweepPath(const json& sweep)
+{
+    return "/api/sweeps/" + std::to_string(sweep["id"].get<std::uint64_t>());
+}
+
+// Runs, a search and sweeps before a SIGKILL that comes while a sweep of many slow runs
+// is half way: a server started on the same store finds every run, the search, the
+// finished sweep and every row the killed sweep had finished, and gives new ids after
+// every id it gave before, a deleted run's too.
+TEST(Serve, KeepsEveryFinishedRunAndSweepRowThroughAKillDuringASweep)
+{
+    const fs::path dir = scratch("killed");
+    fs::remove_all(dir / "data");
+    // The server makes the store's directory.
+    const std::string store = (dir / "data" / "serve.sqlite").string();
+    json history, kept, search, doneSweep, seen;
+    std::string table;
+    std::uint64_t deleted = 0, keptId = 0;
+    {
+        Served served({"--jobs", "1", "--store", store});
+        httplib::Client c = served.client();
+        json thinner = smallTunnel;
+        thinner["produkt"]["Hoyde"] = 0.02;
+        deleted = streamRun(c, smallTunnel).events.front()["id"];
+        keptId = streamRun(c, thinner).events.front()["id"];
+        ASSERT_EQ(c.Delete(("/api/history/" + std::to_string(deleted)).c_str())->status, 204);
+        history = getJson(c, "/api/history");
+        kept = getJson(c, "/api/history/" + std::to_string(keptId));
+        json push = smallTunnel;
+        push["drift"] = {{"modus", 1}, {"intervall", 7200}};
+        search = runSearch(c, push);
+        doneSweep = runSweep(c, {{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}});
+        ASSERT_EQ(doneSweep["state"], "done");
+        table = c.Get((sweepPath(doneSweep) + "/sweep.csv").c_str())->body;
+        const httplib::Result started = postJson(
+            c, "/api/sweeps", json{{"scenario", slowTunnel}, {"vary", {"tunnel.temp=233.15:243.15:40"}}}.dump());
+        ASSERT_TRUE(started && started->status == 202);
+        const std::string path = sweepPath(json::parse(started->body));
+        for (int k = 0; k < 4000 && (seen = getJson(c, path))["done"].get<int>() < 2; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        served.kill();
+    }
+    ASSERT_EQ(history["runs"].size(), 1u);
+    ASSERT_GE(seen["rows"].size(), 2u);
+
+    Served again({"--store", store});
+    httplib::Client c = again.client();
+    EXPECT_EQ(getJson(c, "/api/history"), history);
+    EXPECT_EQ(getJson(c, "/api/history/" + std::to_string(keptId)), kept);
+    EXPECT_EQ(c.Get(("/api/history/" + std::to_string(deleted)).c_str())->status, 404) << "a deleted run stays deleted";
+    EXPECT_EQ(getJson(c, "/api/intervals/" + std::to_string(search["id"].get<int>())), search);
+    EXPECT_EQ(getJson(c, sweepPath(doneSweep)), doneSweep);
+    EXPECT_EQ(c.Get((sweepPath(doneSweep) + "/sweep.csv").c_str())->body, table);
+    const json killed = getJson(c, sweepPath(seen));
+    ASSERT_GE(killed["rows"].size(), seen["rows"].size()) << "every row finished before the kill is kept";
+    for (std::size_t k = 0; k < seen["rows"].size(); ++k) EXPECT_EQ(killed["rows"][k], seen["rows"][k]) << k;
+    EXPECT_EQ(killed["state"], killed["done"] == 40 ? "done" : "stopped") << "the sweep runs no longer";
+    EXPECT_EQ(killed["running"], 0);
+    EXPECT_EQ(killed["axes"], seen["axes"]);
+    EXPECT_EQ(c.Get((sweepPath(seen) + "/sweep.csv").c_str())->status, killed["done"] == 40 ? 200 : 409);
+
+    EXPECT_GT(streamRun(c, smallTunnel).events.front()["id"].get<std::uint64_t>(), keptId);
+    EXPECT_GT(runSweep(c, {{"scenario", smallTunnel}, {"vary", {"tunnel.temp=233.15,238.15"}}})["id"].get<int>(),
+              seen["id"].get<int>());
+}
+
+// An SQLite file of `path` made by running `sql`.
+void makeDatabase(const fs::path& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST(Serve, RefusesAStoreItCannotOpenOrOfAnotherVersionAndLeavesItAsItWas)
+{
+    const fs::path dir = scratch("stores");
+    std::ofstream(dir / "notes.txt") << "a text, not a database\n";
+    std::ofstream(dir / "plain") << "a file where a directory would go\n";
+    fs::remove(dir / "other.sqlite");
+    fs::remove(dir / "newer.sqlite");
+    makeDatabase(dir / "other.sqlite", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    // "FRYS", the store's application id, and a version this program does not read.
+    makeDatabase(dir / "newer.sqlite", "CREATE TABLE runs (id); PRAGMA application_id = 1179801939; "
+                                       "PRAGMA user_version = 2;");
+    const std::string held = (dir / "held.sqlite").string();
+    Served holding({"--store", held});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--store", "notes.txt"}, "notes.txt is not a store of frysetunnel serve"},
+        {{"--store", "other.sqlite"}, "other.sqlite is not a store of frysetunnel serve"},
+        {{"--store", "newer.sqlite"}, "newer.sqlite is of version 2, and this frysetunnel reads version 1"},
+        {{"--store", held}, "is in use by another frysetunnel serve"},
+        {{"--store", "plain/serve.sqlite"}, "cannot make the directory plain of the store"},
+        {{"--store", "notes.txt", "--no-store"}, "excludes"},
+    };
+    for (const auto& [args, message] : refused) {
+        const std::string file = (dir / args[1]).string();
+        const std::string before = readFile(file);
+        std::vector<std::string> command = {"serve", "--port", "0"};
+        command.insert(command.end(), args.begin(), args.end());
+        const Outcome outcome = runProgram(command, dir);
+        EXPECT_EQ(outcome.status, 2) << args[1];
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+        EXPECT_TRUE(readFile(file) == before) << "a refused store is left as it was: " << args[1];
+    }
+}
+
+TEST(Serve, KeepsItsStoreInTheUsersDataDirectoryByDefault)
+{
+    const fs::path data = scratch("data"), home = scratch("home");
+    for (const bool xdg : {true, false}) {
+        const fs::path expected = xdg ? data / "frysetunnel" / "serve.sqlite"
+                                      : home / ".local" / "share" / "frysetunnel" / "serve.sqlite";
+        fs::remove(expected);
+        // Without XDG_DATA_HOME the data directory is ~/.local/share.
+        if (!xdg) unsetenv("XDG_DATA_HOME");
+        Served served({}, 0, true);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        httplib::Client c = served.client();
+        const std::uint64_t id = streamRun(c, smallTunnel).events.front()["id"];
+        ASSERT_EQ(getJson(c, "/api/history")["runs"].back()["id"], id);
+        const auto [status, rest] = served.stop();
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(rest.find("the history is kept in " + expected.string()), std::string::npos) << rest;
+        EXPECT_TRUE(fs::exists(expected)) << expected;
+    }
+    Served memory;
+    const auto [status, rest] = memory.stop();
+    EXPECT_NE(rest.find("the history is kept in memory alone"), std::string::npos) << rest;
 }
 
 } // namespace

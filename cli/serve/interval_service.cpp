@@ -44,13 +44,14 @@ std::shared_ptr<IntervalSearchRecord> IntervalService::start(const Scenario& sce
     for (const auto& [id, search] : searches_) going += search->finished() ? 0 : 1;
     if (going >= maxRunning) return nullptr;
     auto search = std::make_shared<IntervalSearchRecord>(nextId_, scenario);
-    // The job holds its record alone, so that it may outlive this service.
-    const bool queued = jobs_.onPool(search, [&search = *search, threads = shelfThreads_] {
+    // The job holds its record and the store alone, so that it may outlive this service.
+    const bool queued = jobs_.onPool(search, [&search = *search, &store = store_, threads = shelfThreads_] {
         RunControl control;
         control.threads = threads;
         ShortestInterval found = findShortestInterval(search.scenario(), search.control(control));
         const bool stopped = found.stopped;
         search.finish(std::move(found), stopped);
+        store.addSearch(search.id(), search.json());
     });
     if (!queued) return nullptr;
     ++nextId_;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layer.h"
+#include "serve/store.h"
 
 namespace frysetunnel {
 
@@ -36,10 +37,14 @@ class IntervalService {
   public:
     // Searches at once; one more is refused with 503.
     static constexpr std::size_t maxRunning = 1;
-    // Ended searches kept for the page to read.
+    // Ended searches kept in memory for the page to read; older ones are read from the store.
     static constexpr std::size_t kept = 8;
 
-    IntervalService(JobQueue& jobs, int shelfThreads) : jobs_(jobs), shelfThreads_(shelfThreads) {}
+    // Keeps each search that ends in `store`, with ids that follow the store's last.
+    IntervalService(JobQueue& jobs, int shelfThreads, Store& store)
+        : jobs_(jobs), shelfThreads_(shelfThreads), store_(store), nextId_(store.lastSearchId() + 1)
+    {
+    }
     IntervalService(const IntervalService&) = delete;
     IntervalService& operator=(const IntervalService&) = delete;
 
@@ -51,9 +56,10 @@ class IntervalService {
   private:
     JobQueue& jobs_;
     const int shelfThreads_;
+    Store& store_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<IntervalSearchRecord>> searches_;
-    std::uint64_t nextId_ = 1;
+    std::uint64_t nextId_;
 };
 
 } // namespace frysetunnel

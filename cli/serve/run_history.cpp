@@ -1,5 +1,7 @@
 #include "serve/run_history.h"
 
+#include <fmt/format.h>
+
 #include "report.h"
 
 namespace frysetunnel {
@@ -72,59 +74,55 @@ nlohmann::json notesOf(const RunResults& results)
 
 } // namespace
 
-RunHistory::RunHistory(const Scenario& start) : start_(scenarioJson(start)) {}
+RunHistory::RunHistory(Store& store, const Scenario& start, std::string source)
+    : store_(store), start_(start), startJson_(scenarioJson(start)), source_(std::move(source))
+{
+}
 
-void RunHistory::record(const RunRecord& run, const std::string& source)
+std::string RunHistory::sourceOf(const RunRecord& run) const
+{
+    return run.scenario() == start_ ? source_ : fmt::format("run {} of frysetunnel serve", run.id());
+}
+
+void RunHistory::record(const RunRecord& run)
 {
     const JobStatus snapshot = run.status();
     if (!finished(snapshot.state)) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (done_.contains(run.id())) return;
-    }
+    // Held while the entry is written, so that a run is stored once however many callers
+    // hear of its end at the same time.
+    std::lock_guard lock(mutex_);
+    if (done_.contains(run.id())) return;
     const nlohmann::json scenario = scenarioJson(run.scenario());
     nlohmann::json entry = {{"id", run.id()},
                             {"state", jobStateName(snapshot.state)},
-                            {"differs", differingSettings(scenario, start_)},
+                            {"differs", differingSettings(scenario, startJson_)},
                             {"scenario", scenario}};
     if (!snapshot.error.empty()) entry["error"] = snapshot.error;
+    nlohmann::json brief = entry;
+    brief.erase("scenario");
     if (const std::shared_ptr<const RunResults> results = run.result()) {
-        entry["summary"] = summaryJson(run.scenario(), source, *results);
+        entry["summary"] = summaryJson(run.scenario(), sourceOf(run), *results);
         entry["figures"] = figuresOf(entry["summary"], results->operation);
         entry["notes"] = notesOf(*results);
+        brief["figures"] = entry["figures"];
     }
-    std::lock_guard lock(mutex_);
-    if (!done_.insert(run.id()).second) return;
-    entries_.emplace(run.id(), std::move(entry));
-    while (entries_.size() > capacity) entries_.erase(entries_.begin());
+    store_.addRun(run.id(), brief, entry);
+    done_.insert(run.id());
 }
 
 nlohmann::json RunHistory::list() const
 {
-    std::lock_guard lock(mutex_);
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& [id, entry] : entries_) {
-        nlohmann::json brief = entry;
-        brief.erase("scenario");
-        brief.erase("summary");
-        brief.erase("notes");
-        out.push_back(std::move(brief));
-    }
-    return out;
+    return store_.runs();
 }
 
 std::optional<nlohmann::json> RunHistory::entry(std::uint64_t id) const
 {
-    std::lock_guard lock(mutex_);
-    const auto at = entries_.find(id);
-    if (at == entries_.end()) return std::nullopt;
-    return at->second;
+    return store_.run(id);
 }
 
 bool RunHistory::erase(std::uint64_t id)
 {
-    std::lock_guard lock(mutex_);
-    return entries_.erase(id) > 0;
+    return store_.eraseRun(id);
 }
 
 } // namespace frysetunnel

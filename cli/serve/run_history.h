@@ -1,12 +1,10 @@
-// The runs of one serve session as the page lists them: every run that finished,
-// with the settings it changed from the scenario the server opened with and the
-// figures it gave, kept after its results are forgotten, until it is deleted.
+// The runs of frysetunnel serve as the page lists them: every run that finished, with
+// the settings it changed from the scenario the server opened with and the figures it
+// gave, kept in the server's store after its results are forgotten, until it is deleted.
 #ifndef FRYSETUNNEL_RUN_HISTORY_H
 #define FRYSETUNNEL_RUN_HISTORY_H
 
-#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,18 +14,20 @@
 
 #include "layer.h"
 #include "serve/run_service.h"
+#include "serve/store.h"
 
 namespace frysetunnel {
 
 class RunHistory {
   public:
-    // Entries beyond this many forget the oldest (a few KB each).
-    static constexpr std::size_t capacity = 200;
+    // `start` is the scenario the server opened with, `source` where it came from.
+    RunHistory(Store& store, const Scenario& start, std::string source);
 
-    explicit RunHistory(const Scenario& start);
-
-    // Adds a finished run once; `source` names its scenario as its summary does.
-    void record(const RunRecord& run, const std::string& source);
+    // Adds a finished run once.
+    void record(const RunRecord& run);
+    // What the summary of `run` names as its source: a run of the scenario the server
+    // opened with names it as frysetunnel run would.
+    std::string sourceOf(const RunRecord& run) const;
     // Every entry, oldest first, with its figures but without scenario or summary.
     nlohmann::json list() const;
     // The whole entry of run `id`: also its scenario, its summary and the report's notes.
@@ -36,10 +36,12 @@ class RunHistory {
     bool erase(std::uint64_t id);
 
   private:
-    const nlohmann::json start_; // scenarioJson of the scenario the server opened with
-    mutable std::mutex mutex_;
-    std::map<std::uint64_t, nlohmann::json> entries_;
-    std::set<std::uint64_t> done_; // recorded once, deleted or not
+    Store& store_;
+    const Scenario start_;
+    const nlohmann::json startJson_; // scenarioJson(start_)
+    const std::string source_;
+    std::mutex mutex_;
+    std::set<std::uint64_t> done_; // recorded once in this session, deleted or not
 };
 
 // The settings in which `scenario` differs from `from` (both as scenarioJson gives

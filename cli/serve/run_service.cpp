@@ -26,9 +26,10 @@ FieldChoice shownFields(const Scenario& scenario)
 
 } // namespace
 
-RunService::RunService(JobQueue& jobs, const RunServiceLimits& limits)
+RunService::RunService(JobQueue& jobs, const RunServiceLimits& limits, std::uint64_t firstId, RunFinished finished)
     : jobs_(jobs), limits_(limits),
-      shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs))))
+      shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs)))),
+      finished_(std::move(finished)), nextId_(firstId)
 {
 }
 
@@ -87,11 +88,14 @@ void RunService::run(RunRecord& run)
 {
     RunResults results = runScenario(run.scenario(), run.control(controlFor(run.scenario())));
     const bool stopped = results.summary.stopped;
-    // Finished and the oldest forgotten in one step, so that no reader sees more
-    // finished runs kept than the limit.
-    std::lock_guard lock(mutex_);
-    run.finish(std::move(results), stopped);
-    forgetOldRunsLocked();
+    {
+        // Finished and the oldest forgotten in one step, so that no reader sees more
+        // finished runs kept than the limit.
+        std::lock_guard lock(mutex_);
+        run.finish(std::move(results), stopped);
+        forgetOldRunsLocked();
+    }
+    if (finished_) finished_(run);
 }
 
 std::size_t RunService::queuedLocked() const

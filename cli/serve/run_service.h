@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,14 @@ struct RunServiceLimits {
     std::size_t keptBytes = 1u << 30; // of temperature fields over all kept runs
 };
 
+// Told of each run that has finished, on the thread that ran it.
+using RunFinished = std::function<void(const RunRecord& run)>;
+
 class RunService {
   public:
-    // Runs on the pool of `jobs`, which has limits.jobs threads.
-    RunService(JobQueue& jobs, const RunServiceLimits& limits);
+    // Runs on the pool of `jobs`, which has limits.jobs threads; the ids of its runs
+    // count from `firstId`.
+    RunService(JobQueue& jobs, const RunServiceLimits& limits, std::uint64_t firstId = 1, RunFinished finished = {});
     RunService(const RunService&) = delete;
     RunService& operator=(const RunService&) = delete;
 
@@ -68,9 +73,10 @@ class RunService {
     JobQueue& jobs_;
     const RunServiceLimits limits_;
     const int shelfThreads_;
+    const RunFinished finished_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<RunRecord>> kept_;
-    std::uint64_t nextId_ = 1;
+    std::uint64_t nextId_;
 };
 
 } // namespace frysetunnel

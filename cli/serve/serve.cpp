@@ -14,6 +14,8 @@
 #include "serve/run_service.h"
 #include "serve/sweep_service.h"
 #include "serve/interval_service.h"
+#include "serve/run_history.h"
+#include "serve/store.h"
 #include "serve/web_server.h"
 
 namespace frysetunnel {
@@ -102,12 +104,13 @@ void warnUnlessLoopback(const std::string& host)
 }
 
 // The jobs of the server: one pool, one queue on it, and the runs, sweeps and searches
-// the page asks for, each a job of the queue. Every job has ended before the services
-// its work reads go.
+// the page asks for, each a job of the queue, kept in `store` as they end. Every job has
+// ended before the services its work reads go.
 struct ServerJobs {
-    explicit ServerJobs(const RunServiceLimits& limits)
-        : pool(std::max(1u, limits.jobs)), queue(pool), runs(queue, limits), sweeps(queue),
-          intervals(queue, runs.shelfThreads())
+    ServerJobs(const RunServiceLimits& limits, Store& store, RunHistory& history)
+        : pool(std::max(1u, limits.jobs)), queue(pool),
+          runs(queue, limits, store.lastRunId() + 1, [&history](const RunRecord& run) { history.record(run); }),
+          sweeps(queue, store), intervals(queue, runs.shelfThreads(), store)
     {
     }
     ServerJobs(const ServerJobs&) = delete;
@@ -125,8 +128,27 @@ struct ServerJobs {
     IntervalService intervals;
 };
 
+// The store the options name, opened; none after its message.
+std::optional<Store> openStore(const ServeOptions& options)
+{
+    std::optional<std::string> path = options.store;
+    if (!path && !options.noStore) path = defaultStorePath();
+    if (!path && !options.noStore) {
+        printError("neither XDG_DATA_HOME nor HOME names a directory for the store: give one with --store FILE, "
+                   "or --no-store");
+        return std::nullopt;
+    }
+    try {
+        return std::optional<Store>(std::in_place, path);
+    } catch (const StoreError& e) {
+        printError(e.what());
+        return std::nullopt;
+    }
+}
+
 // Serves on `host`, `port` until SIGINT or SIGTERM.
-int serveUntilStopped(const Scenario& scenario, const std::string& source, unsigned jobs, const ServeOptions& options)
+int serveUntilStopped(const Scenario& scenario, const std::string& source, unsigned jobs, Store& store,
+                      const ServeOptions& options)
 {
     const std::string& host = options.host;
     const int port = options.port;
@@ -134,10 +156,11 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals = blockStopSignals();
     const RunServiceLimits limits = limitsFor(jobs);
-    ServerJobs served(limits);
+    RunHistory history(store, scenario, source);
+    ServerJobs served(limits, store, history);
     // A connection thread for every stream of a run, running or queued, and a few for the rest.
-    WebServer server(scenario, source, served.runs, served.sweeps, served.intervals, limits.jobs + limits.queued + 8,
-                     options.allowedHosts);
+    WebServer server(scenario, source, {served.runs, served.sweeps, served.intervals, store, history},
+                     limits.jobs + limits.queued + 8, options.allowedHosts);
     const std::optional<int> bound = server.bind(host, port);
     if (bound) warnUnlessLoopback(host);
     std::optional<Listening> listening;
@@ -148,6 +171,8 @@ int serveUntilStopped(const Scenario& scenario, const std::string& source, unsig
     }
     fmt::print("frysetunnel: serving the tunnel page at {} with {} model instance{} (Ctrl-C stops)\n",
                serverUrl(host, *bound), jobs, jobs == 1 ? "" : "s");
+    fmt::print("frysetunnel: {}\n", options.noStore ? std::string("the history is kept in memory alone")
+                                                    : fmt::format("the history is kept in {}", store.path()));
     std::fflush(stdout);
     int received = 0;
     sigwait(&stopSignals, &received);
@@ -168,7 +193,10 @@ int serveCommand(const ServeOptions& options)
         printError(fmt::format("--port {}: give a port from 0 (any free one) to 65535", options.port));
         return exitBadInput;
     }
-    return serveUntilStopped(*scenario, options.scenarioFile.value_or(std::string(defaultSource)), *jobs, options);
+    std::optional<Store> store = openStore(options);
+    if (!store) return exitBadInput;
+    return serveUntilStopped(*scenario, options.scenarioFile.value_or(std::string(defaultSource)), *jobs, *store,
+                             options);
 }
 
 } // namespace frysetunnel

@@ -18,6 +18,13 @@ ServeCommandLine::ServeCommandLine(CLI::App& app)
     command_->add_option("-j,--jobs", options_.jobs,
                          "Runs at once (default: up to 4)")
         ->type_name("N");
+    CLI::Option* store =
+        command_->add_option("--store", options_.store,
+                             "File that keeps the run history and the sweeps across restarts (default: "
+                             "$XDG_DATA_HOME/frysetunnel/serve.sqlite, else ~/.local/share/frysetunnel/serve.sqlite)")
+            ->type_name("FILE");
+    command_->add_flag("--no-store", options_.noStore, "Keep the run history and the sweeps in memory alone")
+        ->excludes(store);
 }
 
 std::optional<int> ServeCommandLine::run() const

@@ -28,12 +28,31 @@ nlohmann::json cycleJson(const CycleFigures& c)
 
 } // namespace
 
-SweepRecord::SweepRecord(std::uint64_t id, SweepPlan plan)
-    : id_(id), plan_(std::move(plan)), figures_(nlohmann::json::array())
+nlohmann::json sweepJson(nlohmann::json head, JobState state, std::size_t running, nlohmann::json rows,
+                         const std::string& error)
+{
+    head["state"] = jobStateName(state);
+    head["done"] = rows.size();
+    head["running"] = running;
+    head["rows"] = std::move(rows);
+    if (!error.empty()) head["error"] = error;
+    return head;
+}
+
+nlohmann::json sweepJson(const StoredSweep& stored)
+{
+    const JobState state = stored.rows.size() == stored.combinations ? JobState::done
+                           : stored.error.empty()                     ? JobState::stopped
+                                                                      : JobState::failed;
+    return sweepJson(stored.head, state, 0, stored.rows, stored.error);
+}
+
+SweepRecord::SweepRecord(std::uint64_t id, SweepPlan plan, Store& store)
+    : id_(id), plan_(std::move(plan)), store_(store), figures_(nlohmann::json::array())
 {
 }
 
-nlohmann::json SweepRecord::json() const
+nlohmann::json SweepRecord::head() const
 {
     nlohmann::json axes = nlohmann::json::array();
     for (const Axis& axis : plan_.axes()) {
@@ -43,26 +62,30 @@ nlohmann::json SweepRecord::json() const
                         // A text setting's values (foods by name), which "values" number from 0.
                         {"texts", axis.texts}});
     }
+    return {{"id", id_},
+            {"combinations", plan_.size()},
+            {"axes", axes},
+            {"pushThrough", plan_.pushThrough()},
+            {"shortest", plan_.shortest()}};
+}
+
+nlohmann::json SweepRecord::json() const
+{
     const JobStatus now = status();
     std::lock_guard lock(rowsMutex_);
-    nlohmann::json out = {{"id", id_},
-                          {"state", jobStateName(now.state)},
-                          {"combinations", plan_.size()},
-                          {"done", figures_.size()},
-                          {"running", now.runs.running},
-                          {"axes", axes},
-                          {"pushThrough", plan_.pushThrough()},
-                          {"shortest", plan_.shortest()},
-                          {"rows", figures_}};
-    if (!now.error.empty()) out["error"] = now.error;
-    return out;
+    return sweepJson(head(), now.state, now.runs.running, figures_, now.error);
+}
+
+std::string SweepRecord::tableHead() const
+{
+    return combinationsLine({plan_.size(), plan_.fingerprint()}) + sweepHeader(plan_);
 }
 
 std::optional<std::string> SweepRecord::table() const
 {
     if (status().state != JobState::done) return std::nullopt;
     std::lock_guard lock(rowsMutex_);
-    return combinationsLine({plan_.size(), plan_.fingerprint()}) + sweepHeader(plan_) + rows_;
+    return tableHead() + rows_;
 }
 
 void SweepRecord::add(const CombinationResult& result)
@@ -86,6 +109,7 @@ void SweepRecord::add(const CombinationResult& result)
                                 }},
                           result.figures));
     const std::string text = sweepRow(result.index, result.values, plan_.axes(), s, result.figures);
+    store_.addSweepRow(id_, result.index, row, text);
     std::lock_guard lock(rowsMutex_);
     rows_ += text;
     figures_.push_back(std::move(row));
@@ -97,13 +121,22 @@ std::shared_ptr<SweepRecord> SweepService::start(SweepPlan plan)
     const auto going = static_cast<std::size_t>(
         std::count_if(sweeps_.begin(), sweeps_.end(), [](const auto& entry) { return !entry.second->finished(); }));
     if (going >= maxRunning) return nullptr;
-    auto sweep = std::make_shared<SweepRecord>(nextId_, std::move(plan));
-    // The work holds the record alone, so that it may outlive this service.
-    const bool started = jobs_.onThread(sweep, [&pool = jobs_.pool(), &sweep = *sweep] {
+    auto sweep = std::make_shared<SweepRecord>(nextId_, std::move(plan), store_);
+    // The work holds the record and the store alone, so that it may outlive this service.
+    const bool started = jobs_.onThread(sweep, [&pool = jobs_.pool(), &store = store_, &sweep = *sweep] {
+        store.addSweep(sweep.id(), sweep.head(), sweep.tableHead(), sweep.plan().size());
         std::vector<std::size_t> all(sweep.plan().size());
         for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-        runCombinations(pool, sweep.plan(), all, [&sweep](CombinationResult&& result) { sweep.add(result); }, {},
-                        &sweep);
+        try {
+            runCombinations(pool, sweep.plan(), all, [&sweep](CombinationResult&& result) { sweep.add(result); }, {},
+                            &sweep);
+        } catch (const JobStopped&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A stopped sweep is told from a failed one by its error alone once it is read from the store.
+            store.failSweep(sweep.id(), e.what());
+            throw;
+        }
     });
     if (!started) return nullptr;
     ++nextId_;

@@ -16,18 +16,33 @@
 #include <nlohmann/json.hpp>
 
 #include "layer.h"
+#include "serve/store.h"
 
 namespace frysetunnel {
 
-// A sweep: a job whose rows come one combination after another.
+// What the page reads of a sweep: its `head` (id, size, axes and kind), its state, the
+// runs under way and done, every row so far and why it failed.
+nlohmann::json sweepJson(nlohmann::json head, JobState state, std::size_t running, nlohmann::json rows,
+                         const std::string& error);
+
+// A sweep read from the store, which runs no longer: done when it has every row, failed
+// when it has an error, else stopped (by the page, or by the end of the server that ran it).
+nlohmann::json sweepJson(const StoredSweep& stored);
+
+// A sweep: a job whose rows come one combination after another, each kept in the store
+// as it comes.
 class SweepRecord : public Job {
   public:
-    SweepRecord(std::uint64_t id, SweepPlan plan);
+    SweepRecord(std::uint64_t id, SweepPlan plan, Store& store);
 
     std::uint64_t id() const { return id_; }
     const SweepPlan& plan() const { return plan_; }
-    // Its state, the runs done and under way, the axes and every row so far.
+    // Its id, size, axes and kind, which do not change as it runs.
+    nlohmann::json head() const;
+    // As sweepJson gives it.
     nlohmann::json json() const;
+    // The lines of the table of frysetunnel sweep above its rows.
+    std::string tableHead() const;
     // The table of frysetunnel sweep, once every combination has run; else none.
     std::optional<std::string> table() const;
 
@@ -37,6 +52,7 @@ class SweepRecord : public Job {
   private:
     const std::uint64_t id_;
     const SweepPlan plan_;
+    Store& store_;
     mutable std::mutex rowsMutex_;
     std::string rows_;             // the table's rows so far
     nlohmann::json figures_;       // one entry per row
@@ -48,10 +64,11 @@ class SweepService {
     static constexpr std::size_t maxRunning = 1;
     // Combinations of one sweep on the page; more go to frysetunnel sweep.
     static constexpr std::size_t maxCombinations = 400;
-    // Finished sweeps kept for the page to read.
+    // Finished sweeps kept in memory for the page to read; older ones are read from the store.
     static constexpr std::size_t kept = 8;
 
-    explicit SweepService(JobQueue& jobs) : jobs_(jobs) {}
+    // Keeps each sweep in `store`, with ids that follow the store's last.
+    SweepService(JobQueue& jobs, Store& store) : jobs_(jobs), store_(store), nextId_(store.lastSweepId() + 1) {}
     SweepService(const SweepService&) = delete;
     SweepService& operator=(const SweepService&) = delete;
 
@@ -62,9 +79,10 @@ class SweepService {
 
   private:
     JobQueue& jobs_;
+    Store& store_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<SweepRecord>> sweeps_;
-    std::uint64_t nextId_ = 1;
+    std::uint64_t nextId_;
 };
 
 } // namespace frysetunnel

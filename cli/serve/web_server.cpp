@@ -395,9 +395,10 @@ std::string serverUrl(const std::string& host, int port)
     return fmt::format("http://{}/", authority(host, port));
 }
 
-WebServer::WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps, IntervalService& intervals,
-                     std::size_t connectionThreads, std::vector<std::string> allowedHosts)
-    : start_(std::move(start)), source_(std::move(source)), runs_(runs), sweeps_(sweeps), intervals_(intervals), history_(start_),
+WebServer::WebServer(Scenario start, std::string source, const ServedWork& work, std::size_t connectionThreads,
+                     std::vector<std::string> allowedHosts)
+    : start_(std::move(start)), source_(std::move(source)), runs_(work.runs), sweeps_(work.sweeps),
+      intervals_(work.intervals), store_(work.store), history_(work.history),
       http_(std::make_unique<Listener>(gateLimits(connectionThreads))),
       hostNames_(std::move(allowedHosts))
 {
@@ -530,7 +531,7 @@ void WebServer::addRoutes()
             sendError(res, 503, "every model instance is busy and the queue is full; try again shortly");
             return;
         }
-        streamRun(res, run, openStreams_, [this](const RunRecord& ended) { history_.record(ended, sourceOf(ended)); });
+        streamRun(res, run, openStreams_, [this](const RunRecord& ended) { history_.record(ended); });
     });
     http_->Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json all = nlohmann::json::array();
@@ -603,21 +604,28 @@ std::optional<SweepPlan> sweepPlanOf(const httplib::Request& req, httplib::Respo
     return planned;
 }
 
-std::shared_ptr<SweepRecord> sweepOf(const SweepService& sweeps, const httplib::Request& req, httplib::Response& res)
+constexpr const char* noSuchSweep = "no such sweep: it never was, or it is no longer kept";
+constexpr const char* noSuchSearch = "no such search: it never was, or it is no longer kept";
+
+// The id that the path names, or none.
+std::optional<std::uint64_t> pathId(const httplib::Request& req)
 {
-    const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
-    std::shared_ptr<SweepRecord> sweep = id ? sweeps.find(*id) : nullptr;
-    if (!sweep) sendError(res, 404, "no such sweep: it never was, or it is no longer kept");
-    return sweep;
+    return parseWhole<std::uint64_t>(req.matches[1]);
 }
 
-std::shared_ptr<IntervalSearchRecord> searchOf(const IntervalService& intervals, const httplib::Request& req,
-                                               httplib::Response& res)
+// Sweep `id` as the page reads it, from memory or else from `store`; none when neither has it.
+std::optional<nlohmann::json> sweepJsonOf(const SweepService& sweeps, Store& store, std::uint64_t id)
 {
-    const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
-    std::shared_ptr<IntervalSearchRecord> search = id ? intervals.find(*id) : nullptr;
-    if (!search) sendError(res, 404, "no such search: it never was, or it is no longer kept");
-    return search;
+    if (const std::shared_ptr<SweepRecord> sweep = sweeps.find(id)) return sweep->json();
+    if (const std::optional<StoredSweep> stored = store.sweep(id)) return sweepJson(*stored);
+    return std::nullopt;
+}
+
+// Search `id` as the page reads it, from memory or else from `store`; none when neither has it.
+std::optional<nlohmann::json> searchJsonOf(const IntervalService& intervals, Store& store, std::uint64_t id)
+{
+    if (const std::shared_ptr<IntervalSearchRecord> search = intervals.find(id)) return search->json();
+    return store.search(id);
 }
 
 void WebServer::addIntervalRoutes()
@@ -637,13 +645,18 @@ void WebServer::addIntervalRoutes()
         sendJson(res, 202, search->json());
     });
     http_->Get(R"(/api/intervals/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (const auto search = searchOf(intervals_, req, res)) sendJson(res, 200, search->json());
+        const std::optional<std::uint64_t> id = pathId(req);
+        const std::optional<nlohmann::json> search = id ? searchJsonOf(intervals_, store_, *id) : std::nullopt;
+        if (!search) return sendError(res, 404, noSuchSearch);
+        sendJson(res, 200, *search);
     });
+    // A search read from the store has ended: there is nothing left to stop.
     http_->Post(R"(/api/intervals/(\d+)/stop)", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto search = searchOf(intervals_, req, res);
-        if (!search) return;
-        search->requestStop();
-        sendJson(res, 202, search->json());
+        const std::optional<std::uint64_t> id = pathId(req);
+        if (const auto search = id ? intervals_.find(*id) : nullptr) search->requestStop();
+        const std::optional<nlohmann::json> search = id ? searchJsonOf(intervals_, store_, *id) : std::nullopt;
+        if (!search) return sendError(res, 404, noSuchSearch);
+        sendJson(res, 202, *search);
     });
 }
 
@@ -660,20 +673,26 @@ void WebServer::addSweepRoutes()
         sendJson(res, 202, sweep->json());
     });
     http_->Get(R"(/api/sweeps/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        if (const auto sweep = sweepOf(sweeps_, req, res)) sendJson(res, 200, sweep->json());
+        const std::optional<std::uint64_t> id = pathId(req);
+        const std::optional<nlohmann::json> sweep = id ? sweepJsonOf(sweeps_, store_, *id) : std::nullopt;
+        if (!sweep) return sendError(res, 404, noSuchSweep);
+        sendJson(res, 200, *sweep);
     });
+    // A sweep read from the store has ended: there is nothing left to stop.
     http_->Post(R"(/api/sweeps/(\d+)/stop)", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto sweep = sweepOf(sweeps_, req, res);
-        if (!sweep) return;
-        sweep->requestStop();
-        sendJson(res, 202, sweep->json());
+        const std::optional<std::uint64_t> id = pathId(req);
+        if (const auto sweep = id ? sweeps_.find(*id) : nullptr) sweep->requestStop();
+        const std::optional<nlohmann::json> sweep = id ? sweepJsonOf(sweeps_, store_, *id) : std::nullopt;
+        if (!sweep) return sendError(res, 404, noSuchSweep);
+        sendJson(res, 202, *sweep);
     });
     http_->Get(R"(/api/sweeps/(\d+)/sweep\.csv)", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto sweep = sweepOf(sweeps_, req, res);
-        if (!sweep) return;
-        const std::optional<std::string> table = sweep->table();
+        const std::optional<std::uint64_t> id = pathId(req);
+        if (!id || !sweepJsonOf(sweeps_, store_, *id)) return sendError(res, 404, noSuchSweep);
+        const std::shared_ptr<SweepRecord> live = sweeps_.find(*id);
+        const std::optional<std::string> table = live ? live->table() : store_.sweepTable(*id);
         if (!table) return sendError(res, 409, "the sweep has no table: it has not run every combination");
-        sendDownload(res, *table, "text/csv", fmt::format("sweep-{}.csv", sweep->id()));
+        sendDownload(res, *table, "text/csv", fmt::format("sweep-{}.csv", *id));
     });
 }
 
@@ -681,13 +700,13 @@ void WebServer::addHistoryRoutes()
 {
     http_->Get("/api/history", [this](const httplib::Request&, httplib::Response& res) {
         // A run whose stream ended before it finished (its client left) is added here.
-        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) history_.record(*run, sourceOf(*run));
+        for (const std::shared_ptr<RunRecord>& run : runs_.runs()) history_.record(*run);
         sendJson(res, 200, {{"runs", history_.list()}});
     });
     http_->Get(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);
         // A client may ask as soon as it has read a run's last line, before its stream has ended here.
-        if (const std::shared_ptr<RunRecord> run = id ? runs_.find(*id) : nullptr) history_.record(*run, sourceOf(*run));
+        if (const std::shared_ptr<RunRecord> run = id ? runs_.find(*id) : nullptr) history_.record(*run);
         const std::optional<nlohmann::json> entry = id ? history_.entry(*id) : std::nullopt;
         if (!entry) return sendError(res, 404, "no such run in the history");
         sendJson(res, 200, *entry);
@@ -700,11 +719,6 @@ void WebServer::addHistoryRoutes()
     });
 }
 
-std::string WebServer::sourceOf(const RunRecord& run) const
-{
-    // A run of the scenario the server opened with names it as frysetunnel run would.
-    return run.scenario() == start_ ? source_ : fmt::format("run {} of frysetunnel serve", run.id());
-}
 
 void WebServer::addRunRoutes()
 {
@@ -729,7 +743,7 @@ void WebServer::addRunRoutes()
         if (!results) return;
         const Writer* writer = writerOf(run->scenario(), req.matches[2], req.matches[3]);
         if (!writer) return sendError(res, 404, "no such output");
-        for (const WrittenFile& file : writer->write({run->scenario(), sourceOf(*run), *results})) {
+        for (const WrittenFile& file : writer->write({run->scenario(), history_.sourceOf(*run), *results})) {
             if (file.name == req.matches[3]) {
                 return sendDownload(res, file.text, std::string(writer->mediaType).c_str(), file.name);
             }

@@ -15,6 +15,7 @@
 #include "layer.h"
 #include "serve/run_history.h"
 #include "serve/run_service.h"
+#include "serve/store.h"
 #include "serve/sweep_service.h"
 #include "serve/interval_service.h"
 
@@ -28,12 +29,21 @@ inline constexpr int maxJsonDepth = 8; // a scenario needs 4: {"hastighet": {"un
 // What a client is told to wait when every instance is busy and the queue is full, s.
 inline constexpr int retryAfterSeconds = 5;
 
+// What the routes of the API start and read.
+struct ServedWork {
+    RunService& runs;
+    SweepService& sweeps;
+    IntervalService& intervals;
+    Store& store; // the sweeps and searches that are no longer in memory
+    RunHistory& history;
+};
+
 class WebServer {
   public:
     // `start` is the scenario the page opens with, `source` where it came from;
     // `allowedHosts` the host names it answers to besides its address and loopback's.
-    WebServer(Scenario start, std::string source, RunService& runs, SweepService& sweeps, IntervalService& intervals,
-              std::size_t connectionThreads, std::vector<std::string> allowedHosts = {});
+    WebServer(Scenario start, std::string source, const ServedWork& work, std::size_t connectionThreads,
+              std::vector<std::string> allowedHosts = {});
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
     ~WebServer();
@@ -53,14 +63,14 @@ class WebServer {
     void addHistoryRoutes();
     void addSweepRoutes();
     void addIntervalRoutes();
-    std::string sourceOf(const RunRecord& run) const;
 
     const Scenario start_;
     const std::string source_;
     RunService& runs_;
     SweepService& sweeps_;
     IntervalService& intervals_;
-    RunHistory history_;
+    Store& store_;
+    RunHistory& history_;
     std::unique_ptr<Listener> http_;
     std::vector<std::string> hostNames_; // that a request's Host may name
     int boundPort_ = 0;

@@ -23,9 +23,17 @@ function chromiumPath() {
 }
 
 // Starts `frysetunnel serve --port 0 ARGS` and resolves with its base URL once it has
-// printed the address it listens on.
+// printed the address it listens on. Its history is kept in memory unless ARGS name a
+// store, and its home and data directories are temporary ones, so that no test reads or
+// writes the user's own store.
 export async function startServer(args = []) {
-  const child = spawn(frysetunnel, ['serve', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const home = mkdtempSync(join(tmpdir(), 'frysetunnel-home-'));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') };
+  const store = args.includes('--store') ? [] : ['--no-store'];
+  const child = spawn(frysetunnel, ['serve', '--port', '0', ...store, ...args], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env,
+  });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`frysetunnel serve exited with ${code}`)));
@@ -40,7 +48,9 @@ export async function startServer(args = []) {
     async stop() {
       const exited = new Promise((resolve) => child.once('exit', resolve));
       child.kill('SIGINT');
-      return exited;
+      const code = await exited;
+      rmSync(home, { recursive: true, force: true });
+      return code;
     },
   };
 }
