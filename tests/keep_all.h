@@ -36,9 +36,8 @@ class KeepAll final : public Recorder {
         airAfter[k] = p.airAfter;
         h[k] = p.h;
         const int n = shape.grid.nodes();
-        const int length = shape.grid.lineLength();
-        for (int i = 0; i < shape.grid.lines(); ++i) {
-            for (int j = 0; j < length; ++j) fields[k * n + i * length + j] = p.field(i, j);
+        for (int i = 0; i < shape.grid.extent[0]; ++i) {
+            for (int j = 0; j < shape.grid.extent[1]; ++j) fields[k * n + i * shape.grid.extent[1] + j] = p.field(i, j);
         }
     }
     void stepDone(int step, double time, double length) override
@@ -53,13 +52,13 @@ class KeepAll final : public Recorder {
         frozen = wasFrozen;
     }
 
-    std::size_t index(int v, int shelf, int step) const
+    std::size_t index(int trolley, int shelf, int step) const
     {
-        return (std::size_t(v) * shape.shelves + shelf) * shape.capacity + step;
+        return (std::size_t(trolley) * shape.shelves + shelf) * shape.capacity + step;
     }
-    const double* field(int v, int shelf, int step) const
+    const double* field(int trolley, int shelf, int step) const
     {
-        return &fields[index(v, shelf, step) * shape.grid.nodes()];
+        return &fields[index(trolley, shelf, step) * shape.grid.nodes()];
     }
 
     RunShape shape{};
