@@ -66,24 +66,18 @@ StepPlan PushThroughOperation::plan(int step)
     double length = run_->schedule().propose(c.cycleStep);
     const bool shortened = c.cycleTime + length > push_.interval;
     if (shortened) length = push_.interval - c.cycleTime;
-    const bool jump = (c.cycleStep == 2 || shortened || c.moved) && c.lastLength > 0 && length != c.lastLength;
+    const bool jump = (c.cycleStep == 2 || shortened) && c.lastLength > 0 && length != c.lastLength;
     const double olderScale = run_->scheme() == Scheme::threeLevel && jump ? length / c.lastLength : 1.0;
     c.cycleTime = c.cycleTime + length;
     c.time = c.time + length;
     c.lastLength = length;
-    c.moved = false;
     const bool closes = !(c.cycleTime < push_.interval) || c.cycleStep >= capacity - 1;
     return {step, c.cycleStep, length, c.cycleTime, run_->tunnel().supply.at(c.time), olderScale, closes};
 }
 
-// A step that took the older level back leaves it one rejected step before the newer.
-void PushThroughOperation::retract(const StepPlan& rejected)
+void PushThroughOperation::retract(const StepPlan&)
 {
     clock_ = before_;
-    if (rejected.olderScale != 1.0) {
-        clock_.lastLength = rejected.length;
-        clock_.moved = true;
-    }
 }
 
 // At the end of a cycle: the cycle told to the recorder, and the run ends once the

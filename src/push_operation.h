@@ -53,7 +53,6 @@ class PushThroughOperation final : public Operation {
         double cycleTime = 0.0;  // s since the push before
         double time = 0.0;       // s since the run started
         double lastLength = 0.0; // s: the step before, and so the spacing of the levels the next step reads
-        bool moved = false;      // the older level was taken back by a step since rejected
     };
     double changeSinceLastPush(int step);
     void pushTrolleys(int step);

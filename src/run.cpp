@@ -71,6 +71,8 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     p += std::size_t(products) * 2;
     held_ = new (p) HeldRecord[std::size_t(products) * 3];
     p += std::size_t(products) * 3 * heldRecordSize;
+    taken_ = p;
+    p += std::size_t(participants) * fieldSize_;
     for (int k = 0; k < participants; ++k) {
         if (k == 0 && firstTables != nullptr) {
             tablesRoom_[0] = *firstTables;
@@ -183,16 +185,20 @@ bool Run::endStep(const StepPlan& plan, bool& reached)
     return operation_.stepEnded(plan, reached);
 }
 
-// T0 := T1 + (T0 - T1) * scale: the older level moved to one step length before the
-// newer, along the line through both, since the scheme takes its levels one step
-// apart.
-void Run::rescaleOlderLevel(int product, int step, double scale) const
+// The older level that step `step` reads: T1 + (T0 - T1) * scale, moved to one step
+// length before the newer along the line through both, since the scheme takes its
+// levels one step apart. It goes into participant p's room, not over T0, so that a
+// step the schedule rejects is taken again from the same levels.
+ConstFieldRef Run::olderLevel(int p, int product, int step, double scale) const
 {
     const FieldRef older = level(product, step - 2);
+    if (scale == 1.0) return older;
     const FieldRef newer = level(product, step - 1);
+    const FieldRef taken{taken_ + std::size_t(p) * fieldSize_, older.stride};
     for (int k = 0; k < fieldSize_; ++k) {
-        older.data[k] = newer.data[k] + (older.data[k] - newer.data[k]) * scale;
+        taken.data[k] = newer.data[k] + (older.data[k] - newer.data[k]) * scale;
     }
+    return taken;
 }
 
 // Every shelf is an air stream of its own, so shelves may go in any order and at the
@@ -234,17 +240,14 @@ int Run::stepShelf(int p, int shelf, const StepPlan& plan, bool measure, double&
         const int place = v * t.shelves + shelf;
         const double speed = t.speedAt(v, shelf);
         const double h = surfaceCoefficient(t.surface, speed, air, t.airDensity, spec.length);
-        // A rescaled older level is no longer the one whose enthalpies were carried.
+        // An older level taken back is not the one whose enthalpies were carried.
         const bool rescaled = plan.olderScale != 1.0;
-        if (rescaled) {
-            rescaleOlderLevel(product, step, plan.olderScale);
-            enthalpyKnown(product, step - 2) = 0.0;
-        }
+        const ConstFieldRef T0 = olderLevel(p, product, step, plan.olderScale);
         const FieldRef T2 = level(product, step);
-        const bool carried = enthalpyKnown(product, step - 2) != 0.0;
+        const bool carried = !rescaled && enthalpyKnown(product, step - 2) != 0.0;
         EnthalpyCarry carry{carried ? enthalpyOf(product, step - 2) : nullptr, enthalpyOf(product, step - 1), false};
-        const double q = stepProduct(context_, level(product, step - 2), level(product, step - 1), T2,
-                                     plan.length, air, h, tables, scratch, &carry);
+        const double q = stepProduct(context_, T0, level(product, step - 1), T2, plan.length, air, h, tables, scratch,
+                                     &carry);
         enthalpyKnown(product, step - 1) = carry.middleKnown ? 1.0 : 0.0;
         const double removed = plan.length * q + heldRecord(product, step - 1).heatRemoved;
         const double after = airAfter(air, q, massFlow_[place], t.airSpecificHeat);

@@ -72,7 +72,8 @@ constexpr std::size_t runRoom(const GridShape& shape, int products, int particip
     // Mass flow, two carried enthalpy fields with whether each is known, and what the
     // recorder is yet to hear of three steps.
     const std::size_t perProduct = std::size_t(products) * (3 + 3 * heldRecordSize + 2 * field);
-    const std::size_t perParticipant = std::size_t(stepScratchSize(shape)) + stepTablesSize(shape);
+    // Each participant's tables, scratch, and the older level taken back for one step.
+    const std::size_t perParticipant = std::size_t(stepScratchSize(shape)) + stepTablesSize(shape) + field;
     return levels + perProduct + participants * perParticipant - (ownTables ? 0 : stepTablesSize(shape));
 }
 
@@ -155,7 +156,7 @@ class Run final : private MeetingWork {
     double* enthalpyOf(int product, int step) const;
     double& enthalpyKnown(int product, int step) const;
     void startLevels();
-    void rescaleOlderLevel(int product, int step, double scale) const;
+    ConstFieldRef olderLevel(int p, int product, int step, double scale) const;
 
     RunSetup setup_;
     BatchOperation batch_; // the operation of a setup without one
@@ -172,6 +173,7 @@ class Run final : private MeetingWork {
     double* operationRoom_;
     StepTables* tables_;  // per participant
     StepScratch* scratch_;
+    double* taken_;       // per participant: the older level taken back to one step before the newer
     StepTables tablesRoom_[mostShelves];
     StepScratch scratchRoom_[mostShelves];
     Positions positions_;

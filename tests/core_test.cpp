@@ -741,6 +741,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, RejectedSteps,
                          testing::Values(RejectCase{"Batch", false, Scheme::threeLevel, 1},
                                          RejectCase{"BatchOnTwoThreads", false, Scheme::threeLevel, 2},
                                          RejectCase{"Pushed", true, Scheme::enthalpyImplicit, 1},
+                                         RejectCase{"PushedOnThreeLevels", true, Scheme::threeLevel, 1},
                                          RejectCase{"PushedOnTwoThreads", true, Scheme::enthalpyImplicit, 2}),
                          [](const auto& c) { return std::string(c.param.name); });
 

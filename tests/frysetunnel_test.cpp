@@ -1339,32 +1339,42 @@ TEST_F(OutputFailures, AReadOnlyDirectoryIsRefusedBeforeTheRun)
     });
 }
 
-// A sweep ended by SIGTERM (a batch system's time limit) leaves neither its table
-// nor the temporary file it was writing.
-TEST_F(Frysetunnel, ASignalRemovesTheTemporaryFile)
+// A sweep ended by SIGTERM (a batch system's time limit) leaves no table, only its
+// unfinished table with the rows finished, and --resume goes on to the bytes of a sweep
+// that ran whole.
+TEST_F(Frysetunnel, ASignalLeavesTheRowsFinishedForResume)
 {
     const std::string file = scenario("small.toml", smallScenario).string();
     const std::string program = FRYSETUNNEL_PATH;
-    const std::vector<std::string> args = {"sweep", file, "--vary", "hastighet=1:5:1000", "--jobs", "1", "--out",
-                                           "t.csv"};
+    const std::vector<std::string> args = {"sweep", file, "--vary", "hastighet=1:5:200", "--jobs", "1", "-q",
+                                           "--out", "t.csv"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv(program, args).data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // The temporary file is there from before the first run to after the last; the
-    // probe that checks the directory before it comes and goes.
-    const auto temporaryFile = [this] {
-        for (const std::string& name : entriesUnder(work())) {
-            if (name.rfind(".t.csv.", 0) == 0) return true;
-        }
-        return false;
+    const fs::path partial = work() / "t.csv.partial";
+    const auto rowsWritten = [&partial] {
+        const std::string text = readFile(partial);
+        return text.empty() ? 0 : std::count(text.begin(), text.end(), '\n') - 2;
     };
-    while (!temporaryFile()) usleep(1000);
+    while (rowsWritten() < 3) usleep(1000);
     kill(pid, SIGTERM);
     EXPECT_EQ(waitFor(pid), 128 + SIGTERM);
-    EXPECT_TRUE(entriesUnder(work()).empty()) << *entriesUnder(work()).begin();
+    EXPECT_EQ(entriesUnder(work()), std::set<std::string>{"t.csv.partial"});
+    EXPECT_EQ(readFile(partial).substr(0, 32), "# unfinished, combinations: 200,");
+
+    std::vector<std::string> resumed = args;
+    resumed.push_back("--resume");
+    const Outcome finished = run(resumed);
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_NE(finished.err.find("resuming t.csv.partial: "), std::string::npos) << finished.err;
+    std::vector<std::string> whole = args;
+    whole.back() = "whole.csv";
+    ASSERT_EQ(run(whole).status, 0);
+    EXPECT_EQ(readFile(work() / "t.csv"), readFile(work() / "whole.csv"));
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 // The process that `program args` starts in the work directory, with standard output

@@ -193,6 +193,110 @@ TEST_F(SweepTest, MergedShardsAreTheUnshardedTable)
     EXPECT_EQ(readText(*merge.out), whole);
 }
 
+// A table as FILE.partial holds it while its sweep runs.
+std::string unfinishedOf(const std::string& table)
+{
+    return "# unfinished, " + table.substr(2);
+}
+
+// A table cut off where an interruption may leave it: its first `bytes`.
+struct Cut {
+    const char* what;
+    std::size_t bytes;
+};
+
+// Cuts of a table of six rows, from nothing to the whole table.
+std::vector<Cut> cutsOf(const std::string& table)
+{
+    std::vector<std::size_t> ends;
+    for (std::size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1)) ends.push_back(at + 1);
+    return {{"empty", 0},
+            {"in the first line", 10},
+            {"in the header", ends[0] + 20},
+            {"after the header", ends[1]},
+            {"in the first row", ends[1] + 5},
+            {"after row 1", ends[3]},
+            {"in row 4, at its line end", ends[5] - 1},
+            {"after the last row", table.size()}};
+}
+
+// Resuming a table cut anywhere, as FILE.partial or as FILE itself (standard output
+// sent to the file), gives the bytes of the sweep that ran whole, for a shard as well.
+TEST_F(SweepTest, AResumedSweepIsTheSweepRunWhole)
+{
+    for (const char* shard : {"1/1", "2/2"}) {
+        SweepOptions whole = sweepOf(sixCombinations, "whole.csv");
+        whole.shard = shard;
+        whole.jobs = 2;
+        const std::string table = sweepTable(whole);
+        const std::string unfinished = unfinishedOf(table);
+        for (const Cut& cut : cutsOf(table)) {
+            for (const bool partial : {true, false}) {
+                SCOPED_TRACE(fmt::format("shard {}, cut {}, {}", shard, cut.what, partial ? "FILE.partial" : "FILE"));
+                SweepOptions resume = whole;
+                resume.out = path("t.csv").string();
+                resume.resume = true;
+                // The unfinished first line is longer than the whole one.
+                const std::size_t longer = partial && cut.bytes > table.find('\n') ? unfinished.size() - table.size() : 0;
+                writeText(partial ? *resume.out + ".partial" : *resume.out,
+                          (partial ? unfinished : table).substr(0, cut.bytes + longer));
+                ::testing::internal::CaptureStderr();
+                const int status = sweepCommand(resume);
+                const std::string errors = ::testing::internal::GetCapturedStderr();
+                ASSERT_EQ(status, 0) << errors;
+                EXPECT_EQ(readText(*resume.out), table);
+                EXPECT_FALSE(fs::exists(*resume.out + ".partial"));
+                fs::remove(*resume.out);
+            }
+        }
+    }
+}
+
+// A table of another sweep, or with a row this sweep does not write, is refused and
+// left as it was; so is an unfinished table that a sweep without --resume would start again.
+TEST_F(SweepTest, AResumeRefusesATableOfAnotherSweep)
+{
+    const std::string table = sweepTable(sweepOf(sixCombinations, "whole.csv"));
+    const std::string other = sweepTable(sweepOf({"tunnel.temp=223.15:233.15:3", "produkt.Hoyde=0.015,0.025"}, "o.csv"));
+    const std::size_t row2 = table.find("\n2,");
+    std::string changedValue = table;
+    changedValue.replace(table.find("\n2,228.15,0.015,"), 16, "\n2,228.15,0.025,");
+    std::string outOfOrder = table;
+    outOfOrder.replace(row2 + 1, 1, "3");
+    const struct {
+        const char* what;
+        std::string text;
+        bool partial;
+        bool resume;
+        std::string message;
+    } cases[] = {
+        {"another sweep's table", other, false, true, "and these options make sweep"},
+        {"another sweep's unfinished table", unfinishedOf(other), true, true, "and these options make sweep"},
+        {"a value this sweep does not give", changedValue, false, true, "combination 2 has produkt.Hoyde_m = 0.025, where this sweep gives it 0.015"},
+        {"a row out of order", outOfOrder, false, true, "the row is of combination 3, where the sweep writes combination 2 next"},
+        {"a row of the wrong form", unfinishedOf(table.substr(0, row2 + 1) + "2,x\n"), true, true, "the row has 2 columns"},
+        {"not a table", "combination,tunnel.temp_K\n", false, true, "not a table of frysetunnel sweep"},
+        {"an unfinished table without --resume", unfinishedOf(table.substr(0, row2 + 1)), true, false, "give --resume to go on with it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepOptions resume = sweepOf(sixCombinations, "t.csv");
+        resume.resume = c.resume;
+        const std::string file = c.partial ? *resume.out + ".partial" : *resume.out;
+        writeText(file, c.text);
+        ::testing::internal::CaptureStderr();
+        const int status = sweepCommand(resume);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, exitBadInput);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_NE(errors.find("nothing was"), std::string::npos) << errors;
+        EXPECT_EQ(readText(file), c.text);
+        EXPECT_EQ(fs::exists(*resume.out), !c.partial);
+        EXPECT_EQ(fs::exists(*resume.out + ".partial"), c.partial);
+        fs::remove(file);
+    }
+}
+
 struct BadArguments {
     std::vector<std::string> vary;
     std::optional<std::string> shard;
@@ -439,6 +543,17 @@ TEST_F(MergeTest, SortsTheRowsAndKeepsARowGivenTwiceOnce)
 
 // A table saved with CRLF line ends (an editor on Windows) is the same table; a sweep
 // of no combinations is an empty table.
+// The table of a sweep that was interrupted or still runs is not a shard's yet.
+TEST_F(MergeTest, RefusesAnUnfinishedTable)
+{
+    const std::string whole = shard("a.csv", "0,220,70\n1,230,80\n2,235,85\n3,240,90\n");
+    writeText(path("b.csv.partial"), unfinishedOf(readText(whole)));
+    std::string errors;
+    EXPECT_EQ(merge({whole, path("b.csv.partial").string()}, errors), exitBadInput);
+    EXPECT_NE(errors.find("b.csv.partial: the table of a sweep that has not ended"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(path("merged.csv")));
+}
+
 TEST_F(MergeTest, ReadsCrlfLineEndsAndEmptySweeps)
 {
     writeText(path("crlf.csv"), "# combinations: 2, sweep 0123456789abcdef\r\ncombination,tunnel.temp_K,final_step\r\n"

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "outputs.h"
 #include "run.h"
+#include "sweep/sweep_table.h"
 
 namespace frysetunnel {
 namespace {
@@ -101,30 +102,39 @@ bool checkCombinations(const SweepPlan& plan, const SourceMap& source)
     return withErrors == 0;
 }
 
-// The table, written row by row as the rows come: to standard output, or to the
-// temporary file of --out, renamed over it when the sweep has ended.
-class TableFile {
+// The table, written row by row as the rows come: to standard output, to a device or
+// FIFO of --out directly, or to the file of --out through its unfinished table,
+// which keeps the rows finished when the sweep is interrupted (sweep_table.h).
+class TableOutput {
   public:
-    explicit TableFile(const std::optional<std::string>& file)
+    TableOutput(const std::optional<std::string>& file, const TableStart& start, const KeptRows& kept)
     {
-        if (file && *file != "-") file_.emplace(*file);
+        if (resumableTarget(file)) {
+            unfinished_.emplace(*file, start, kept);
+            return;
+        }
+        if (file && *file != "-") direct_.emplace(*file);
+        write(combinationsLine(start.sweep) + start.header);
     }
 
-    bool toStandardOutput() const { return !file_; }
+    bool toStandardOutput() const { return !direct_ && !unfinished_; }
 
     void write(const std::string& text)
     {
-        if (file_) file_->write(text);
+        if (unfinished_) unfinished_->write(text);
+        else if (direct_) direct_->write(text);
         else writeStandardOutput(text);
     }
 
     void commit()
     {
-        if (file_) file_->commit();
+        if (unfinished_) unfinished_->commit();
+        if (direct_) direct_->commit();
     }
 
   private:
-    std::optional<OutputFile> file_;
+    std::optional<UnfinishedTable> unfinished_;
+    std::optional<OutputFile> direct_;
 };
 
 // One line on a terminal: combinations done, running and left, and the time left at
@@ -169,7 +179,7 @@ class SweepProgress {
 
 // Runs the combinations of the shard on `jobs` threads and writes their rows in order.
 void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combinations, unsigned jobs, bool quiet,
-              TableFile& table)
+              TableOutput& table)
 {
     std::vector<WarningCount> warnings;
     std::optional<SweepProgress> progress;
@@ -188,6 +198,25 @@ void runShard(const SweepPlan& plan, const std::vector<std::size_t>& combination
     printModelWarnings(warnings);
 }
 
+// What the sweep keeps of the table it resumes, with a line on what it keeps and runs;
+// nothing kept without --resume, when FILE.partial must hold no rows of an earlier sweep.
+std::optional<KeptRows> keptOf(const SweepOptions& options, const SweepPlan& plan,
+                               const std::vector<std::size_t>& combinations)
+{
+    if (!options.resume) {
+        const std::string problem = resumableTarget(options.out) ? unfinishedTableProblem(*options.out, tableStartOf(plan))
+                                                                 : std::string();
+        if (!problem.empty()) printError(problem);
+        return problem.empty() ? std::optional<KeptRows>(KeptRows{}) : std::nullopt;
+    }
+    std::optional<KeptRows> kept = keptRows(*options.out, plan, combinations);
+    if (kept && kept->count > 0 && (kept->unfinished || kept->count < combinations.size())) {
+        printLine(fmt::format("frysetunnel: resuming {}: {} of {} rows kept, {} to run", kept->file.string(),
+                              kept->count, combinations.size(), combinations.size() - kept->count));
+    }
+    return kept;
+}
+
 } // namespace
 
 int sweepCommand(const SweepOptions& options)
@@ -202,6 +231,9 @@ int sweepCommand(const SweepOptions& options)
         std::vector<std::string> inputs;
         if (options.scenarioFile) inputs.push_back(*options.scenarioFile);
         outProblems = plannedFileProblems({{"--out", *options.out}}, inputs);
+    }
+    if (options.resume && !resumableTarget(options.out)) {
+        outProblems.emplace_back("--resume goes on with the table of --out FILE, a file of its own; give --out");
     }
     for (const std::string& p : outProblems) printError(p);
     if (!axes || !shard || !jobs || !outProblems.empty()) return exitBadInput;
@@ -223,10 +255,18 @@ int sweepCommand(const SweepOptions& options)
     }
     if (!checkCombinations(plan, base->source)) return exitBadInput;
 
+    const std::vector<std::size_t> combinations = shardCombinations(plan.size(), *shard);
+    const std::optional<KeptRows> kept = keptOf(options, plan, combinations);
+    if (!kept) return exitBadInput;
+    if (kept->count == combinations.size() && !kept->unfinished && kept->count > 0) {
+        printLine(fmt::format("frysetunnel: {} holds every row of the sweep already; nothing was run", *options.out));
+        return 0;
+    }
     try {
-        TableFile table(options.out);
-        table.write(combinationsLine({plan.size(), plan.fingerprint()}) + sweepHeader(plan));
-        runShard(plan, shardCombinations(plan.size(), *shard), *jobs, options.quiet, table);
+        TableOutput table(options.out, tableStartOf(plan), *kept);
+        const std::vector<std::size_t> missing(combinations.begin() + static_cast<std::ptrdiff_t>(kept->count),
+                                               combinations.end());
+        runShard(plan, missing, *jobs, options.quiet, table);
         table.commit();
     } catch (const OutputError& e) {
         printError(e.what());

@@ -21,6 +21,7 @@ struct SweepOptions {
     std::optional<std::string> out;          // none or "-": standard output
     bool quiet = false;                      // no progress line
     bool shortest = false;                   // each push-through combination searches its shortest interval
+    bool resume = false;                     // keep the rows of the interrupted table of `out`, run the rest
 };
 
 // Checks the options and every combination, runs them and writes the table; the

@@ -26,6 +26,9 @@ SweepCommandLine::SweepCommandLine(CLI::App& app)
     sweepCommand_->add_flag("--shortest-interval", sweep_.shortest,
                             "Push-through: every combination searches its shortest push interval and gives the "
                             "steady cycle at it");
+    sweepCommand_->add_flag("--resume", sweep_.resume,
+                            "Go on with the table of --out FILE that an interrupted sweep left (FILE.partial, or "
+                            "FILE itself): keep its rows and run only the combinations missing");
     sweepCommand_->add_flag("-q,--quiet", sweep_.quiet, "No progress line on the terminal");
 
     mergeCommand_ = app.add_subcommand(
