@@ -326,8 +326,12 @@ TEST_F(Frysetunnel, DefaultTunnelRunsWithoutArgumentsAndFromTheExampleFile)
     for (const std::string& line : lines(example.out)) {
         const bool temperature = line.starts_with("temp =") || line.starts_with("starttemp =");
         const bool difference = line.starts_with("toleranse =");
-        if (temperature) EXPECT_NE(line.find(" °C)"), std::string::npos) << line;
-        if (difference) EXPECT_EQ(line.find("°C"), std::string::npos) << line;
+        if (temperature) {
+            EXPECT_NE(line.find(" °C)"), std::string::npos) << line;
+        }
+        if (difference) {
+            EXPECT_EQ(line.find("°C"), std::string::npos) << line;
+        }
     }
     const fs::path file = scenario("example.toml", example.out);
     const Outcome fromFile = run({"run", file.string()});
