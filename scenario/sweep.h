@@ -17,6 +17,7 @@
 #include "job.h"
 #include "pool.h"
 #include "results.h"
+#include "run.h"
 #include "scenario.h"
 
 namespace tovrik::scenario {
@@ -167,6 +168,11 @@ struct CombinationResult {
     RowFigures figures;
     std::vector<WarningCount> warnings;
 };
+
+// Runs combination `index` of `plan` on the calling thread: its scenario, or with
+// plan.shortest() the search of its shortest push interval and the steady cycle at it
+// (CycleFigures says how the search went). runCombinations runs each this way.
+CombinationResult runCombination(const SweepPlan& plan, std::size_t index, const RunControl& control = {});
 
 // Hears of each combination, in the order of `combinations`, on the calling thread.
 using CombinationSink = std::function<void(CombinationResult&& result)>;

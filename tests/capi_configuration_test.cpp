@@ -6,20 +6,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "frysluft.h"
 #include "frysprodukt.h"
 #include "grid.h"
 #include "properties.h"
 #include "scheme.h"
 #include "tunnel.h"
 #include "testgrid.h"
+#include "testtunnel.h"
 
 namespace {
 
 using namespace tovrik;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 TEST(CInterfaceConfiguration, TheNodeTablesAreTheCoresGrid)
 {
@@ -178,6 +186,93 @@ TEST(CInterfaceConfiguration, TheHeatFlowTotalAndAirAreTheCores)
     m->tunnel.temp = 233.15;
     m->produkt.simstopp = stopTemperature(m->tunnel.temp, m->produkt.sluttemp);
     EXPECT_EQ(m->varmeUTfraENTALPIdiff(), TunnelAssembly(m->oppsett()).heatToStop());
+}
+
+// The thin plate of the surface coefficient's tests (varmeovergang_test), two trolleys
+// on one shelf, all in air of `hastighet` m/s.
+std::unique_ptr<modell> modellFor(double hastighet)
+{
+    test::Tunnel t;
+    t.Bredde = 0.4;
+    t.Hoyde = 0.05;
+    t.Lengde = 0.6;
+    t.temp = 238.15;
+    t.antallVogner = 2;
+    t.antallHOY = 1;
+    auto m = nyModell();
+    EXPECT_EQ(test::settTunnel(*m, t), 0);
+    std::int32_t feil = 0;
+    for (int v = 0; v < t.antallVogner; ++v) m->frysHASTIGHET("C", v, 0, hastighet, &feil);
+    return m;
+}
+
+// A run that the model refuses changes nothing: the tables keep what they held.
+TEST(CInterfaceConfiguration, RefusesASurfaceChoiceItCannotUse)
+{
+    const struct {
+        const char* navn;
+        std::function<void(modell&)> still;
+    } tilfeller[] = {
+        {"a choice it does not know", [](modell& m) { m.konveksjon.valg = static_cast<Varmeovergang>(7); }},
+        {"a fixed value of zero", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, 0.0, 1.0}; }},
+        {"a negative fixed value", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, -3.0, 1.0}; }},
+        {"a fixed value NaN", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, nan, 1.0}; }},
+        {"an infinite fixed value", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, inf, 1.0}; }},
+        {"the correlation with factor zero", [](modell& m) { m.konveksjon = {Varmeovergang::korrelasjon, 0, 0}; }},
+        {"the correlation with factor NaN", [](modell& m) { m.konveksjon = {Varmeovergang::korrelasjon, 0, nan}; }},
+        {"one shelf too slow for the correlation",
+         [](modell& m) {
+             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+             m.tunnel.hast[1][0] = 0.5;
+         }},
+        {"supply air too cold for the correlation",
+         [](modell& m) {
+             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+             m.tunnel.temp = 160.0;
+         }},
+        // 1.85 m/s gives Re 1.05e5 at 238.15 K but 0.96e5 at the curve's 263 K.
+        {"a speed that only the pull-down curve's warm start takes out of range",
+         [](modell& m) {
+             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+             m.type = 1;
+             m.tunnel.hast[0][0] = 1.85;
+         }},
+    };
+    for (const auto& t : tilfeller) {
+        auto m = modellFor(4.0);
+        m->simuleringstid.omganger = -5;
+        m->temperaturfelt[0][0][0][0][0] = -7.0;
+        t.still(*m);
+        EXPECT_EQ(m->frysTunnel(), -1) << t.navn;
+        EXPECT_EQ(m->simuleringstid.omganger, -5) << t.navn;
+        EXPECT_EQ(m->temperaturfelt[0][0][0][0][0], -7.0) << t.navn;
+    }
+    // The same speed at constant supply air runs.
+    auto m = modellFor(1.85);
+    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+    EXPECT_EQ(m->frysTunnel(), 0);
+}
+
+// Each product step stores the coefficient of the air it met: the second trolley's air
+// is warmer, so it sees another coefficient than the first at the same step.
+TEST(CInterfaceConfiguration, HoldsTheCoefficientOfEveryProductStep)
+{
+    auto m = modellFor(4.0);
+    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.1};
+    ASSERT_EQ(m->frysTunnel(), 0);
+    const int siste = m->simuleringstid.omganger;
+    for (int v = 0; v < 2; ++v) {
+        for (int s = 2; s <= siste; ++s) {
+            const double luftMott = m->tunnel.tunTemp[v][0][s];
+            ASSERT_EQ(m->konvektivtTab[v][0][s], 1.1 * luft::varmeovergangstall(4.0, luftMott, 1.45, 0.6))
+                << "trolley " << v << ", step " << s;
+        }
+    }
+    EXPECT_NE(m->konvektivtTab[1][0][10], m->konvektivtTab[0][0][10]);
+
+    m->konveksjon = {Varmeovergang::fastVerdi, 40.0, 0.0};
+    ASSERT_EQ(m->frysTunnel(), 0);
+    for (int s = 2; s <= m->simuleringstid.omganger; ++s) ASSERT_EQ(m->konvektivtTab[1][0][s], 40.0) << s;
 }
 
 } // namespace

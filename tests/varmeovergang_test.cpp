@@ -1,23 +1,27 @@
 // The surface heat-transfer coefficient as a choice: the fixed 25 W/(m2 K) of a model at
 // load, a fixed value of the user's, and the forced-convection correlation of the air
-// speed and temperature; the runs that a model refuses; and what the correlation does
-// to a product's freezing time.
+// speed and temperature; the choices a tunnel cannot use; and what the correlation does
+// to a product's freezing time, on the core's run.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "assembly.h"
 #include "frysluft.h"
-#include "frysprodukt.h"
+#include "keep_all.h"
+#include "run.h"
 #include "testtunnel.h"
+#include "tunnel.h"
 
 namespace {
 
 using tovrik::konv;
-using tovrik::modell;
 using tovrik::Varmeovergang;
 namespace luft = tovrik::luft;
 
@@ -82,18 +86,15 @@ TEST(Korrelasjon, HoldsWithinItsReynoldsAndTemperatureRange)
 
 TEST(Varmeovergangstall, FollowsTheChoice)
 {
-    auto m = tovrik::nyModell();
-    m->tunnel.luftRHO = 1.45;
-    m->produkt.Lengde = 0.6;
-    EXPECT_EQ(m->frysVarmeovergangstall(4.0, 238.15), 25.0) << "a model at load";
-    m->konveksjon = {Varmeovergang::fastVerdi, 40.0, 0.0};
-    EXPECT_EQ(m->frysVarmeovergangstall(4.0, 238.15), 40.0);
-    EXPECT_EQ(m->frysVarmeovergangstall(1.0, 260.0), 40.0);
-    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.25};
-    EXPECT_EQ(m->frysVarmeovergangstall(4.0, 238.15), 1.25 * luft::varmeovergangstall(4.0, 238.15, 1.45, 0.6));
+    EXPECT_EQ(tovrik::surfaceCoefficient(konv{}, 4.0, 238.15, 1.45, 0.6), 25.0) << "the choice at load";
+    const konv fixed{Varmeovergang::fastVerdi, 40.0, 0.0};
+    EXPECT_EQ(tovrik::surfaceCoefficient(fixed, 4.0, 238.15, 1.45, 0.6), 40.0);
+    EXPECT_EQ(tovrik::surfaceCoefficient(fixed, 1.0, 260.0, 1.45, 0.6), 40.0);
+    const konv correlation{Varmeovergang::korrelasjon, 0.0, 1.25};
+    EXPECT_EQ(tovrik::surfaceCoefficient(correlation, 4.0, 238.15, 1.45, 0.6),
+              1.25 * luft::varmeovergangstall(4.0, 238.15, 1.45, 0.6));
 }
 
-// A thick slab on two trolleys, so that the second meets air that the first warmed.
 tovrik::test::Tunnel plate()
 {
     tovrik::test::Tunnel t;
@@ -106,105 +107,118 @@ tovrik::test::Tunnel plate()
     return t;
 }
 
-std::unique_ptr<modell> modellFor(const tovrik::test::Tunnel& t, double hastighet)
+const tovrik::varselmottaker quiet{nullptr, nullptr};
+
+// The tunnel of `t` with every product in air of `speed` m/s and the surface
+// coefficient of `surface`, as the core sees it; `speeds` must outlive it.
+tovrik::TunnelLayout layoutOf(const tovrik::test::Tunnel& t, const konv& surface, const std::vector<double>& speeds)
 {
-    auto m = tovrik::nyModell();
-    EXPECT_EQ(tovrik::test::settTunnel(*m, t), 0);
-    std::int32_t feil = 0;
-    for (int v = 0; v < t.antallVogner; ++v) {
-        for (int h = 0; h < t.antallHOY; ++h) m->frysHASTIGHET("C", v, h, hastighet, &feil);
-    }
-    return m;
+    return {t.antallVogner, t.antallHOY, t.antallPro, t.bredde, t.hoyde, t.luftRHO, t.luftCP,
+            {t.type, t.temp},  surface,     speeds.data(), t.antallHOY};
 }
 
-// Each product step stores the coefficient of the air it met: the second trolley's air
-// is warmer, so it sees another coefficient than the first at the same step.
-TEST(KonvektivtTab, HoldsTheCoefficientOfEveryProductStep)
+// A run of `t` on the C interface's grid, curves and step table.
+struct Outcome {
+    std::vector<double> speeds;
+    std::optional<tovrik::TunnelAssembly> assembly;
+    tovrik::KeepAll kept;
+    bool frozen = false;
+};
+
+std::unique_ptr<Outcome> runOf(const tovrik::test::Tunnel& t, double speed, const konv& surface)
 {
-    auto m = modellFor(plate(), 4.0);
-    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.1};
-    ASSERT_EQ(m->frysTunnel(), 0);
-    const int siste = m->simuleringstid.omganger;
+    auto o = std::make_unique<Outcome>();
+    o->speeds.assign(std::size_t(t.antallVogner) * t.antallHOY, speed);
+    o->assembly.emplace(tovrik::TunnelSpec{
+        {t.Hoyde, t.Bredde, t.Lengde, t.starttemp, t.sluttemp, {t.over, t.siden, t.under}},
+        10, 50, "fitted", {t.Tetthet, quiet}, {tovrik::SteppingChoice::fixed}, layoutOf(t, surface, o->speeds)});
+    std::vector<double> room(o->assembly->room(1));
+    tovrik::Run run(o->assembly->setup(), room, o->kept);
+    tovrik::ShelfStepper one;
+    o->frozen = run.run(one);
+    return o;
+}
+
+// The recorder hears the coefficient of every product step, from the air it met.
+TEST(Coefficient, OfEveryProductStepFromTheAirItMet)
+{
+    const auto o = runOf(plate(), 4.0, {Varmeovergang::korrelasjon, 0.0, 1.1});
+    ASSERT_TRUE(o->frozen);
+    const tovrik::KeepAll& k = o->kept;
     for (int v = 0; v < 2; ++v) {
-        for (int s = 2; s <= siste; ++s) {
-            const double luftMott = m->tunnel.tunTemp[v][0][s];
-            ASSERT_EQ(m->konvektivtTab[v][0][s], 1.1 * luft::varmeovergangstall(4.0, luftMott, 1.45, 0.6))
+        for (int s = 2; s <= k.finalStep; ++s) {
+            const std::size_t i = k.index(v, 0, s);
+            ASSERT_EQ(k.h[i], 1.1 * luft::varmeovergangstall(4.0, k.airMet[i], 1.45, 0.6))
                 << "trolley " << v << ", step " << s;
         }
     }
-    EXPECT_NE(m->konvektivtTab[1][0][10], m->konvektivtTab[0][0][10]);
+    EXPECT_NE(k.h[k.index(1, 0, 10)], k.h[k.index(0, 0, 10)]);
 
-    m->konveksjon = {Varmeovergang::fastVerdi, 40.0, 0.0};
-    ASSERT_EQ(m->frysTunnel(), 0);
-    for (int s = 2; s <= m->simuleringstid.omganger; ++s) ASSERT_EQ(m->konvektivtTab[1][0][s], 40.0) << s;
+    const auto fixed = runOf(plate(), 4.0, {Varmeovergang::fastVerdi, 40.0, 0.0});
+    ASSERT_TRUE(fixed->frozen);
+    for (int s = 2; s <= fixed->kept.finalStep; ++s) ASSERT_EQ(fixed->kept.h[fixed->kept.index(1, 0, s)], 40.0) << s;
 }
 
-// A run that the model refuses changes nothing: the tables keep what they held.
-TEST(FrysTunnel, RefusesASurfaceChoiceItCannotUse)
+// The choices a tunnel cannot use: an unknown one, a fixed value that is not a finite
+// positive number, a correlation factor likewise, or any product's air outside the
+// correlation's range at the coldest or warmest supply air of the run.
+TEST(Coefficient, ChoicesATunnelCannotUse)
 {
-    const struct {
-        const char* navn;
-        std::function<void(modell&)> still;
-    } tilfeller[] = {
-        {"a choice it does not know", [](modell& m) { m.konveksjon.valg = static_cast<Varmeovergang>(7); }},
-        {"a fixed value of zero", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, 0.0, 1.0}; }},
-        {"a negative fixed value", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, -3.0, 1.0}; }},
-        {"a fixed value NaN", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, nan, 1.0}; }},
-        {"an infinite fixed value", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, inf, 1.0}; }},
-        {"the correlation with factor zero", [](modell& m) { m.konveksjon = {Varmeovergang::korrelasjon, 0, 0}; }},
-        {"the correlation with factor NaN", [](modell& m) { m.konveksjon = {Varmeovergang::korrelasjon, 0, nan}; }},
-        {"one shelf too slow for the correlation",
-         [](modell& m) {
-             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
-             m.tunnel.hast[1][0] = 0.5;
-         }},
-        {"supply air too cold for the correlation",
-         [](modell& m) {
-             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
-             m.tunnel.temp = 160.0;
-         }},
+    struct Case {
+        const char* name;
+        konv surface;
+        double slowest = 4.0; // m/s, of trolley 1
+        double fastest = 4.0; // of trolley 0
+        double supply = 238.15;
+        int mode = 0;
+    };
+    const Case refused[] = {
+        {"a choice it does not know", {static_cast<Varmeovergang>(7), 0.0, 0.0}},
+        {"a fixed value of zero", {Varmeovergang::fastVerdi, 0.0, 1.0}},
+        {"a negative fixed value", {Varmeovergang::fastVerdi, -3.0, 1.0}},
+        {"a fixed value NaN", {Varmeovergang::fastVerdi, nan, 1.0}},
+        {"an infinite fixed value", {Varmeovergang::fastVerdi, inf, 1.0}},
+        {"the correlation with factor zero", {Varmeovergang::korrelasjon, 0, 0}},
+        {"the correlation with factor NaN", {Varmeovergang::korrelasjon, 0, nan}},
+        {"one shelf too slow for the correlation", {Varmeovergang::korrelasjon, 0.0, 1.0}, 0.5},
+        {"supply air too cold for the correlation", {Varmeovergang::korrelasjon, 0.0, 1.0}, 4.0, 4.0, 160.0},
         // 1.85 m/s gives Re 1.05e5 at 238.15 K but 0.96e5 at the curve's 263 K.
         {"a speed that only the pull-down curve's warm start takes out of range",
-         [](modell& m) {
-             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
-             m.type = 1;
-             m.tunnel.hast[0][0] = 1.85;
-         }},
+         {Varmeovergang::korrelasjon, 0.0, 1.0}, 4.0, 1.85, 238.15, 1},
     };
-    for (const auto& t : tilfeller) {
-        auto m = modellFor(plate(), 4.0);
-        m->simuleringstid.omganger = -5;
-        m->temperaturfelt[0][0][0][0][0] = -7.0;
-        t.still(*m);
-        EXPECT_EQ(m->frysTunnel(), -1) << t.navn;
-        EXPECT_EQ(m->simuleringstid.omganger, -5) << t.navn;
-        EXPECT_EQ(m->temperaturfelt[0][0][0][0][0], -7.0) << t.navn;
+    tovrik::test::Tunnel t = plate();
+    for (const Case& c : refused) {
+        t.temp = c.supply;
+        t.type = c.mode;
+        const std::vector<double> speeds{c.fastest, c.slowest};
+        EXPECT_FALSE(tovrik::surfaceCoefficientUsable(layoutOf(t, c.surface, speeds), t.Lengde)) << c.name;
     }
     // The same speed at constant supply air runs.
-    auto m = modellFor(plate(), 1.85);
-    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
-    EXPECT_EQ(m->frysTunnel(), 0);
+    t.temp = 238.15;
+    t.type = 0;
+    const std::vector<double> speeds{1.85, 1.85};
+    EXPECT_TRUE(tovrik::surfaceCoefficientUsable(layoutOf(t, {Varmeovergang::korrelasjon, 0.0, 1.0}, speeds), t.Lengde));
 }
 
 // Simulated seconds at which the warmest interior node of the product on trolley 0
 // reaches the end temperature, interpolated between the steps around the crossing:
 // finer than the step table, whose steps last minutes by then.
-double frysetid(const modell& m)
+double frysetid(const Outcome& o, double slutt)
 {
-    const auto varmest = [&m](int s) {
+    const auto varmest = [&o](int s) {
+        const double* field = o.kept.field(0, 0, s);
         double T = -inf;
         for (int i = 1; i < 9; ++i) {
-            for (int j = 1; j < 49; ++j) T = std::max(T, m.temperaturfelt[0][0][s][i][j]);
+            for (int j = 1; j < 49; ++j) T = std::max(T, field[i * 50 + j]);
         }
         return T;
     };
-    const double slutt = m.produkt.sluttemp;
-    for (int s = 3; s <= m.simuleringstid.omganger; ++s) {
+    for (int s = 3; s <= o.kept.finalStep; ++s) {
         const double for_ = varmest(s - 1);
         const double naa = varmest(s);
         if (naa < slutt) {
-            const double t0 = m.simuleringstid.total[s - 1];
-            const double t1 = m.simuleringstid.total[s];
+            const double t0 = o.kept.times[s - 3];
+            const double t1 = o.kept.times[s - 2];
             return t0 + (t1 - t0) * (for_ - slutt) / (for_ - naa);
         }
     }
@@ -226,11 +240,10 @@ TEST(Korrelasjon, FreezingTimeFollowsTheOverallCoefficientAsTheMethodsPredict)
         double tid;  // s
     };
     const auto kjor = [&t](double V) {
-        auto m = modellFor(t, V);
-        m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
-        EXPECT_EQ(m->frysTunnel(), 0);
+        const auto o = runOf(t, V, {Varmeovergang::korrelasjon, 0.0, 1.0});
+        EXPECT_TRUE(o->frozen);
         // The supply air is constant, so the coefficient is the same at every step.
-        return Punkt{1.0 / m->konvektivtTab[0][0][2] + 0.01, frysetid(*m)};
+        return Punkt{1.0 / o->kept.h[o->kept.index(0, 0, 2)] + 0.01, frysetid(*o, t.sluttemp)};
     };
     const Punkt sakte = kjor(2.0);
     const Punkt middels = kjor(4.0);
