@@ -448,7 +448,9 @@ Axis axisOf(const std::string& key, const std::vector<py::object>& values)
     return std::move(*axis);
 }
 
-Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
+// `shortest`: each combination searches its shortest push interval, as frysetunnel
+// sweep --shortest-interval.
+Sweep makeSweep(const CheckedScenario& base, const Vary& vary, bool shortest)
 {
     std::vector<Axis> axes;
     for (const auto& [given, values] : vary) {
@@ -458,7 +460,7 @@ Sweep makeSweep(const CheckedScenario& base, const Vary& vary)
     }
     std::optional<SweepPlan> plan;
     try {
-        plan.emplace(base.scenario, std::move(axes));
+        plan.emplace(base.scenario, std::move(axes), shortest);
     } catch (const SweepError& e) {
         throw py::value_error(fmt::format("vary: {}", e.what()));
     }
@@ -536,18 +538,15 @@ py::tuple runSweep(const Sweep& sweep, unsigned jobs, const py::object& progress
 }
 
 // Runs combination `index` in a model of its own: its row and its model warnings.
-py::tuple runCombination(const Sweep& sweep, std::size_t index)
+py::tuple runOneCombination(const Sweep& sweep, std::size_t index)
 {
     if (index >= sweep.plan.size()) throw py::index_error(fmt::format("combination {} of {}", index, sweep.plan.size()));
-    RunResults results = [&] {
+    const CombinationResult result = [&] {
         const py::gil_scoped_release released;
-        return runScenario(sweep.plan.scenarioOf(index));
+        return runCombination(sweep.plan, index);
     }();
-    const std::vector<WarningCount> warnings = results.warnings;
-    const Summary summary = results.summary;
-    const RowFigures figures = rowFiguresOf(std::move(results));
-    return py::make_tuple(sweepRow(index, sweep.plan.valuesOf(index), sweep.plan.axes(), summary, figures),
-                          warningList(warnings));
+    return py::make_tuple(sweepRow(result.index, result.values, sweep.plan.axes(), result.summary, result.figures),
+                          warningList(result.warnings));
 }
 
 // The product's properties at `temperatures` K, or at the whole degrees of the
@@ -589,7 +588,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def("__eq__", [](const CheckedScenario& a, const CheckedScenario& b) { return a.scenario == b.scenario; });
 
     py::class_<Sweep>(module, "Sweep")
-        .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"))
+        .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"), py::arg("shortest"))
         .def_property_readonly("size", [](const Sweep& s) { return s.plan.size(); })
         .def("header", [](const Sweep& s) {
             return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan);
@@ -597,7 +596,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def("values_of", [](const Sweep& s, std::size_t index) { return s.plan.valuesOf(index); })
         .def("check", &checkSweep)
         .def("run", &runSweep, py::arg("jobs"), py::arg("progress"))
-        .def("run_combination", &runCombination, py::arg("index"));
+        .def("run_combination", &runOneCombination, py::arg("index"));
 
     module.def("settings", &settingTable);
     module.def("clock_time", &clockTime, py::arg("seconds"));

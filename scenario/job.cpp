@@ -124,7 +124,7 @@ bool JobQueue::onPool(std::shared_ptr<Job> job, std::function<void()> work)
         pool_.submit([this, job, work = std::move(work)] {
             if (job->start()) runWork(*job, work);
             {
-                const std::lock_guard lock(mutex_);
+                const std::lock_guard ended(mutex_);
                 --going_;
             }
             changed_.notify_all();
@@ -149,7 +149,7 @@ bool JobQueue::onThread(std::shared_ptr<Job> job, std::function<void()> work)
         entry.thread = std::thread([this, &entry, job, work = std::move(work)] {
             if (!job->finished()) runWork(*job, work);
             {
-                const std::lock_guard lock(mutex_);
+                const std::lock_guard ended(mutex_);
                 --going_;
                 entry.returned = true;
             }

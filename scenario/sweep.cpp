@@ -659,6 +659,15 @@ CombinationResult combinationOf(RunResults&& results)
 
 } // namespace
 
+CombinationResult runCombination(const SweepPlan& plan, std::size_t index, const RunControl& control)
+{
+    CombinationResult result = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
+                                               : combinationOf(runScenario(plan.scenarioOf(index), control));
+    result.index = index;
+    result.values = plan.valuesOf(index);
+    return result;
+}
+
 void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std::size_t>& combinations,
                      const CombinationSink& sink, const PoolWatcher& watcher, Job* job)
 {
@@ -668,12 +677,8 @@ void runCombinations(RunPool& pool, const SweepPlan& plan, const std::vector<std
     std::mutex mutex;
     std::map<std::size_t, CombinationResult> waiting;
     const OrderedTask task = [&](std::size_t k) {
-        const std::size_t index = combinations[k];
-        CombinationResult result = plan.shortest() ? atShortestInterval(plan.scenarioOf(index), control)
-                                                   : combinationOf(runScenario(plan.scenarioOf(index), control));
+        CombinationResult result = runCombination(plan, combinations[k], control);
         if (job && job->stopRequested()) throw JobStopped();
-        result.index = index;
-        result.values = plan.valuesOf(index);
         const std::lock_guard lock(mutex);
         waiting.emplace(k, std::move(result));
     };

@@ -19,6 +19,7 @@
 #include "job.h"
 #include "pool.h"
 #include "results.h"
+#include "run.h"
 #include "sampling.h"
 #include "scenario.h"
 
@@ -203,6 +204,11 @@ struct CombinationResult {
     RowFigures figures;
     std::vector<WarningCount> warnings;
 };
+
+// Runs combination `index` of `plan` on the calling thread: its scenario, or with
+// plan.shortest() the search of its shortest push interval and the steady cycle at it
+// (CycleFigures says how the search went). runCombinations runs each this way.
+CombinationResult runCombination(const SweepPlan& plan, std::size_t index, const RunControl& control = {});
 
 // Hears of each combination, in the order of `combinations`, on the calling thread.
 using CombinationSink = std::function<void(CombinationResult&& result)>;

@@ -52,13 +52,13 @@ class KeepAll final : public Recorder {
         frozen = wasFrozen;
     }
 
-    std::size_t index(int v, int h, int step) const
+    std::size_t index(int trolley, int shelf, int step) const
     {
-        return (std::size_t(v) * shape.shelves + h) * shape.capacity + step;
+        return (std::size_t(trolley) * shape.shelves + shelf) * shape.capacity + step;
     }
-    const double* field(int v, int h, int step) const
+    const double* field(int trolley, int shelf, int step) const
     {
-        return &fields[index(v, h, step) * shape.grid.nodes()];
+        return &fields[index(trolley, shelf, step) * shape.grid.nodes()];
     }
 
     RunShape shape{};

@@ -249,14 +249,14 @@ TEST(Convergence, TheRecommendedGridIsWithinOnePercentOfTheLimit)
     const ContinuousCurves curves(1050.0, stille);
     std::vector<double> t;
     for (const int f : {1, 2, 4}) {
-        const int rows = 8 * f + 2, columns = 48 * f + 2;
-        const RectangleGrid grid(0.1, 0.4, rows, columns);
+        const int nodeRows = 8 * f + 2, nodeColumns = 48 * f + 2;
+        const RectangleGrid grid(0.1, 0.4, nodeRows, nodeColumns);
         ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest, 100000);
         const konv surface{Varmeovergang::fast25, 25.0, 1.0};
         const double speed = 4.0;
         const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
         const ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
-        std::vector<double> room(runRoom(rectangleShape(rows, columns), 1, 1));
+        std::vector<double> room(runRoom(rectangleShape(nodeRows, nodeColumns), 1, 1));
         FreezingTime kept;
         tovrik::Run run({grid, curves, schedule, tunnel, product, Scheme::enthalpyImplicit}, room, kept);
         ShelfStepper one;

@@ -1464,6 +1464,15 @@ TEST(Serve, RefusesAStoreItCannotOpenOrOfAnotherVersionAndLeavesItAsItWas)
         EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
         EXPECT_TRUE(readFile(file) == before) << "a refused store is left as it was: " << args[1];
     }
+    // Without a home or a data directory there is no default store to fall back on.
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    const Outcome homeless = runProgram({"serve", "--port", "0"}, dir);
+    setenv("HOME", scratch("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", scratch("data").c_str(), 1);
+    EXPECT_EQ(homeless.status, 2);
+    EXPECT_NE(homeless.err.find("neither XDG_DATA_HOME nor HOME names a directory for the store"), std::string::npos)
+        << homeless.err;
 }
 
 TEST(Serve, KeepsItsStoreInTheUsersDataDirectoryByDefault)

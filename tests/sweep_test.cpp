@@ -822,9 +822,9 @@ TEST_F(MergeTest, ChecksEachCellAgainstTheFormOfItsColumn)
     push.drift.modus = 1;
     for (const SweepPlan& plan : {SweepPlan(Scenario{}, {*parseVary("produkt.matvare=cod", why)}),
                                   SweepPlan(push, {*parseVary("tunnel.temp=240", why)}, true)}) {
-        std::string header = sweepHeader(plan);
-        header.pop_back();
-        std::istringstream columns(header);
+        std::string names = sweepHeader(plan);
+        names.pop_back();
+        std::istringstream columns(names);
         for (std::string column; std::getline(columns, column, ',');) EXPECT_TRUE(cellFormOf(column)) << column;
     }
 }

@@ -24,7 +24,7 @@ VARY = {"tunnel.temp": [233.15, 238.15], "hastighet": [3.0, 5.5], "produkt.antal
 VARY_OPTIONS = ["--vary", "tunnel.temp=233.15,238.15", "--vary", "hastighet=3,5.5",
                 "--vary", "produkt.antallVogner=1,3"]
 # The text columns, read as text from either table.
-TEXT = {"freezing_time_hms": str, "frozen": str, "broke_down": str}
+TEXT = {"freezing_time_hms": str, "frozen": str, "broke_down": str, "steady": str, "shortest_found": str}
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", tovrik.ScenarioWarning)
     SMALL = Tunnel(produkt={"antallVogner": 1, "antallHOY": 2, "Hoyde": 0.04})
@@ -41,7 +41,17 @@ def frysetunnel_sweep(base, options):
                        capture_output=True)
         with open(table) as f:
             first = f.readline().rstrip("\n")
-        return first, pd.read_csv(table, skiprows=1, float_precision="round_trip", dtype=TEXT)
+        return first, as_python_names_it(pd.read_csv(table, skiprows=1, float_precision="round_trip", dtype=TEXT))
+
+
+def as_python_names_it(frame):
+    """frysetunnel's table as Python gives it: yes and no as booleans (every cell of
+    these tables holds one), and the units of their settings without slashes."""
+    for column in ("frozen", "broke_down", "steady", "shortest_found"):
+        if column in frame:
+            frame[column] = frame[column].map({"yes": True, "no": False}).astype(bool)
+    units = {"_m/s": "_m_per_s", "_kg/kg": "_kg_per_kg"}
+    return frame.rename(columns=lambda c: next((c.replace(a, b) for a, b in units.items() if c.endswith(a)), c))
 
 
 class SweepTest(unittest.TestCase):
@@ -63,6 +73,12 @@ class SweepTest(unittest.TestCase):
         self.assertEqual(list(f["tunnel.temp_K"]), [233.15] * 4 + [238.15] * 4)
         self.assertEqual(list(f["produkt.antallVogner"]), [1, 3] * 4)
         self.assertEqual(len(set(f.peak_load_kW)), 8)
+
+    def test_columns_follow_pandas_conventions(self):
+        self.assertIn("hastighet.alle_m_per_s", self.frame)
+        self.assertFalse([c for c in self.frame.columns if "/" in c])
+        self.assertEqual((self.frame.frozen.dtype, self.frame.broke_down.dtype), (bool, bool))
+        self.assertTrue(self.frame.frozen.all())
 
     def test_any_executor_gives_the_same_table(self):
         with ThreadPoolExecutor(2) as threads:
@@ -95,6 +111,27 @@ class SweepTest(unittest.TestCase):
         for vary, error, words in cases:
             with self.subTest(vary=vary), self.assertRaisesRegex(error, words):
                 tovrik.sweep(BASE, vary, progress=False)
+
+
+class ShortestIntervalSweepTest(unittest.TestCase):
+    def test_each_combination_runs_at_its_shortest_interval_as_frysetunnel_sweep(self):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", tovrik.ScenarioWarning)
+            push = Tunnel(produkt={"antallVogner": 2, "antallHOY": 2, "Hoyde": 0.03}, drift={"modus": 1})
+        frame = tovrik.sweep(push, {"tunnel.temp": [233.15, 238.15]}, progress=False, shortest_interval=True)
+        self.assertEqual(list(frame.columns[2:5]), ["shortest_found", "search_runs", "interval_s"])
+        self.assertTrue(frame.shortest_found.all() and frame.frozen.all() and frame.steady.all())
+        alone = push.replace(tunnel={"temp": 233.15}).find_interval(progress=False)
+        self.assertEqual((frame.interval_s[0], frame.search_runs[0]), (alone.shortest, alone.runs))
+        with ThreadPoolExecutor(2) as threads:
+            pd.testing.assert_frame_equal(tovrik.sweep(push, {"tunnel.temp": [233.15, 238.15]}, executor=threads,
+                                                       progress=False, shortest_interval=True), frame, check_exact=True)
+        if FRYSETUNNEL is not None:
+            first, expected = frysetunnel_sweep(push, ["--vary", "tunnel.temp=233.15,238.15", "--shortest-interval"])
+            self.assertEqual(frame.attrs["sweep"], first)
+            pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+        with self.assertRaisesRegex(ValueError, "push-through"):
+            tovrik.sweep(BASE, {"tunnel.temp": [233.15]}, progress=False, shortest_interval=True)
 
 
 class ProductSweepTest(unittest.TestCase):

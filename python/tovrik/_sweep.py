@@ -49,14 +49,15 @@ def _text(key: str, value: Any) -> str:
     return value
 
 
-def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]]) -> Any:
-    return _tovrik.Sweep(_tovrik.Scenario.from_toml_text(base_toml, source), vary)
+def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], shortest: bool) -> Any:
+    return _tovrik.Sweep(_tovrik.Scenario.from_toml_text(base_toml, source), vary, shortest)
 
 
-def _combination_row(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], index: int) -> Row:
+def _combination_row(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], shortest: bool,
+                     index: int) -> Row:
     # On a worker of an executor: the plan made again from the base scenario's file,
     # which reads back to the same scenario to the last bit.
-    return _plan(base_toml, source, vary).run_combination(index)  # type: ignore[no-any-return]
+    return _plan(base_toml, source, vary, shortest).run_combination(index)  # type: ignore[no-any-return]
 
 
 def _combination_here(elsewhere: Any, index: int, stop: Progress) -> Row:
@@ -86,9 +87,9 @@ def _rows_on_threads(plan: Any, jobs: int, progress: Optional[bool]) -> Tuple[Li
     return rows, model_warnings
 
 
-def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]]], count: int,
+def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]]], shortest: bool, count: int,
              progress: Optional[bool]) -> Tuple[List[str], List[List[Tuple[str, int]]]]:
-    elsewhere = functools.partial(_combination_row, base.to_toml(), base.source, vary)
+    elsewhere = functools.partial(_combination_row, base.to_toml(), base.source, vary, shortest)
     rows: List[Any] = [None] * count
     model_warnings: List[Any] = [None] * count
     runs: Runs[int, Row] = Runs(range(count), executor, 0, functools.partial(_combination_here, elsewhere), elsewhere)
@@ -100,13 +101,22 @@ def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]
 
 
 def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[Executor] = None,
-          jobs: Optional[int] = None, progress: Optional[bool] = None) -> Any:
+          jobs: Optional[int] = None, progress: Optional[bool] = None, shortest_interval: bool = False) -> Any:
     """Runs `base` once for every combination of the values of `vary` and returns a
     pandas DataFrame with a row per combination and the columns of `frysetunnel
     sweep`'s CSV, the same numbers to the last bit: combination, each varied
-    setting (named KEY_UNIT), final_step, freezing_time_s, freezing_time_hms,
-    frozen, broke_down, peak_load_kW, mean_load_kW, the warmest air met and exit air
-    with when, and the slowest product.
+    setting (named KEY_UNIT, the unit without slashes: hastighet.alle_m_per_s),
+    final_step, freezing_time_s, freezing_time_hms, frozen, broke_down,
+    peak_load_kW, mean_load_kW, the warmest air met and exit air with when, and the
+    slowest product; a push-through tunnel's the steady cycle's (interval_s,
+    residence_s, cycles, steady, frozen, ..., load_max_kW). The columns of yes or no
+    (frozen, broke_down, steady, shortest_found) hold booleans, missing where the
+    table's cell is empty.
+
+    shortest_interval: each combination of a push-through tunnel searches its
+    shortest push interval, as Tunnel.find_interval and frysetunnel sweep
+    --shortest-interval, and gives the steady cycle at it, after the columns
+    shortest_found and search_runs.
 
     vary: dotted keys of the scenario file ("tunnel.temp", "produkt.Hoyde";
     "hastighet" is "hastighet.alle") to lists of values in the model's units, or
@@ -128,7 +138,9 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[
     if not isinstance(vary, Mapping) or not vary:
         raise TypeError("sweep: vary must be a dict of at least one dotted key and its values")
     axes = [(key, _values(key, values)) for key, values in vary.items()]
-    plan = _tovrik.Sweep(base._scenario, axes)
+    if not isinstance(shortest_interval, bool):
+        raise TypeError(f"sweep: shortest_interval must be True or False, not {shortest_interval!r}")
+    plan = _tovrik.Sweep(base._scenario, axes, shortest_interval)
     threads = threads_for(plan.size, executor, jobs)
     errors, findings = plan.check()
     if errors:
@@ -137,16 +149,41 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[
     if executor is None:
         rows, model_warnings = _rows_on_threads(plan, threads, progress)
     else:
-        rows, model_warnings = _rows_on(executor, base, axes, plan.size, progress)
+        rows, model_warnings = _rows_on(executor, base, axes, shortest_interval, plan.size, progress)
     for k, warned in enumerate(model_warnings):
         for text, count in warned:
             warnings.warn(f'combination {k}: the model warned {count} time{"" if count == 1 else "s"}: "{text}"',
                           ModelWarning, stacklevel=2)
     first, header = plan.header().split("\n", 1)
-    frame = pd.read_csv(io.StringIO(header + "".join(rows)), float_precision="round_trip",
-                        dtype={"freezing_time_hms": str, "frozen": str, "broke_down": str})
+    frame = _frame_of(pd, header + "".join(rows))
     frame.attrs["sweep"] = first
     return frame
+
+
+# The columns that say yes or no; a clock time is read as its text.
+_YES_NO = ("frozen", "broke_down", "steady", "shortest_found")
+_UNIT_WRITTEN = {"/": "_per_", "²": "2", "³": "3", "·": "", "(": "", ")": ""}
+
+
+def _column_name(column: str) -> str:
+    """A column of the table named as pandas and xarray name theirs: its unit without
+    slashes, superscripts or brackets ("hastighet.alle_m/s" is "hastighet.alle_m_per_s",
+    "W/(m²·K)" is "W_per_m2K")."""
+    for written, plain in _UNIT_WRITTEN.items():
+        column = column.replace(written, plain)
+    return column
+
+
+def _frame_of(pd: Any, table: str) -> Any:
+    """The header and rows of a sweep's table as a DataFrame: the numbers as they read
+    back to the same doubles, yes and no as booleans, the columns named without slashes."""
+    frame = pd.read_csv(io.StringIO(table), float_precision="round_trip",
+                        dtype={"freezing_time_hms": str, **{c: str for c in _YES_NO}})
+    for column in _YES_NO:
+        if column in frame:
+            flags = frame[column].map({"yes": True, "no": False})
+            frame[column] = flags.astype(bool) if flags.notna().all() else flags.astype("boolean")
+    return frame.rename(columns=_column_name)
 
 
 def _needs_pandas() -> Any:
