@@ -23,7 +23,7 @@ class KeepAll final : public Recorder {
         heatRemoved.assign(perStep * s.capacity, std::nan(""));
         airMet.assign(perStep * s.capacity, std::nan(""));
         airAfter.assign(perStep * s.capacity, std::nan(""));
-        h.assign(perStep * s.capacity, std::nan(""));
+        coefficient.assign(perStep * s.capacity, std::nan(""));
         calls.assign(perStep * s.capacity, 0);
     }
     void product(const ProductStep& p) override
@@ -34,7 +34,7 @@ class KeepAll final : public Recorder {
         heatRemoved[k] = p.heatRemoved;
         airMet[k] = p.airMet;
         airAfter[k] = p.airAfter;
-        h[k] = p.h;
+        coefficient[k] = p.h;
         const int n = shape.grid.nodes();
         for (int i = 0; i < shape.grid.extent[0]; ++i) {
             for (int j = 0; j < shape.grid.extent[1]; ++j) fields[k * n + i * shape.grid.extent[1] + j] = p.field(i, j);
@@ -62,7 +62,7 @@ class KeepAll final : public Recorder {
     }
 
     RunShape shape{};
-    std::vector<double> fields, heatFlow, heatRemoved, airMet, airAfter, h;
+    std::vector<double> fields, heatFlow, heatRemoved, airMet, airAfter, coefficient; // coefficient: W/(m2 K)
     std::vector<int> calls, steps;
     std::vector<double> times, lengths;
     int finalStep = -1;

@@ -93,8 +93,8 @@ struct Outcome {
     double stabilityNumber() const { return assembly->stepping().stabilityNumber(); }
 };
 
-constexpr int rows = 10;
-constexpr int columns = 50;
+constexpr int gridRows = 10;
+constexpr int gridColumns = 50;
 constexpr int lastStep = FixedStepTable::steps - 1;
 
 // Runs `spec`'s one product on the grid of the C interface's configuration, with the
@@ -102,7 +102,7 @@ constexpr int lastStep = FixedStepTable::steps - 1;
 std::unique_ptr<Outcome> runOf(const ProductSpec& product, const konv& surface, const SteppingSpec& stepping)
 {
     auto o = std::make_unique<Outcome>();
-    o->assembly.emplace(TunnelSpec{product, rows, columns, "fitted", {1050.0, stille}, stepping,
+    o->assembly.emplace(TunnelSpec{product, gridRows, gridColumns, "fitted", {1050.0, stille}, stepping,
                                    {1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &o->speed, 1}});
     std::vector<double> room(o->assembly->room(1));
     tovrik::Run run(o->assembly->setup(), room, o->kept);
@@ -136,9 +136,9 @@ double largestRise(const Outcome& o)
     for (int s = 2; s <= finalStep(o); ++s) {
         double warmest = -INFINITY;
         const double* field = o.kept.field(0, 0, s);
-        for (int i = 1; i < rows - 1; ++i) {
-            for (int j = 1; j < columns - 1; ++j) {
-                const double T = field[i * columns + j];
+        for (int i = 1; i < gridRows - 1; ++i) {
+            for (int j = 1; j < gridColumns - 1; ++j) {
+                const double T = field[i * gridColumns + j];
                 if (!std::isfinite(T)) return INFINITY;
                 warmest = std::fmax(warmest, T);
             }
@@ -159,10 +159,10 @@ double energyBalance(const Outcome& o)
     const ProductSpec& product = o.assembly->product();
     const double* last = o.kept.field(0, 0, s);
     double lost = 0.0;
-    for (int i = 1; i < rows - 1; ++i) {
-        for (int j = 1; j < columns - 1; ++j) {
+    for (int i = 1; i < gridRows - 1; ++i) {
+        for (int j = 1; j < gridColumns - 1; ++j) {
             const double volume = grid.cellWidths()[j] * grid.cellHeights()[i] * product.length;
-            lost += volume * (curves.enthalpy(product.startTemperature) - curves.enthalpy(last[i * columns + j]));
+            lost += volume * (curves.enthalpy(product.startTemperature) - curves.enthalpy(last[i * gridColumns + j]));
         }
     }
     return 100 * o.kept.heatRemoved[o.kept.index(0, 0, s)] / lost;

@@ -1493,6 +1493,8 @@ TEST(Serve, KeepsItsStoreInTheUsersDataDirectoryByDefault)
         EXPECT_EQ(status, 0);
         EXPECT_NE(rest.find("the history is kept in " + expected.string()), std::string::npos) << rest;
         EXPECT_TRUE(fs::exists(expected)) << expected;
+        EXPECT_EQ(fs::status(expected.parent_path()).permissions(), fs::perms::owner_all)
+            << "the directory made for the store is its owner's alone";
     }
     Served memory;
     const auto [status, rest] = memory.stop();

@@ -148,15 +148,15 @@ TEST(Coefficient, OfEveryProductStepFromTheAirItMet)
     for (int v = 0; v < 2; ++v) {
         for (int s = 2; s <= k.finalStep; ++s) {
             const std::size_t i = k.index(v, 0, s);
-            ASSERT_EQ(k.h[i], 1.1 * luft::varmeovergangstall(4.0, k.airMet[i], 1.45, 0.6))
+            ASSERT_EQ(k.coefficient[i], 1.1 * luft::varmeovergangstall(4.0, k.airMet[i], 1.45, 0.6))
                 << "trolley " << v << ", step " << s;
         }
     }
-    EXPECT_NE(k.h[k.index(1, 0, 10)], k.h[k.index(0, 0, 10)]);
+    EXPECT_NE(k.coefficient[k.index(1, 0, 10)], k.coefficient[k.index(0, 0, 10)]);
 
     const auto fixed = runOf(plate(), 4.0, {Varmeovergang::fastVerdi, 40.0, 0.0});
     ASSERT_TRUE(fixed->frozen);
-    for (int s = 2; s <= fixed->kept.finalStep; ++s) ASSERT_EQ(fixed->kept.h[fixed->kept.index(1, 0, s)], 40.0) << s;
+    for (int s = 2; s <= fixed->kept.finalStep; ++s) ASSERT_EQ(fixed->kept.coefficient[fixed->kept.index(1, 0, s)], 40.0) << s;
 }
 
 // The choices a tunnel cannot use: an unknown one, a fixed value that is not a finite
@@ -243,7 +243,7 @@ TEST(Korrelasjon, FreezingTimeFollowsTheOverallCoefficientAsTheMethodsPredict)
         const auto o = runOf(t, V, {Varmeovergang::korrelasjon, 0.0, 1.0});
         EXPECT_TRUE(o->frozen);
         // The supply air is constant, so the coefficient is the same at every step.
-        return Punkt{1.0 / o->kept.h[o->kept.index(0, 0, 2)] + 0.01, frysetid(*o, t.sluttemp)};
+        return Punkt{1.0 / o->kept.coefficient[o->kept.index(0, 0, 2)] + 0.01, frysetid(*o, t.sluttemp)};
     };
     const Punkt sakte = kjor(2.0);
     const Punkt middels = kjor(4.0);

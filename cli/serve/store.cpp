@@ -51,12 +51,15 @@ std::int64_t whole(std::uint64_t id)
     return static_cast<std::int64_t>(id);
 }
 
+// Makes the store's directory when it is missing, for its owner alone (0700), since the
+// history names every scenario its owner ran.
 void createDirectoryOf(const std::string& path)
 {
     const fs::path parent = fs::path(path).parent_path();
-    if (parent.empty()) return;
     std::error_code error;
+    if (parent.empty() || fs::is_directory(parent, error)) return;
     fs::create_directories(parent, error);
+    if (!error) fs::permissions(parent, fs::perms::owner_all, error);
     if (error) {
         throw StoreError(
             fmt::format("cannot make the directory {} of the store: {}", parent.string(), error.message()));

@@ -101,7 +101,7 @@ class PushThroughResultTest(unittest.TestCase):
                 # enthalpy curve as Python reads it, against the mean load over the cycle.
                 enthalpy = tunnel.properties([p["starttemp"], push.leaving["settled_K"]]).enthalpy
                 heat = (enthalpy[0] - enthalpy[1]) * mass * p["antallPro"]
-                self.assertAlmostEqual(push.energy_balance["heatPerTrolley_J"], heat, delta=1e-6 * heat)
+                self.assertAlmostEqual(push.energy_balance["heat_per_trolley_J"], heat, delta=1e-6 * heat)
                 self.assertAlmostEqual(push.load_mean * push.interval / heat, 1.0, delta=0.01)
 
     def test_to_dataframe_gives_frysetunnels_cycle_files(self):
@@ -202,10 +202,12 @@ class FindIntervalTest(unittest.TestCase):
     def test_the_residence_is_never_shorter_than_one_trolley_alone_in_the_supply_air(self):
         search = self.search
         self.assertGreaterEqual(search.result.push.residence, search.alone_in_supply_air)
-        self.assertEqual(search.runs, len(search.candidates))
-        at_shortest = [c for c in search.candidates if c["interval_s"] == search.shortest]
-        self.assertTrue(at_shortest and all(c["frozen"] for c in at_shortest))
-        self.assertTrue(all(not c["frozen"] for c in search.candidates if c["interval_s"] < search.shortest))
+        candidates = search.candidates
+        self.assertEqual(list(candidates.columns), ["interval_s", "steady", "frozen", "cycles"])
+        self.assertEqual(search.runs, len(candidates))
+        at_shortest = candidates[candidates.interval_s == search.shortest]
+        self.assertTrue(len(at_shortest) and at_shortest.frozen.all())
+        self.assertFalse(candidates[candidates.interval_s < search.shortest].frozen.any())
 
     def test_progress_hears_the_bracketing_batches_and_the_cycles_of_the_candidates(self):
         cycles = {cycle for _, _, _, cycle in self.heard}

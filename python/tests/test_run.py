@@ -176,6 +176,22 @@ class SmallTunnelTest(unittest.TestCase):
             some.field(2, 0)
         self.assertEqual(self.tunnel.run(fields=False, progress=False).fields, [])
 
+    def test_fields_come_on_demand_the_same_to_the_bit(self):
+        kept = self.tunnel.run(fields=True, progress=False)
+        lazy = self.tunnel.run(progress=False)
+        self.assertEqual(lazy.fields, kept.fields)
+        # A result holds no field until one is asked: its pickle holds the series alone.
+        bare = len(pickle.dumps(lazy))
+        self.assertLess(bare, len(pickle.dumps(kept)) / 2)
+        field = lazy.field(1, 2)
+        np.testing.assert_array_equal(field, kept.field(1, 2))
+        self.assertFalse(field.flags.writeable)
+        self.assertGreater(len(pickle.dumps(lazy)), bare + field.nbytes // 2)
+        self.assertLess(len(pickle.dumps(lazy)), bare + 2 * field.nbytes)
+        np.testing.assert_array_equal(lazy.mean_temperature(), kept.mean_temperature())
+        np.testing.assert_array_equal(lazy.field(0, 0), kept.field(0, 0))
+        np.testing.assert_array_equal(lazy.to_xarray()["field"], kept.to_xarray()["field"])
+
     def test_bad_fields_and_threads_raise_before_the_run(self):
         cases = [
             ([(0, 0.7)], TypeError, r"fields: give each product as \(trolley, shelf\), two whole numbers, not \(0, 0.7\)"),

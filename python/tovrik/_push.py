@@ -3,6 +3,7 @@ its last cycle and that cycle's series."""
 
 from __future__ import annotations
 
+import re
 from typing import Any, Dict, List
 
 import numpy as np
@@ -17,6 +18,16 @@ def _needs_pandas(what: str) -> Any:
     except ImportError as error:
         raise ImportError(f"{what} needs pandas (Debian: python3-pandas)") from error
     return pandas
+
+
+def _snake_keys(figures: Dict[str, Any]) -> Dict[str, Any]:
+    """The figures of the summary's JSON under Python's names: "belowStop" is
+    "below_stop", "heatPerTrolley_J" "heat_per_trolley_J"; the unit stays as it is."""
+    return {re.sub(r"(?<=[a-z])([A-Z])", _underscored, key): value for key, value in figures.items()}
+
+
+def _underscored(capital: "re.Match[str]") -> str:
+    return "_" + capital.group(1).lower()
 
 
 class PushThrough:
@@ -34,14 +45,14 @@ class PushThrough:
     trolleys_per_hour, products_per_hour, throughput (kg/h)
     leaving:              the trolley leaving at the last push: cycle, present,
                           warmest_K, settled_K (the temperature its products settle
-                          to), belowStop, change_K (the largest node change since
+                          to), below_stop, change_K (the largest node change since
                           the push before)
     history:              the same for the trolley leaving at every push, cycle 1, 2, ...
     load_min, load_mean, load_max: the tunnel's product load over the last cycle, W;
                           load_min_at and load_max_at the seconds after the cycle began
     exit_air_mean:        (shelves,) the air leaving the last position, mean over the cycle, K
-    energy_balance:       heatPerTrolley_J, throughputLoad_W (heat per trolley over
-                          the interval) and percent (the mean load of it)
+    energy_balance:       heat_per_trolley_J, throughput_load_W (heat per trolley
+                          over the interval) and percent (the mean load of it)
 
     The last cycle's series, one entry per computed step (steps 2, 3, ...):
     times:    (steps,) seconds since the cycle began, at the end of each step
@@ -66,15 +77,15 @@ class PushThrough:
         self.trolleys_per_hour: float = figures["trolleysPerHour"]
         self.products_per_hour: float = figures["productsPerHour"]
         self.throughput: float = figures["throughput_kg_per_h"]
-        self.leaving: Dict[str, Any] = figures["leaving"]
-        self.history: List[Dict[str, Any]] = figures["history"]
+        self.leaving: Dict[str, Any] = _snake_keys(figures["leaving"])
+        self.history: List[Dict[str, Any]] = [_snake_keys(t) for t in figures["history"]]
         load = figures["load"]
         self.load_min: float = load["min_W"]
         self.load_mean: float = load["mean_W"]
         self.load_max: float = load["max_W"]
         self.load_min_at: int = load["minAt_s"]
         self.load_max_at: int = load["maxAt_s"]
-        self.energy_balance: Dict[str, Any] = figures["energyBalance"]
+        self.energy_balance: Dict[str, Any] = _snake_keys(figures["energyBalance"])
         self.exit_air_mean: Array = cycle["exit_air_mean"]
         self.times: Array = cycle["times"]
         self.load: Array = cycle["load"]
@@ -109,7 +120,7 @@ class PushThrough:
         rows = [{"cycle": t["cycle"], "present": t["present"],
                  "warmest_K": t["warmest_K"] if t["present"] else None,
                  "settled_K": t["settled_K"] if t["present"] else None,
-                 "below_stop": t["belowStop"], "change_K": t["change_K"]} for t in self.history]
+                 "below_stop": t["below_stop"], "change_K": t["change_K"]} for t in self.history]
         frame = pd.DataFrame(rows, columns=["cycle", "present", "warmest_K", "settled_K", "below_stop", "change_K"])
         for column in ("warmest_K", "settled_K", "change_K"):
             frame[column] = frame[column].astype("float64")
@@ -134,8 +145,9 @@ class ShortestInterval:
                           meets air at least as warm, so the residence time at the
                           shortest is never shorter
     batch:                the whole tunnel's batch freezing time, s, or None
-    runs, candidates:     the steady-state runs of the search, in the order they ran:
-                          interval_s, steady, frozen and cycles each
+    runs:                 the steady-state runs of the search
+    candidates:           those runs in the order they ran, as a pandas DataFrame
+                          with the columns interval_s, steady, frozen and cycles
     result:               the run at the shortest interval (a Result with its push),
                           None without one
     """
@@ -146,8 +158,13 @@ class ShortestInterval:
         self.alone_in_supply_air: Any = search["aloneInSupplyAir_s"]
         self.batch: Any = search["batch_s"]
         self.runs: int = search["runs"]
-        self.candidates: List[Dict[str, Any]] = search["candidates"]
+        self._candidates: List[Dict[str, Any]] = search["candidates"]
         self.result: Any = result
+
+    @property
+    def candidates(self) -> Any:
+        pd = _needs_pandas("candidates")
+        return pd.DataFrame(self._candidates, columns=["interval_s", "steady", "frozen", "cycles"])
 
     def __repr__(self) -> str:
         found = f"{self.shortest:g} s" if self.shortest is not None else "none freezes"

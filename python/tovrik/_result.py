@@ -4,7 +4,7 @@ and the same as labelled tables (pandas) and datasets (xarray)."""
 from __future__ import annotations
 
 import json
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import NDArray
@@ -13,6 +13,8 @@ from ._push import PushThrough
 
 # A numpy array of the results: float64, or int32 for the simulated seconds.
 Array = NDArray[Any]
+# The products whose fields a run keeps: True for every one, or (vogn, hylle) pairs.
+Wanted = Union[bool, List[Tuple[int, int]]]
 
 # The series of every product: (attribute, quantity in the long table, unit, meaning).
 _PRODUCT_SERIES = [
@@ -76,7 +78,8 @@ class Result:
     warmest_node: (steps,) warmest node of all products, ring included, K
     field(vogn, hylle): (steps, rader, kolonner) its node temperatures, K, row 0 on
                   the top face, on the grid of [beregning] (10 × 50 by default); for
-                  the products the run kept (see Tunnel.run's fields). In general
+                  the products the run kept, or for any product on demand (see
+                  Tunnel.run's fields). In general
                   (steps, ...) with an axis per axis of the product's grid
     field_axes:   the grid's axes, (name, position, meaning) each: on the rectangle
                   ("row", "depth", ...) and ("column", "across", ...)
@@ -92,11 +95,11 @@ class Result:
                   last cycle, in push
 
     The arrays are read-only. A result holds 8 bytes a value: 48 bytes a product
-    and step for the series, and 4 KB more for each field kept (the default
+    and step for the series, and 4 KB more for each field it holds (the default
     tunnel: 0.67 MB, and 54 MB more with every field); the model of the run is gone.
     """
 
-    def __init__(self, raw: Dict[str, Any]):
+    def __init__(self, raw: Dict[str, Any], again: Optional[Callable[[Wanted], Dict[str, Any]]] = None):
         raw = {**_no_part_arrays(), **raw}
         self.summary: Dict[str, Any] = raw["summary"]
         self.model_warnings: List[Tuple[str, int]] = raw["model_warnings"]
@@ -119,7 +122,32 @@ class Result:
                                             for axis, (_, position, _) in enumerate(self.field_axes)}
         self._fields: Array = raw["fields"]
         self._field_index: Dict[Tuple[int, int], int] = {(v, h): k for k, (v, h) in enumerate(raw["field_products"])}
+        # A batch run told nothing of its fields gives any product's on demand: `again`
+        # runs its tunnel once more keeping the fields asked for, the same to the bit.
+        self._again = again
         self._read_only()
+
+    def _every_product(self) -> List[Tuple[int, int]]:
+        return [(v, h) for v in range(self.trolleys) for h in range(self.shelves)]
+
+    def _hold(self, wanted: Wanted) -> None:
+        """Holds the fields of `wanted` (True: every product's), from the tunnel run again."""
+        assert self._again is not None
+        raw = self._again(wanted)
+        products = [(v, h) for v, h in raw["field_products"]]
+        if wanted is True or not self._field_index:
+            self._fields, self._field_index = raw["fields"], {p: k for k, p in enumerate(products)}
+        else:
+            first = len(self._field_index)
+            self._fields = np.concatenate([self._fields, raw["fields"]])
+            self._field_index.update({p: first + k for k, p in enumerate(products)})
+        self._fields.flags.writeable = False
+
+    def _hold_every_field(self) -> bool:
+        """Whether the result holds every product's field, run again for them on demand."""
+        if len(self._field_index) != self.trolleys * self.shelves and self._again is not None:
+            self._hold(True)
+        return len(self._field_index) == self.trolleys * self.shelves
 
     @property
     def depth(self) -> Array:
@@ -202,12 +230,16 @@ class Result:
 
     @property
     def fields(self) -> List[Tuple[int, int]]:
-        """The (vogn, hylle) products whose fields the run kept."""
-        return list(self._field_index)
+        """The (vogn, hylle) products whose fields the result gives: those the run
+        kept, or every product when it gives them on demand."""
+        return self._every_product() if self._again is not None else list(self._field_index)
 
     def field(self, vogn: int, hylle: int) -> Array:
         """The node temperatures of the product on trolley `vogn`, shelf `hylle`,
-        at every step: an array (steps, rader, kolonner) in K."""
+        at every step: an array (steps, rader, kolonner) in K. On demand, the first
+        time a product's field is asked its tunnel runs again keeping it."""
+        if (vogn, hylle) not in self._field_index and self._again is not None and (vogn, hylle) in self.fields:
+            self._hold([(vogn, hylle)])
         try:
             field: Array = self._fields[self._field_index[(vogn, hylle)]]
             return field
@@ -222,9 +254,10 @@ class Result:
         """The mean temperature of every product at every step, mass-weighted over its
         interior nodes (the ring around them holds the air): an array (trolleys,
         shelves, steps) in K. The product's density is uniform, so each node weighs
-        as its cell's volume. It needs every product's field: run with fields=True."""
+        as its cell's volume. It needs every product's field: a run with
+        fields=True, or one that gives them on demand, which runs again for them."""
         self._batch_only("mean_temperature")
-        if len(self._field_index) != self.trolleys * self.shelves:
+        if not self._hold_every_field():
             raise LookupError("mean_temperature: it needs the field of every product; run with fields=True")
         weights: Array = np.ones(())
         for along in self.positions.values():
@@ -269,8 +302,8 @@ class Result:
         columns), every variable with its units and meaning in its attributes: air
         and exit_air (K), heat_flow (W), heat_removed (J), coefficient (W/(m²·K)),
         warmest and coldest (K), load and warmest_node (W, K, per step);
-        mean_temperature when every field was kept, and field (K, NaN for a product
-        whose field was not kept) when any was. The summary is the attribute
+        mean_temperature when every field was kept or is given on demand, and field
+        (K, NaN for a product whose field was not kept) when any is. The summary is the attribute
         summary, as JSON text. Needs xarray (Debian: python3-xarray)."""
         self._batch_only("to_xarray")
         xr = _needs("xarray", "python3-xarray", "to_xarray")
@@ -286,7 +319,7 @@ class Result:
         }
         for name, _, unit, meaning in _PRODUCT_SERIES:
             variables[name] = (per_product, getattr(self, name), {"units": unit, "long_name": meaning})
-        if len(self._field_index) == self.trolleys * self.shelves and self.trolleys * self.shelves > 0:
+        if self.trolleys * self.shelves > 0 and self._hold_every_field():
             variables["mean_temperature"] = (per_product, self.mean_temperature(), {
                 "units": "K", "long_name": "mean temperature of the product, mass-weighted over its interior nodes"})
         if self._field_index:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import functools
 import math
 import numbers
 import os
@@ -402,9 +403,11 @@ class Tunnel:
 
         fields: whose temperature fields to keep, at every step: True for every
         product, False for none, or a list of (vogn, hylle) pairs; None (the
-        default) keeps every product's in a batch and none in a push-through run,
-        which keeps no fields. One product's fields take 4 KB a step (the
-        default tunnel's 48 products, 279 steps: 54 MB).
+        default) keeps none and gives a batch's on demand: the first time
+        Result.field (or mean_temperature, to_xarray) asks for one, the tunnel runs
+        again keeping what is asked, which is the same to the bit. A push-through
+        run keeps no fields. One product's fields take 4 KB a step (the default
+        tunnel's 48 products, 279 steps: 54 MB).
         threads: step the shelves on up to this many threads (default: one per
         core, as frysetunnel does); the results are the same to the bit for any.
         progress: None shows progress on a terminal once the run has taken a
@@ -423,7 +426,7 @@ class Tunnel:
         model's own warnings (a property curve asked below absolute zero) come as
         one ModelWarning each, with how often it came.
         """
-        wanted = _field_pairs(self._scenario.keeps_fields() if fields is None else fields)
+        wanted = _field_pairs(False if fields is None else fields)
         threads = _threads(threads)
         paths = _outputs.checked(write)
         with _heard(progress, self.push_through) as heard:
@@ -432,7 +435,8 @@ class Tunnel:
         for text, count in raw["model_warnings"]:
             warnings.warn(f'the model warned {count} time{"" if count == 1 else "s"}: "{text}"', ModelWarning,
                           stacklevel=2)
-        return Result(raw)
+        on_demand = fields is None and self._scenario.keeps_fields()
+        return Result(raw, functools.partial(_fields_again, self, int(threads)) if on_demand else None)
 
     def find_interval(self, threads: Optional[int] = None,
                       progress: Union[None, bool, Progress] = None) -> ShortestInterval:
@@ -459,6 +463,12 @@ class Tunnel:
                               stacklevel=2)
             result = Result(raw)
         return ShortestInterval(search, result)
+
+
+def _fields_again(tunnel: Tunnel, threads: int, wanted: Union[bool, List[Tuple[int, int]]]) -> Dict[str, Any]:
+    """The run of `tunnel` once more, keeping the fields of `wanted`, for a result that
+    gives its fields on demand; its warnings were given with the run before."""
+    return _tovrik.run(tunnel._scenario, wanted, threads, None, [])
 
 
 def _threads(threads: Optional[int]) -> int:
