@@ -96,11 +96,14 @@ Directions scrambled(const Directions& v, SplitMix64& random)
     return out;
 }
 
-// The first multiple of 2^-53 at or above k/n, as a count of 2^-53.
+// The first multiple of 2^-53 at or above k/n, as a count of 2^-53, for k <= n < 2^32:
+// k 2^53 / n = k q + k r / n with 2^53 = q n + r, where k r < 2^64.
 std::uint64_t ceilingOfShare(std::uint64_t k, std::uint64_t n)
 {
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(k) << 53;
-    return static_cast<std::uint64_t>((scaled + n - 1) / n);
+    constexpr std::uint64_t whole = std::uint64_t{1} << 53;
+    const std::uint64_t q = whole / n;
+    const std::uint64_t r = whole % n;
+    return k * q + (k * r + n - 1) / n;
 }
 
 } // namespace
@@ -128,9 +131,19 @@ double unitValue(UnitFraction u)
     return static_cast<double>(u) * 0x1p-64;
 }
 
+// u n / 2^64 = (h n 2^32 + l n) / 2^64 with u = h 2^32 + l; each product fits 64 bits
+// for n <= 2^32, and the floor of the low part's share carried loses nothing.
+std::uint64_t shareOf(UnitFraction u, std::uint64_t n)
+{
+    const std::uint64_t high = u >> 32;
+    const std::uint64_t low = u & 0xffffffffu;
+    return (high * n + ((low * n) >> 32)) >> 32;
+}
+
 LatinHypercube::LatinHypercube(std::size_t points, std::size_t dimensions, std::uint64_t seed)
     : points_(points), coordinates_(points * dimensions)
 {
+    if (points >= std::uint64_t{1} << 32) throw std::invalid_argument("a Latin hypercube of 2^32 points or more");
     SplitMix64 random(seed);
     std::vector<std::uint64_t> strata(points);
     for (std::size_t d = 0; d < dimensions; ++d) {

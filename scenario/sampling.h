@@ -35,6 +35,9 @@ using UnitFraction = std::uint64_t;
 
 // The coordinate as the double it is exactly.
 double unitValue(UnitFraction u);
+// Which of n equal shares of [0, 1) the coordinate lies in, floor(u n), 1 <= n <= 2^32,
+// in integers.
+std::uint64_t shareOf(UnitFraction u, std::uint64_t n);
 
 // Points in the unit cube, numbered from 0.
 class UnitPoints {

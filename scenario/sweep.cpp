@@ -193,8 +193,7 @@ double drawnValue(const Setting& setting, const Bounds& bounds, UnitFraction u)
 {
     if (setting.count) {
         const auto width = static_cast<std::uint64_t>(bounds.to - bounds.from) + 1;
-        const auto step = static_cast<std::uint64_t>((static_cast<unsigned __int128>(u) * width) >> 64);
-        return bounds.from + static_cast<double>(step);
+        return bounds.from + static_cast<double>(shareOf(u, width));
     }
     return roundedInRange(bounds.from + (bounds.to - bounds.from) * unitValue(u));
 }

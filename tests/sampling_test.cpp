@@ -12,11 +12,8 @@ namespace {
 
 using namespace tovrik::scenario;
 
-// The stratum of N in [0, 1) that coordinate `u` lies in, in integers: floor(u N).
-std::uint64_t stratumOf(UnitFraction u, std::uint64_t n)
-{
-    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(u) * n) >> 64);
-}
+// unsigned __int128 is an extension of GCC and clang; __extension__ tells -Wpedantic so.
+__extension__ typedef unsigned __int128 uint128;
 
 // Whether the first `points` points of `design` put one point in each of the `points`
 // strata of each of `dimensions` dimensions.
@@ -24,12 +21,30 @@ bool onePointPerStratum(const UnitPoints& design, std::size_t points, std::size_
 {
     for (std::size_t d = 0; d < dimensions; ++d) {
         std::vector<int> seen(points, 0);
-        for (std::size_t i = 0; i < points; ++i) ++seen[stratumOf(design.coordinate(i, d), points)];
+        for (std::size_t i = 0; i < points; ++i) ++seen[shareOf(design.coordinate(i, d), points)];
         for (const int count : seen) {
             if (count != 1) return false;
         }
     }
     return true;
+}
+
+// floor(u n) of the plan's counts and the strata, in 64-bit integers, against the
+// product in 128 bits, at the ends and at random.
+TEST(SamplingTest, TheShareOfACoordinateIsTheFloorOfItsProduct)
+{
+    const auto exact = [](UnitFraction u, std::uint64_t n) { return static_cast<std::uint64_t>((uint128(u) * n) >> 64); };
+    const std::uint64_t last = ~std::uint64_t{0};
+    const std::uint64_t most = std::uint64_t{1} << 32;
+    EXPECT_EQ(shareOf(last, most), most - 1);
+    EXPECT_EQ(shareOf(0, most), 0u);
+    EXPECT_EQ(shareOf(last, 1), 0u);
+    SplitMix64 random(3);
+    for (int k = 0; k < 10000; ++k) {
+        const UnitFraction u = random.next();
+        const std::uint64_t n = 1 + random.below(most);
+        ASSERT_EQ(shareOf(u, n), exact(u, n)) << u << " " << n;
+    }
 }
 
 // The first outputs of Vigna's splitmix64.c seeded with 0, which Java's
@@ -104,7 +119,7 @@ TEST(SamplingTest, AScrambledSobolSequenceKeepsItsNets)
         EXPECT_TRUE(onePointPerStratum(other, points, 8)) << points;
     }
     std::vector<int> squares(16, 0);
-    for (std::size_t i = 0; i < 16; ++i) ++squares[stratumOf(one.coordinate(i, 0), 4) * 4 + stratumOf(one.coordinate(i, 1), 4)];
+    for (std::size_t i = 0; i < 16; ++i) ++squares[shareOf(one.coordinate(i, 0), 4) * 4 + shareOf(one.coordinate(i, 1), 4)];
     for (const int count : squares) EXPECT_EQ(count, 1);
 }
 
@@ -123,7 +138,7 @@ TEST(SamplingTest, ALatinHypercubeHasOnePointInEachStratumOfEachDimension)
     EXPECT_NE(a.coordinate(17, 2), c.coordinate(17, 2));
     // The dimensions are permuted apart, not all alike.
     int alike = 0;
-    for (std::size_t i = 0; i < 64; ++i) alike += stratumOf(a.coordinate(i, 0), 64) == stratumOf(a.coordinate(i, 1), 64);
+    for (std::size_t i = 0; i < 64; ++i) alike += shareOf(a.coordinate(i, 0), 64) == shareOf(a.coordinate(i, 1), 64);
     EXPECT_LT(alike, 8);
 }
 
