@@ -397,7 +397,9 @@ void checkFixedTableStable(const Scenario& s, Findings& findings)
 // lower limit add is checked before each run.
 void checkMemory(const Scenario& s, Findings& findings)
 {
-    if (!allAccepted(s, {"produkt.antallVogner", "produkt.antallHOY", "beregning.rader", "beregning.kolonner"})) {
+    // The operation (drift.modus) says what its run records.
+    if (!allAccepted(s, {"produkt.antallVogner", "produkt.antallHOY", "beregning.rader", "beregning.kolonner",
+                         "drift.modus"})) {
         return;
     }
     for (const Message& m : checkRunMemory(s, RunControl{})) {

@@ -1,5 +1,6 @@
 #include "formats.h"
 #include "results_text.h"
+#include "scenario/operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,6 +377,8 @@ std::vector<WrittenFile> csvSeries(const Series& series)
     return files;
 }
 
+} // namespace
+
 std::vector<std::string> csvSeriesNames()
 {
     std::vector<std::string> names = {airCsvName};
@@ -383,6 +386,8 @@ std::vector<std::string> csvSeriesNames()
     names.emplace_back(loadCsvName);
     return names;
 }
+
+namespace {
 
 constexpr const char* cycleLoadCsvName = "cycle_load.csv";
 constexpr const char* cycleExitAirCsvName = "cycle_exitair.csv";
@@ -449,12 +454,12 @@ std::vector<WrittenFile> csvCycle(const PushThroughResults& p)
             {cyclesCsvName, cyclesCsv(p)}};
 }
 
+} // namespace
+
 std::vector<std::string> csvCycleNames()
 {
     return {cycleLoadCsvName, cycleExitAirCsvName, cycleWarmestCsvName, cyclesCsvName};
 }
-
-} // namespace
 
 std::vector<WrittenFile> csvFiles(const RunResults& results)
 {
@@ -465,7 +470,7 @@ std::vector<WrittenFile> csvFiles(const RunResults& results)
 
 std::vector<std::string> csvFileNames(const Scenario& scenario)
 {
-    return scenario.pushThrough() ? csvCycleNames() : csvSeriesNames();
+    return detail::operationKindOf(scenario).csvFileNames();
 }
 
 std::string fieldCsv(const Fields& fields, Slot product, int steg)

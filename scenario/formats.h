@@ -44,8 +44,11 @@ struct WrittenFile {
 // every push.
 std::vector<WrittenFile> csvFiles(const RunResults& results);
 // The names of the files csvFiles gives for a run of `scenario`, in its order, known
-// before the run.
+// before the run: of a batch's series (csvSeriesNames) or a push-through run's cycle
+// (csvCycleNames).
 std::vector<std::string> csvFileNames(const Scenario& scenario);
+std::vector<std::string> csvSeriesNames();
+std::vector<std::string> csvCycleNames();
 
 // The node temperatures of one product at one step, on the run's grid, one row per
 // node with its position. Throws std::out_of_range when `fields` do not hold them.

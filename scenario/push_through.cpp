@@ -225,7 +225,7 @@ void summarizeCycleLoad(const PushRecording& r, PushThroughResults& p)
 // The heat one trolley's products give off from the start temperature to the state
 // of the trolley leaving at the last push, on the product's enthalpy curve, J, for the
 // whole tunnel's products.
-double heatPerTrolley(const PushParts& parts, const PushRecording& r)
+double heatPerTrolley(const RunParts& parts, const PushRecording& r)
 {
     const tovrik::PropertyModel& properties = parts.assembly.stepping().properties();
     const ProduktSettings& p = parts.scenario.produkt;
@@ -236,7 +236,7 @@ double heatPerTrolley(const PushParts& parts, const PushRecording& r)
     return (start - sum.enthalpy) * p.Lengde * productsPerShelf(p);
 }
 
-PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThrough& push, const PushRecording& r)
+PushThroughResults readPushThrough(const RunParts& parts, const tovrik::PushThrough& push, const PushRecording& r)
 {
     const ProduktSettings& p = parts.scenario.produkt;
     PushThroughResults out;
@@ -270,17 +270,29 @@ PushThroughResults readPushThrough(const PushParts& parts, const tovrik::PushThr
 
 } // namespace
 
-std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity,
-                             std::size_t operationRoom)
+std::unique_ptr<tovrik::Operation> pushThroughOperation(const Scenario& scenario)
 {
-    const int products = trolleys * shelves;
-    const std::size_t room = tovrik::runRoom(shape, products, participants) + operationRoom;
-    const std::size_t recorded = std::size_t(products) * capacity * (5 * sizeof(double) + sizeof(int) + 1) +
-                                 std::size_t(shelves) * (capacity + std::size_t(shape.nodes())) * sizeof(double);
+    const DriftSettings& d = scenario.drift;
+    tovrik::OperationSettings settings;
+    settings.set("interval", d.intervall)
+        .set("againstAir", d.retning == 1 ? 1.0 : 0.0)
+        .set("startFull", d.start == 1 ? 1.0 : 0.0)
+        .set("tolerance", d.toleranse)
+        .set("cycleLimit", d.maksSykler);
+    return tovrik::makeOperation("push-through", settings);
+}
+
+std::size_t pushThroughBytes(const RunSize& size, const RunControl&)
+{
+    const int products = size.trolleys * size.shelves;
+    const std::size_t room = tovrik::runRoom(size.shape, products, size.participants) + size.operationRoom;
+    const std::size_t recorded =
+        std::size_t(products) * size.capacity * (5 * sizeof(double) + sizeof(int) + 1) +
+        std::size_t(size.shelves) * (size.capacity + std::size_t(size.shape.nodes())) * sizeof(double);
     return room * sizeof(double) + recorded;
 }
 
-RunResults runPushThrough(const PushParts& parts, const RunControl& control)
+RunResults runPushThrough(const RunParts& parts, const RunControl& control)
 {
     const Scenario& scenario = parts.scenario;
     const DriftSettings& d = scenario.drift;
@@ -289,7 +301,7 @@ RunResults runPushThrough(const PushParts& parts, const RunControl& control)
     const tovrik::TunnelLayout& tunnel = assembly.tunnel();
     tovrik::StepSchedule& schedule = assembly.stepping().schedule();
     const tovrik::Grid& grid = assembly.grid();
-    const std::unique_ptr<tovrik::Operation> operation = operationOf(scenario);
+    const std::unique_ptr<tovrik::Operation> operation = pushThroughOperation(scenario);
     const std::size_t roomSize = assembly.room(parts.participants, *operation);
     std::vector<double> room(roomSize);
     CycleHook hook;

@@ -12,6 +12,7 @@
 #include "properties.h"
 #include "push_operation.h"
 #include "recorder.h"
+#include "scenario/operations.h"
 #include "scenario/recording.h"
 #include "scenario/results.h"
 #include "scenario/run.h"
@@ -82,23 +83,16 @@ class PushRecording final : public tovrik::Recorder {
     bool lastComplete_ = true;
 };
 
-// The parts of a push-through run that runChecked has made from the scenario.
-struct PushParts {
-    const Scenario& scenario;
-    tovrik::TunnelAssembly& assembly;
-    int participants;
-};
+// The model's push-through operation with the scenario's [drift] settings.
+std::unique_ptr<tovrik::Operation> pushThroughOperation(const Scenario& scenario);
 
-// Bytes a push-through run of `trolleys` × `shelves` products on grids of `shape`,
-// with `participants` stepping shelves at once on a schedule of `capacity` steps,
-// holds: the model's room, the `operationRoom` doubles its operation takes (the state
-// at the push before), and what its recording keeps (the series of the cycle under way
-// and the trolley leaving at every push).
-std::size_t pushThroughBytes(const tovrik::GridShape& shape, int trolleys, int shelves, int participants, int capacity,
-                             std::size_t operationRoom);
+// Bytes a push-through run of `size` holds: the model's room, the doubles its
+// operation takes (the state at the push before), and what its recording keeps (the
+// series of the cycle under way and the trolley leaving at every push).
+std::size_t pushThroughBytes(const RunSize& size, const RunControl& control);
 
 // Runs the push-through scenario of `parts` and reads its results.
-RunResults runPushThrough(const PushParts& parts, const RunControl& control);
+RunResults runPushThrough(const RunParts& parts, const RunControl& control);
 
 // The temperature whose enthalpy on `properties` is `H` (J/m3), K, found by bisection
 // between `colder` and `warmer`, whose enthalpies bracket it: the model's own inverse

@@ -114,10 +114,6 @@ std::vector<Message> validationErrors(const Scenario& scenario);
 tovrik::SteppingSpec steppingSpec(const Scenario& scenario);
 tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
 
-// The model's operation for `scenario`, made by the model's registry from the name its
-// drift.modus gives ("batch" or "push-through") with its drift table's settings.
-std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario);
-
 // What a run of a scenario was, for reading its results.
 struct RunFacts {
     const Scenario& scenario;

@@ -11,7 +11,7 @@
 #include "product_model.h"
 #include "properties.h"
 #include "schedule.h"
-#include "scenario/push_through.h"
+#include "scenario/operations.h"
 #include "scenario/recording.h"
 #include "stepping.h"
 #include "threads.h"
@@ -25,12 +25,6 @@ static_assert(maxSteps == tovrik::FixedStepTable::steps);
 static_assert(maksAntall <= tovrik::mostTrolleys && maksAntall <= tovrik::mostShelves);
 static_assert(fewestNodes == tovrik::fewestNodes && mostNodes == tovrik::mostNodes);
 
-
-// Thrown through the model from the step callback when the caller stops the run; the
-// model hands it on without ending threads, and runScenario catches it.
-struct RunStopped {
-    int steg;
-};
 
 std::vector<Message> errorsOf(std::vector<Message> messages)
 {
@@ -56,24 +50,17 @@ void checkRunnable(const Scenario& scenario, const RunControl& control)
     if (!errors.empty()) throw ScenarioError(std::move(errors));
 }
 
-bool everyProductBelowStop(const detail::Recording& r, int steg)
-{
-    for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
-        for (int hylle = 0; hylle < r.shelves(); ++hylle) {
-            if (!r.belowStop(vogn, hylle, steg)) return false;
-        }
-    }
-    return true;
-}
-
 // A push-through run starts its steps again at every push, and on that many short
 // steps the fixed table's scheme loses track of the heat: its fitted inverse of the
 // enthalpy curve is up to 0.691 K off at every step. Unless the scenario asks for the
-// fixed table, it steps with the enthalpy-preserving scheme.
+// fixed table, an operation that controls its steps steps with the enthalpy-preserving
+// scheme.
 tovrik::SteppingChoice steppingChoice(const Scenario& scenario)
 {
     const auto asked = static_cast<tovrik::SteppingChoice>(scenario.beregning.valg);
-    if (scenario.pushThrough() && asked == tovrik::SteppingChoice::automatic) return tovrik::SteppingChoice::controlled;
+    if (asked == tovrik::SteppingChoice::automatic && detail::operationKindOf(scenario).controlsSteps) {
+        return tovrik::SteppingChoice::controlled;
+    }
     return asked;
 }
 
@@ -86,7 +73,7 @@ ScenarioError::ScenarioError(std::vector<Message> messages)
 
 bool keepsFields(const Scenario& scenario)
 {
-    return !scenario.pushThrough();
+    return detail::operationKindOf(scenario).keepsFields;
 }
 
 std::vector<Message> checkFieldChoice(const FieldChoice& choice, const Scenario& scenario)
@@ -126,12 +113,9 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
     const tovrik::GridShape shape = tovrik::rectangleShape(b.rader, b.kolonner);
     const int products = p.antallVogner * p.antallHOY;
-    const std::size_t operationRoom = detail::operationOf(scenario)->room(shape.nodes(), products);
-    if (scenario.pushThrough()) {
-        return detail::pushThroughBytes(shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom);
-    }
-    return (tovrik::runRoom(shape, products, participants) + operationRoom) * sizeof(double) +
-           detail::Recording::bytesFor(p.antallVogner, p.antallHOY, shape, maxSteps, control.fields);
+    const detail::OperationKind& kind = detail::operationKindOf(scenario);
+    const std::size_t operationRoom = kind.make(scenario)->room(shape.nodes(), products);
+    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom}, control);
 }
 
 std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
@@ -183,18 +167,6 @@ tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, 
             scenario.tunnel.temp};
 }
 
-std::unique_ptr<tovrik::Operation> operationOf(const Scenario& scenario)
-{
-    if (!scenario.pushThrough()) return tovrik::makeOperation("batch");
-    const DriftSettings& d = scenario.drift;
-    tovrik::OperationSettings settings;
-    settings.set("interval", d.intervall)
-        .set("againstAir", d.retning == 1 ? 1.0 : 0.0)
-        .set("startFull", d.start == 1 ? 1.0 : 0.0)
-        .set("tolerance", d.toleranse)
-        .set("cycleLimit", d.maksSykler);
-    return tovrik::makeOperation("push-through", settings);
-}
 
 } // namespace detail
 
@@ -221,49 +193,11 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
                                      {p.Tetthet, sink, nullptr, model.values},
                                      detail::steppingSpec(scenario),
                                      detail::tunnelLayout(scenario, speeds.data())});
-    const tovrik::Grid& grid = assembly.grid();
-    tovrik::Stepping& stepping = assembly.stepping();
-    const tovrik::PropertyModel& curves = stepping.properties();
-    tovrik::StepSchedule& schedule = stepping.schedule();
-    const tovrik::TunnelLayout& tunnel = assembly.tunnel();
-    if (!tovrik::surfaceCoefficientUsable(tunnel, p.Lengde)) {
+    if (!tovrik::surfaceCoefficientUsable(assembly.tunnel(), p.Lengde)) {
         throw std::logic_error("the model refused to run a validated scenario");
     }
-    const double stop = assembly.stopTemperature();
-    const double entalpivarme = assembly.heatToStop();
-
     const int participants = tovrik::participantsFor(control.threads, p.antallHOY);
-    if (scenario.pushThrough()) {
-        RunResults results =
-            detail::runPushThrough({scenario, assembly, participants}, control);
-        results.warnings = warnings.take();
-        return results;
-    }
-    const std::unique_ptr<tovrik::Operation> operation = detail::operationOf(scenario);
-    std::vector<double> room(assembly.room(participants, *operation));
-    detail::StepHook hook;
-    if (control.progress) {
-        hook = [&control, stop](int steg, std::int32_t seconds, double warmest) {
-            if (!control.progress(StepProgress{steg, seconds, warmest - stop})) throw RunStopped{steg};
-        };
-    }
-    detail::Recording recording(p.antallVogner, p.antallHOY, grid.shape(), schedule.capacity(), control.fields,
-                                std::move(hook));
-    tovrik::Run run(assembly.setup(operation.get()), room, recording, participants);
-    bool stopReached = false;
-    bool stopped = false;
-    try {
-        stopReached = tovrik::runOnThreads(run, participants);
-    } catch (const RunStopped& s) {
-        // The run ends at the step it was stopped after, with its clock, as the model
-        // ends a run at its final step.
-        recording.stopAt(s.steg);
-        stopReached = everyProductBelowStop(recording, s.steg);
-        stopped = true;
-    }
-    const detail::RunFacts facts{scenario, grid, curves, stop, entalpivarme, stepping.controlled(),
-                                 stepping.stabilityNumber()};
-    RunResults results = detail::readResults(facts, recording, stopReached, stopped, control.fields);
+    RunResults results = detail::operationKindOf(scenario).run({scenario, assembly, participants}, control);
     results.warnings = warnings.take();
     return results;
 }

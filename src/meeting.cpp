@@ -172,7 +172,8 @@ bool StepMeeting::judge(int participants, MeetingWork& work)
 }
 
 // Participant 0 ends every step that all have told the recorder of, and lays out the
-// steps that the others may step next, unless the operation ends the run there.
+// steps that the others may step next, unless the operation ends the run there (or,
+// where the stop test does not end it, the step is the last it may take).
 bool StepMeeting::announce(int participants, MeetingWork& work)
 {
     bool moved = false;
@@ -183,7 +184,11 @@ bool StepMeeting::announce(int participants, MeetingWork& work)
             if (progress_[q].recorded.load(std::memory_order_acquire) < k) return moved;
         }
         bool reached = false;
-        const bool ends = work.endStep(plans_[k % ring], reached);
+        bool ends = work.endStep(plans_[k % ring], reached);
+        if (!ends && !terms_.endsAtStopTest && k == terms_.lastStep) {
+            ends = true; // the operation's end never came within the steps the run may take
+            reached = false;
+        }
         if (ends) {
             endReached_ = reached;
             ended_.store(k, std::memory_order_release);

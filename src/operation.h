@@ -58,7 +58,8 @@ class Operation {
     // The operation keeps `run` for the calls that follow.
     virtual void start(Run& run, double* room) = 0;
     // Whether the run ends at the first step whose every product passes the stop test,
-    // or at lastStep(); otherwise the operation ends it (stepEnded).
+    // or at lastStep(); otherwise the operation ends it (stepEnded), or lastStep() does
+    // without reaching its end.
     virtual bool endsAtStopTest() const = 0;
     // The last step that the run may take.
     virtual int lastStep() const = 0;

@@ -137,9 +137,6 @@ class Run final : private MeetingWork {
     // steps step - 1 and step, which the next step reads, with no heat removed yet.
     void startPlace(int place, int step);
 
-    double stopTemperature() const { return stop_; }
-    int shelves() const { return setup_.tunnel.shelves; }
-
   private:
     int stepShelves(int p, int participants, const StepPlan& plan, bool measure, double& largestChange) override;
     void recordShelves(int p, int participants, const StepPlan& plan) override;

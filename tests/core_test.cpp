@@ -651,6 +651,12 @@ TEST(Operation, AToyRegisteredByATestRunsATunnel)
             }
         }
     }
+    // Where the schedule's steps end first, so does the run, short of the operation's end.
+    EvenSteps tenSteps(60.0, 10);
+    TimedOperation endless(1e9);
+    const Outcome cut = runOn(s, tenSteps, &endless, Scheme::threeLevel, 2);
+    EXPECT_FALSE(cut.frozen);
+    EXPECT_EQ(cut.kept.finalStep, 9);
 }
 
 TEST(Operation, TheRegistryNamesItsKindsAndRefusesWhatItCannotMake)
