@@ -821,6 +821,32 @@ INSTANTIATE_TEST_SUITE_P(Runs, RejectedSteps,
                                          RejectCase{"PushedOnTwoThreads", true, Scheme::enthalpyImplicit, 2}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// A schedule that judges every step has each step laid out only once the one before
+// stands, so the threads meet at every step; they give the bytes of one thread, in a
+// batch and pushed through.
+TEST(StepControl, AControlledScheduleGivesTheSameBytesOnAnyNumberOfThreads)
+{
+    Setting s;
+    s.trolleys = 2;
+    s.shelves = 4;
+    s.rows = 6;
+    s.columns = 12;
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed);
+        PushThroughOperation push({1800, false, true, 0.0, 3});
+        ControlledSchedule alone(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
+        const Outcome one = runOn(s, alone, pushed ? &push : nullptr, Scheme::enthalpyImplicit, 1);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            PushThroughOperation pushAgain({1800, false, true, 0.0, 3});
+            ControlledSchedule shared(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
+            const Outcome many = runOn(s, shared, pushed ? &pushAgain : nullptr, Scheme::enthalpyImplicit, threads);
+            EXPECT_EQ(one.frozen, many.frozen);
+            expectSameRecords(one.kept, many.kept);
+        }
+    }
+}
+
 TEST(Memory, ALimitRefusesWithWhatTheRunWouldNeed)
 {
     EXPECT_NO_THROW(checkMemory(100 << 20, 100 << 20, "the run"));
