@@ -16,15 +16,33 @@ namespace tovrik {
 
 namespace {
 
-// The rectangle's sizes as the product step reads them.
+// The field's lines along the grid's last axis and their length, as the product step
+// reads them: on the rectangle its rows and columns, on a grid of one axis one line.
 int rowsOf(const StepContext& c)
 {
-    return c.grid.shape.extent[0];
+    return c.grid.shape.lines();
 }
 
 int columnsOf(const StepContext& c)
 {
-    return c.grid.shape.extent[1];
+    return c.grid.shape.lineLength();
+}
+
+// The lines inside the faces, first to last: all but the first and last of the
+// rectangle, the one line of a grid of one axis.
+int firstInteriorLine(const StepContext& c)
+{
+    return c.grid.shape.axes == 1 ? 0 : 1;
+}
+
+int lastInteriorLine(const StepContext& c)
+{
+    return c.grid.shape.axes == 1 ? 0 : rowsOf(c) - 2;
+}
+
+int lastAxis(const GridTables& g)
+{
+    return g.shape.axes - 1;
 }
 
 // Control-volume size of each position along `axis`, m.
@@ -35,7 +53,7 @@ const double* cellsAlong(const StepContext& c, int axis)
 
 // The elements of a table at position k of a face's axis, p along the face at
 // first[p * step]: along a row for a face across the rows, down a column for one
-// across the columns.
+// across the columns (the last axis), the one node at k of a grid of one axis.
 template <class T>
 struct FaceLine {
     T* first;
@@ -44,15 +62,29 @@ struct FaceLine {
 };
 
 template <class T>
-FaceLine<T> faceLine(TableRef<T> f, const AirFace& face, int k)
+FaceLine<T> faceLine(TableRef<T> f, const AirFace& face, int k, int lastAxis)
 {
-    return face.axis == 0 ? FaceLine<T>{f.row(k), 1} : FaceLine<T>{f.data + k, f.stride};
+    return face.axis == lastAxis ? FaceLine<T>{f.data + k, f.stride} : FaceLine<T>{f.row(k), 1};
 }
 
-// Nodes along a face, its corners included.
+// Nodes along a face, its corners included: the nodes of the other axes.
 int faceLength(const GridTables& g, const AirFace& face)
 {
-    return g.shape.extent[1 - face.axis];
+    int n = 1;
+    for (int a = 0; a < g.shape.axes; ++a) n *= a == face.axis ? 1 : g.shape.extent[a];
+    return n;
+}
+
+// The nodes of a face that are on no other face, first to last along it: all but its
+// corners, or the one node of a grid of one axis.
+int firstOnFaceAlone(const GridTables& g)
+{
+    return g.shape.axes == 1 ? 0 : 1;
+}
+
+int lastOnFaceAlone(const GridTables& g, const AirFace& face)
+{
+    return g.shape.axes == 1 ? 0 : faceLength(g, face) - 2;
 }
 
 // The position along the face's axis of the face's own nodes, of the interior nodes
@@ -72,16 +104,16 @@ int surfaceLinkAt(const GridTables& g, const AirFace& face)
     return face.last ? g.shape.extent[face.axis] - 2 : 0;
 }
 
-// The links along `axis`: between neighbouring columns (axis 1) or rows (axis 0).
-FieldRef linksAlong(const StepTables& t, int axis)
+// The links along `axis`: between neighbouring columns (the last axis) or rows.
+FieldRef linksAlong(const GridTables& g, const StepTables& t, int axis)
 {
-    return axis == 0 ? t.kY : t.kX;
+    return axis == lastAxis(g) ? t.kX : t.kY;
 }
 
 // The field that the line solves along `axis` left.
-FieldRef solvedAlong(const StepTables& t, int axis)
+FieldRef solvedAlong(const GridTables& g, const StepTables& t, int axis)
 {
-    return axis == 0 ? t.afterColumns : t.afterRows;
+    return axis == lastAxis(g) ? t.afterRows : t.afterColumns;
 }
 
 // Each corner of the rectangle takes the mean of its two neighbours on the faces.
@@ -97,8 +129,8 @@ void cornerMeans(FieldRef t, int nh, int nb)
 
 StepTables carveStepTables(double* p, const GridShape& shape)
 {
-    const int rows = shape.extent[0];
-    const int columns = shape.extent[1];
+    const int rows = shape.lines();
+    const int columns = shape.lineLength();
     const int field = rows * columns;
     StepTables t{};
     t.kX = {p, columns - 1};
@@ -124,13 +156,11 @@ StepTables carveStepTables(double* p, const GridShape& shape)
 
 StepScratch carveStepScratch(double* p, const GridShape& shape)
 {
-    const int rows = shape.extent[0];
-    const int columns = shape.extent[1];
+    const int rows = shape.lines();
+    const int columns = shape.lineLength();
     const int field = rows * columns;
     StepScratch s{};
     s.k = {p, columns};
-    p += field;
-    s.koeffA = {p, columns};
     p += field;
     s.koeffB = {p, columns};
     p += field;
@@ -200,10 +230,10 @@ void ringConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
     for (int f = 0; f < c.grid.faceCount; ++f) {
         const AirFace& face = c.grid.faces[f];
         const int at = facePosition(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> kFace = faceLine(k, face, at);
-        const FaceLine<const double> TFace = faceLine(T, face, at);
-        for (int p = 1; p < n - 1; ++p) kFace[p] = ring(TFace[p]);
+        const FaceLine<double> kFace = faceLine(k, face, at, lastAxis(c.grid));
+        const FaceLine<const double> TFace = faceLine(T, face, at, lastAxis(c.grid));
+        const int last = lastOnFaceAlone(c.grid, face);
+        for (int p = firstOnFaceAlone(c.grid); p <= last; ++p) kFace[p] = ring(TFace[p]);
     }
 }
 
@@ -212,7 +242,9 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 {
     ringConductivities(c, T, k);
     const int nb = columnsOf(c);
-    for (int i = 1; i < rowsOf(c) - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
+    for (int i = firstInteriorLine(c); i <= lastInteriorLine(c); ++i) {
+        c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
+    }
 }
 
 // The conductivity of every node that a link reaches, as nodeConductivities, and at
@@ -220,11 +252,10 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 // with them, the enthalpy into H (a field of its own, or null); returns whether it did.
 bool nodeCurves(const StepContext& c, ConstFieldRef T, FieldRef k, FieldRef C, double* H)
 {
-    const int nh = rowsOf(c);
     const int nb = columnsOf(c);
     ringConductivities(c, T, k);
     bool known = true;
-    for (int i = 1; i < nh - 1; ++i) {
+    for (int i = firstInteriorLine(c); i <= lastInteriorLine(c); ++i) {
         double* Hrow = H == nullptr ? nullptr : H + i * nb + 1;
         known = c.properties.curves(T.row(i) + 1, k.row(i) + 1, C.row(i) + 1, Hrow, nb - 2) && known;
     }
@@ -246,12 +277,14 @@ void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables
         const double resistance = resistanceOf(c.resistances, face.packaging);
         const int inner = nextToFace(c.grid, face);
         const double cell = cellsAlong(c, face.axis)[inner];
-        const FieldRef links = linksAlong(t, face.axis);
+        const FieldRef links = linksAlong(c.grid, t, face.axis);
         const int at = surfaceLinkAt(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> link = faceLine(links, face, at);
-        const FaceLine<const double> kNext = faceLine(k, face, inner);
-        for (int p = 1; p < n - 1; ++p) link[p] = surfaceConductance(h, resistance + cell / 2 / kNext[p]) * cell;
+        const FaceLine<double> link = faceLine(links, face, at, lastAxis(c.grid));
+        const FaceLine<const double> kNext = faceLine(k, face, inner, lastAxis(c.grid));
+        const int last = lastOnFaceAlone(c.grid, face);
+        for (int p = firstOnFaceAlone(c.grid); p <= last; ++p) {
+            link[p] = surfaceConductance(h, resistance + cell / 2 / kNext[p]) * cell;
+        }
     }
 }
 
@@ -293,10 +326,10 @@ void surfaceLinks(const StepContext& c, StepTables& t)
         const AirFace& face = c.grid.faces[f];
         const double link = surfaceConductance(h, resistanceOf(c.resistances, face.packaging)) *
                             cellsAlong(c, face.axis)[1];
-        const FieldRef links = linksAlong(t, face.axis);
+        const FieldRef links = linksAlong(c.grid, t, face.axis);
         const int at = surfaceLinkAt(c.grid, face);
         const int n = faceLength(c.grid, face);
-        const FaceLine<double> faceLinks = faceLine(links, face, at);
+        const FaceLine<double> faceLinks = faceLine(links, face, at, lastAxis(c.grid));
         for (int p = 0; p < n; ++p) faceLinks[p] = link;
     }
 }
@@ -328,7 +361,7 @@ void setRing(FieldRef T, const GridTables& grid, double air)
         const AirFace& face = grid.faces[f];
         const int at = facePosition(grid, face);
         const int n = faceLength(grid, face);
-        const FaceLine<double> nodes = faceLine(T, face, at);
+        const FaceLine<double> nodes = faceLine(T, face, at, lastAxis(grid));
         for (int p = 0; p < n; ++p) nodes[p] = air;
     }
 }
@@ -372,10 +405,9 @@ ConstFieldRef productLineSolves(const StepContext& c, ConstFieldRef T0, ConstFie
 void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, ConstFieldRef solved, FieldRef T2, StepTables& t,
                         StepScratch& s, const double* H0)
 {
-    const int nh = rowsOf(c);
     const int nb = columnsOf(c);
     double* H = s.line;
-    for (int i = 1; i < nh - 1; ++i) {
+    for (int i = firstInteriorLine(c); i <= lastInteriorLine(c); ++i) {
         if (H0 != nullptr) std::copy_n(H0 + i * nb + 1, nb - 2, H + 1);
         else c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (solved(i, j) - T0(i, j));
@@ -384,20 +416,27 @@ void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, ConstFieldRef so
     }
 }
 
+// Each face node of `surface` takes the node next to it inside the face in `inside`:
+// the field that the line solves across its axis left (`solvedAlong`), or `surface`
+// itself. The rectangle's corners take the mean of their two neighbours on the faces.
+template <class Inside>
+void surfaceFrom(const StepContext& c, FieldRef surface, Inside inside)
+{
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const FaceLine<double> nodes = faceLine(surface, face, facePosition(c.grid, face), lastAxis(c.grid));
+        const FaceLine<double> next = faceLine(inside(face), face, nextToFace(c.grid, face), lastAxis(c.grid));
+        const int last = lastOnFaceAlone(c.grid, face);
+        for (int p = firstOnFaceAlone(c.grid); p <= last; ++p) nodes[p] = next[p];
+    }
+    if (c.grid.shape.axes == 2) cornerMeans(surface, rowsOf(c), columnsOf(c));
+}
+
 // The surface of the heat balance: each face node takes the temperature of the
 // interior node next to it, each corner the mean of its two neighbours on the faces.
 void surfaceRing(const StepContext& c, FieldRef t)
 {
-    for (int f = 0; f < c.grid.faceCount; ++f) {
-        const AirFace& face = c.grid.faces[f];
-        const int at = facePosition(c.grid, face);
-        const int inner = nextToFace(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> nodes = faceLine(t, face, at);
-        const FaceLine<double> next = faceLine(t, face, inner);
-        for (int p = 1; p < n - 1; ++p) nodes[p] = next[p];
-    }
-    cornerMeans(t, rowsOf(c), columnsOf(c));
+    surfaceFrom(c, t, [t](const AirFace&) { return t; });
 }
 
 // The surface of the implicit form's heat balance: each face node takes the level
@@ -406,18 +445,7 @@ void surfaceRing(const StepContext& c, FieldRef t)
 // cells.
 void solvedSurfaceRing(const StepContext& c, StepTables& t)
 {
-    const FieldRef s = t.surface;
-    for (int f = 0; f < c.grid.faceCount; ++f) {
-        const AirFace& face = c.grid.faces[f];
-        const FieldRef solved = solvedAlong(t, face.axis);
-        const int at = facePosition(c.grid, face);
-        const int inner = nextToFace(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> nodes = faceLine(s, face, at);
-        const FaceLine<double> next = faceLine(solved, face, inner);
-        for (int p = 1; p < n - 1; ++p) nodes[p] = next[p];
-    }
-    cornerMeans(s, rowsOf(c), columnsOf(c));
+    surfaceFrom(c, t.surface, [&c, &t](const AirFace& face) { return solvedAlong(c.grid, t, face.axis); });
 }
 
 } // namespace
@@ -456,18 +484,20 @@ namespace {
 // one segment at a time, so that the faces make one running sum.
 double addFaceHeatFlow(double sum, const StepContext& c, const StepTables& tables, const AirFace& face, double Ta)
 {
-    const FaceLine<double> t = faceLine(tables.surface, face, facePosition(c.grid, face));
+    const FaceLine<double> t = faceLine(tables.surface, face, facePosition(c.grid, face), lastAxis(c.grid));
     const double L = c.length;
-    const int n = faceLength(c.grid, face);
-    const double* widths = cellsAlong(c, 1 - face.axis);
+    const int first = firstOnFaceAlone(c.grid);
+    const int last = lastOnFaceAlone(c.grid, face);
+    const double* widths = face.widths;
     if (c.scheme == Scheme::enthalpyImplicit) {
-        const FaceLine<double> links = faceLine(linksAlong(tables, face.axis), face, surfaceLinkAt(c.grid, face));
+        const FaceLine<double> links =
+            faceLine(linksAlong(c.grid, tables, face.axis), face, surfaceLinkAt(c.grid, face), lastAxis(c.grid));
         const double across = cellsAlong(c, face.axis)[nextToFace(c.grid, face)];
-        for (int p = 1; p <= n - 2; ++p) sum = sum + (t[p] - Ta) * links[p] / across * widths[p] * L;
+        for (int p = first; p <= last; ++p) sum = sum + (t[p] - Ta) * links[p] / across * widths[p] * L;
         return sum;
     }
     const double U = surfaceConductance(*tables.h, resistanceOf(c.resistances, face.packaging));
-    for (int p = 1; p <= n - 2; ++p) sum = sum + (t[p] - Ta) * U * widths[p] * L;
+    for (int p = first; p <= last; ++p) sum = sum + (t[p] - Ta) * U * widths[p] * L;
     return sum;
 }
 
