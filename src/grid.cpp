@@ -24,19 +24,6 @@ double controlVolume(int k, int n, const double* p)
     return (p[k + 1] - p[k]) / 2 + (p[k] - p[k - 1]) / 2;
 }
 
-double resistanceOf(const mot& resistances, PackagedFace face)
-{
-    switch (face) {
-    case PackagedFace::top:
-        return resistances.over;
-    case PackagedFace::bottom:
-        return resistances.under;
-    case PackagedFace::sides:
-        break;
-    }
-    return resistances.siden;
-}
-
 GridTables rectangleTables(int rows, int columns, const double* cellHeights, const double* cellWidths)
 {
     GridTables t{};
