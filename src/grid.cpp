@@ -24,17 +24,17 @@ double controlVolume(int k, int n, const double* p)
     return (p[k + 1] - p[k]) / 2 + (p[k] - p[k - 1]) / 2;
 }
 
-double resistanceOf(const mot& resistances, PackagedFace face)
+double resistanceOf(const FaceResistances& resistances, PackagedFace face)
 {
     switch (face) {
     case PackagedFace::top:
-        return resistances.over;
+        return resistances.top;
     case PackagedFace::bottom:
-        return resistances.under;
+        return resistances.bottom;
     case PackagedFace::sides:
         break;
     }
-    return resistances.siden;
+    return resistances.sides;
 }
 
 GridTables rectangleTables(int rows, int columns, const double* cellHeights, const double* cellWidths)

@@ -44,11 +44,11 @@ void nodePositions(double length, int n, double* position);
 // ring nodes, face to midpoint at the ends, midpoint to midpoint inside.
 double controlVolume(int k, int n, const double* position);
 
-// Which of the product's packaging resistances (mot) a face that meets the air carries.
+// Which of the product's packaging resistances a face that meets the air carries.
 enum class PackagedFace { top, bottom, sides };
 
 // The packaging resistance of `face`, m2 K/W.
-double resistanceOf(const mot& resistances, PackagedFace face);
+double resistanceOf(const FaceResistances& resistances, PackagedFace face);
 
 // A face that meets the air: the nodes at the first or last position of `axis`, and
 // the width across the grid that each of them stands for, m (on the rectangle the
