@@ -24,19 +24,6 @@ double controlVolume(int k, int n, const double* p)
     return (p[k + 1] - p[k]) / 2 + (p[k] - p[k - 1]) / 2;
 }
 
-double resistanceOf(const FaceResistances& resistances, PackagedFace face)
-{
-    switch (face) {
-    case PackagedFace::top:
-        return resistances.top;
-    case PackagedFace::bottom:
-        return resistances.bottom;
-    case PackagedFace::sides:
-        break;
-    }
-    return resistances.sides;
-}
-
 GridTables rectangleTables(int rows, int columns, const double* cellHeights, const double* cellWidths)
 {
     GridTables t{};

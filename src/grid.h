@@ -48,7 +48,11 @@ double controlVolume(int k, int n, const double* position);
 enum class PackagedFace { top, bottom, sides };
 
 // The packaging resistance of `face`, m2 K/W.
-double resistanceOf(const FaceResistances& resistances, PackagedFace face);
+constexpr double resistanceOf(const FaceResistances& resistances, PackagedFace face)
+{
+    return face == PackagedFace::top ? resistances.top : face == PackagedFace::bottom ? resistances.bottom
+                                                                                      : resistances.sides;
+}
 
 // A face that meets the air: the nodes at the first or last position of `axis`, and
 // the width across the grid that each of them stands for, m (on the rectangle the
@@ -80,6 +84,10 @@ struct GridShape {
     }
     // Whether line `line` lies on a face: one of its positions along the other axes is
     // their first or last. The nodes of any other line lie inside but its two ends.
+    // The lines inside the faces of a grid of one or two axes, first to last: the one
+    // line of one axis, all but the first and last of two.
+    constexpr int firstInteriorLine() const { return axes == 1 ? 0 : 1; }
+    constexpr int lastInteriorLine() const { return axes == 1 ? 0 : lines() - 2; }
     // (Tested once per line of every product step: no division where there is none to do.)
     constexpr bool lineOnFace(int line) const
     {

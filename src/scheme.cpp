@@ -28,16 +28,15 @@ int columnsOf(const StepContext& c)
     return c.grid.shape.lineLength();
 }
 
-// The lines inside the faces, first to last: all but the first and last of the
-// rectangle, the one line of a grid of one axis.
+// The lines inside the faces, first to last (GridShape).
 int firstInteriorLine(const StepContext& c)
 {
-    return c.grid.shape.axes == 1 ? 0 : 1;
+    return c.grid.shape.firstInteriorLine();
 }
 
 int lastInteriorLine(const StepContext& c)
 {
-    return c.grid.shape.axes == 1 ? 0 : rowsOf(c) - 2;
+    return c.grid.shape.lastInteriorLine();
 }
 
 int lastAxis(const GridTables& g)
@@ -67,12 +66,30 @@ FaceLine<T> faceLine(TableRef<T> f, const AirFace& face, int k, int lastAxis)
     return face.axis == lastAxis ? FaceLine<T>{f.data + k, f.stride} : FaceLine<T>{f.row(k), 1};
 }
 
-// Nodes along a face, its corners included: the nodes of the other axes.
+// A face's widths as a line along it.
+FaceLine<const double> widthsOf(const AirFace& face)
+{
+    return {face.widths, 1};
+}
+
+// op(line[p]...) for p = first .. last, in order, on lines of one face: written out
+// for a face along a row (`along`, every line's step 1), where its loop runs in lanes,
+// and for one down a column.
+template <class Op, class... Lines>
+void alongFace(bool along, int first, int last, Op op, Lines... lines)
+{
+    if (along) {
+        for (int p = first; p <= last; ++p) op(lines.first[p]...);
+        return;
+    }
+    for (int p = first; p <= last; ++p) op(lines[p]...);
+}
+
+// Nodes along a face, its corners included: the nodes of the other axis of a grid of
+// two, the one node of a grid of one.
 int faceLength(const GridTables& g, const AirFace& face)
 {
-    int n = 1;
-    for (int a = 0; a < g.shape.axes; ++a) n *= a == face.axis ? 1 : g.shape.extent[a];
-    return n;
+    return g.shape.axes == 1 ? 1 : g.shape.extent[1 - face.axis];
 }
 
 // The nodes of a face that are on no other face, first to last along it: all but its
@@ -230,10 +247,10 @@ void ringConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
     for (int f = 0; f < c.grid.faceCount; ++f) {
         const AirFace& face = c.grid.faces[f];
         const int at = facePosition(c.grid, face);
-        const FaceLine<double> kFace = faceLine(k, face, at, lastAxis(c.grid));
-        const FaceLine<const double> TFace = faceLine(T, face, at, lastAxis(c.grid));
-        const int last = lastOnFaceAlone(c.grid, face);
-        for (int p = firstOnFaceAlone(c.grid); p <= last; ++p) kFace[p] = ring(TFace[p]);
+        const bool along = face.axis != lastAxis(c.grid);
+        alongFace(along, firstOnFaceAlone(c.grid), lastOnFaceAlone(c.grid, face),
+                  [&ring](double& kNode, const double& TNode) { kNode = ring(TNode); },
+                  faceLine(k, face, at, lastAxis(c.grid)), faceLine(T, face, at, lastAxis(c.grid)));
     }
 }
 
@@ -242,7 +259,8 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 {
     ringConductivities(c, T, k);
     const int nb = columnsOf(c);
-    for (int i = firstInteriorLine(c); i <= lastInteriorLine(c); ++i) {
+    const int last = lastInteriorLine(c);
+    for (int i = firstInteriorLine(c); i <= last; ++i) {
         c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
     }
 }
@@ -255,7 +273,8 @@ bool nodeCurves(const StepContext& c, ConstFieldRef T, FieldRef k, FieldRef C, d
     const int nb = columnsOf(c);
     ringConductivities(c, T, k);
     bool known = true;
-    for (int i = firstInteriorLine(c); i <= lastInteriorLine(c); ++i) {
+    const int last = lastInteriorLine(c);
+    for (int i = firstInteriorLine(c); i <= last; ++i) {
         double* Hrow = H == nullptr ? nullptr : H + i * nb + 1;
         known = c.properties.curves(T.row(i) + 1, k.row(i) + 1, C.row(i) + 1, Hrow, nb - 2) && known;
     }
@@ -279,12 +298,13 @@ void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables
         const double cell = cellsAlong(c, face.axis)[inner];
         const FieldRef links = linksAlong(c.grid, t, face.axis);
         const int at = surfaceLinkAt(c.grid, face);
-        const FaceLine<double> link = faceLine(links, face, at, lastAxis(c.grid));
-        const FaceLine<const double> kNext = faceLine(k, face, inner, lastAxis(c.grid));
-        const int last = lastOnFaceAlone(c.grid, face);
-        for (int p = firstOnFaceAlone(c.grid); p <= last; ++p) {
-            link[p] = surfaceConductance(h, resistance + cell / 2 / kNext[p]) * cell;
-        }
+        const bool along = face.axis != lastAxis(c.grid);
+        alongFace(
+            along, firstOnFaceAlone(c.grid), lastOnFaceAlone(c.grid, face),
+            [h, resistance, cell](double& link, const double& kNext) {
+                link = surfaceConductance(h, resistance + cell / 2 / kNext) * cell;
+            },
+            faceLine(links, face, at, lastAxis(c.grid)), faceLine(k, face, inner, lastAxis(c.grid)));
     }
 }
 
@@ -328,9 +348,8 @@ void surfaceLinks(const StepContext& c, StepTables& t)
                             cellsAlong(c, face.axis)[1];
         const FieldRef links = linksAlong(c.grid, t, face.axis);
         const int at = surfaceLinkAt(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> faceLinks = faceLine(links, face, at, lastAxis(c.grid));
-        for (int p = 0; p < n; ++p) faceLinks[p] = link;
+        alongFace(face.axis != lastAxis(c.grid), 0, faceLength(c.grid, face) - 1,
+                  [link](double& faceLink) { faceLink = link; }, faceLine(links, face, at, lastAxis(c.grid)));
     }
 }
 
@@ -360,9 +379,8 @@ void setRing(FieldRef T, const GridTables& grid, double air)
     for (int f = 0; f < grid.faceCount; ++f) {
         const AirFace& face = grid.faces[f];
         const int at = facePosition(grid, face);
-        const int n = faceLength(grid, face);
-        const FaceLine<double> nodes = faceLine(T, face, at, lastAxis(grid));
-        for (int p = 0; p < n; ++p) nodes[p] = air;
+        alongFace(face.axis != lastAxis(grid), 0, faceLength(grid, face) - 1, [air](double& node) { node = air; },
+                  faceLine(T, face, at, lastAxis(grid)));
     }
 }
 
@@ -407,7 +425,8 @@ void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, ConstFieldRef so
 {
     const int nb = columnsOf(c);
     double* H = s.line;
-    for (int i = firstInteriorLine(c); i <= lastInteriorLine(c); ++i) {
+    const int last = lastInteriorLine(c);
+    for (int i = firstInteriorLine(c); i <= last; ++i) {
         if (H0 != nullptr) std::copy_n(H0 + i * nb + 1, nb - 2, H + 1);
         else c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (solved(i, j) - T0(i, j));
@@ -424,10 +443,10 @@ void surfaceFrom(const StepContext& c, FieldRef surface, Inside inside)
 {
     for (int f = 0; f < c.grid.faceCount; ++f) {
         const AirFace& face = c.grid.faces[f];
-        const FaceLine<double> nodes = faceLine(surface, face, facePosition(c.grid, face), lastAxis(c.grid));
-        const FaceLine<double> next = faceLine(inside(face), face, nextToFace(c.grid, face), lastAxis(c.grid));
-        const int last = lastOnFaceAlone(c.grid, face);
-        for (int p = firstOnFaceAlone(c.grid); p <= last; ++p) nodes[p] = next[p];
+        alongFace(face.axis != lastAxis(c.grid), firstOnFaceAlone(c.grid), lastOnFaceAlone(c.grid, face),
+                  [](double& node, const double& next) { node = next; },
+                  faceLine(surface, face, facePosition(c.grid, face), lastAxis(c.grid)),
+                  faceLine(inside(face), face, nextToFace(c.grid, face), lastAxis(c.grid)));
     }
     if (c.grid.shape.axes == 2) cornerMeans(surface, rowsOf(c), columnsOf(c));
 }
@@ -478,37 +497,48 @@ void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRe
 
 namespace {
 
-// The heat flow out through one face: each segment's own link, its conductance over
-// the cell size along the link, W/(m2 K), from the node next to it, in the implicit
-// form; its face's surface conductance in the three-level form. Added onto `sum`, W,
-// one segment at a time, so that the faces make one running sum.
-double addFaceHeatFlow(double sum, const StepContext& c, const StepTables& tables, const AirFace& face, double Ta)
+// The heat flow out through the faces, one segment at a time in one running sum, W:
+// each segment's own link, its conductance over the cell size along the link,
+// W/(m2 K), from the node next to it.
+double linkHeatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
 {
-    const FaceLine<double> t = faceLine(tables.surface, face, facePosition(c.grid, face), lastAxis(c.grid));
     const double L = c.length;
     const int first = firstOnFaceAlone(c.grid);
-    const int last = lastOnFaceAlone(c.grid, face);
-    const double* widths = face.widths;
-    if (c.scheme == Scheme::enthalpyImplicit) {
-        const FaceLine<double> links =
-            faceLine(linksAlong(c.grid, tables, face.axis), face, surfaceLinkAt(c.grid, face), lastAxis(c.grid));
+    double sum = 0.0;
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
         const double across = cellsAlong(c, face.axis)[nextToFace(c.grid, face)];
-        for (int p = first; p <= last; ++p) sum = sum + (t[p] - Ta) * links[p] / across * widths[p] * L;
-        return sum;
+        alongFace(
+            face.axis != lastAxis(c.grid), first, lastOnFaceAlone(c.grid, face),
+            [&sum, Ta, across, L](const double& t, const double& link, const double& width) {
+                sum = sum + (t - Ta) * link / across * width * L;
+            },
+            faceLine(tables.surface, face, facePosition(c.grid, face), lastAxis(c.grid)),
+            faceLine(linksAlong(c.grid, tables, face.axis), face, surfaceLinkAt(c.grid, face), lastAxis(c.grid)),
+            widthsOf(face));
     }
-    const double U = surfaceConductance(*tables.h, resistanceOf(c.resistances, face.packaging));
-    for (int p = first; p <= last; ++p) sum = sum + (t[p] - Ta) * U * widths[p] * L;
     return sum;
 }
 
 } // namespace
 
-// Face by face in the grid's order, segment by segment: on the rectangle top, bottom,
-// first side, last side, one running sum.
+// Face by face in the grid's order, segment by segment (on the rectangle top, bottom,
+// first side, last side), one running sum; the three-level form at its faces' surface
+// conductances.
 double heatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
 {
+    if (c.scheme == Scheme::enthalpyImplicit) return linkHeatFlowOut(c, tables, Ta);
+    const double L = c.length;
+    const int first = firstOnFaceAlone(c.grid);
     double sum = 0.0;
-    for (int f = 0; f < c.grid.faceCount; ++f) sum = addFaceHeatFlow(sum, c, tables, c.grid.faces[f], Ta);
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const double U = surfaceConductance(*tables.h, resistanceOf(c.resistances, face.packaging));
+        alongFace(
+            face.axis != lastAxis(c.grid), first, lastOnFaceAlone(c.grid, face),
+            [&sum, Ta, U, L](const double& t, const double& width) { sum = sum + (t - Ta) * U * width * L; },
+            faceLine(tables.surface, face, facePosition(c.grid, face), lastAxis(c.grid)), widthsOf(face));
+    }
     return sum;
 }
 
@@ -594,23 +624,22 @@ struct Lanes {
 } // namespace
 
 // The interior lines in lanes, then the faces' lines and the ends of the interior
-// ones. A maximum or minimum is one value whatever the order, except that 0 and -0
-// are equal: where an extreme is zero, the field is gone through again in order, so
-// that the bits are those of the first.
+// ones, on a grid of one or two axes. A maximum or minimum is one value whatever the
+// order, except that 0 and -0 are equal: where an extreme is zero, the field is gone
+// through again in order, so that the bits are those of the first.
 FieldExtremes extremesOf(ConstFieldRef T, const GridShape& shape)
 {
-    const int lines = shape.lines();
     const int n = shape.lineLength();
+    const int first = shape.firstInteriorLine();
+    const int last = shape.lastInteriorLine();
     Lanes inside;
-    for (int i = 0; i < lines; ++i) {
-        if (!shape.lineOnFace(i)) inside.take(T.row(i) + 1, n - 2);
-    }
+    for (int i = first; i <= last; ++i) inside.take(T.row(i) + 1, n - 2);
     Lanes ring = inside;
-    for (int i = 0; i < lines; ++i) {
-        if (shape.lineOnFace(i)) ring.take(T.row(i), n);
+    if (shape.axes == 2) {
+        ring.take(T.row(0), n);
+        ring.take(T.row(shape.lines() - 1), n);
     }
-    for (int i = 0; i < lines; ++i) {
-        if (shape.lineOnFace(i)) continue;
+    for (int i = first; i <= last; ++i) {
         const double ends[2] = {T(i, 0), T(i, n - 1)};
         ring.take(ends, 2);
     }
