@@ -166,6 +166,30 @@ nlohmann::json scenarioJson(const Scenario& scenario)
     return out;
 }
 
+// Each face built from layers: its resistance and the layers it came from, from the
+// product outwards.
+nlohmann::json packagingJson(const EmballasjeSettings& e)
+{
+    nlohmann::json out = nlohmann::json::object();
+    const auto face = [&out](const char* name, const std::vector<PackLayer>& layers) {
+        if (layers.empty()) return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const PackLayer& l : layers) {
+            list.push_back({{"material", l.materiale},
+                            {"conductivity_W_per_mK", l.ledningsevne},
+                            {"thickness_m", l.tykkelse},
+                            {"contact_m2K_per_W", l.kontakt},
+                            {"airGapUnderLid", l.fromFill},
+                            {"resistance_m2K_per_W", layerResistance(l)}});
+        }
+        out[name] = {{"resistance_m2K_per_W", faceResistance(layers)}, {"layers", list}};
+    };
+    face("top", e.over);
+    face("sides", e.siden);
+    face("bottom", e.under);
+    return out;
+}
+
 nlohmann::json plantJson(const Plant& p)
 {
     return {{"productsPerCrossSection", p.productsPerCrossSection},
@@ -350,6 +374,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
                           {"surfaceCoefficient", surfaceJson(summary, false)},
                           {"stepping", steppingJson(summary.stepping)},
                           {"modelWarnings", warnings}};
+    if (scenario.emballasje.any()) out["packaging"] = packagingJson(scenario.emballasje);
     out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchJson(summary, batch); },
                                 [](const PushThroughResults& push) {
                                     return nlohmann::json{{"operation", "push-through"},
