@@ -383,7 +383,9 @@ TEST(Scenario, LayoutsThatDoNotFitTheTunnelAreWarnedOf)
         const char* says;
     } cases[] = {
         {"fewer products than shelves", "[produkt]\nantallPro = 4\n", "produkt.antallPro",
-         "fewer products in a cross-section (4) than shelves (8)"},
+         "fewer products in a cross-section (4) than shelves (8): antallPro counts the products in the "
+         "cross-section over all shelves, as the default tunnel's 16 over 8 shelves are 2 on each; 8 puts one "
+         "product on each shelf, and 32 puts 4 on each"},
         {"shelf wider than the tunnel", "[produkt]\nantallPro = 32\nHoyde = 0.05\n", "produkt.antallPro",
          "4 products per shelf of 0.4 m take 1.6 m, wider than the 1.2 m tunnel"},
         {"shelves higher than the tunnel", "[produkt]\nHoyde = 0.3\nantallPro = 8\n", "produkt.Hoyde",
