@@ -199,14 +199,18 @@ void Recording::product(const tovrik::ProductStep& s)
     const int n = grid_.lineLength();
     double* last = &last_[(std::size_t(s.trolley) * shelves_ + s.shelf) * field];
     for (int i = 0; i < grid_.lines(); ++i) std::memcpy(last + i * n, s.field.row(i), n * sizeof(double));
-    const std::size_t product = std::size_t(s.trolley) * shelves_ + s.shelf;
-    for (std::size_t k = probeStart_[product]; k < probeStart_[product + 1]; ++k) {
-        const std::size_t n = probeOrder_[k];
-        probeTemperature_[n * capacity_ + s.step] = probes_[n].stencil.apply(last);
-    }
+    recordProbes(std::size_t(s.trolley) * shelves_ + s.shelf, s.step, last);
     const int p = keptProduct(s.trolley, s.shelf);
     const int slot = keptSlot(s.step);
     if (p >= 0 && slot >= 0) std::memcpy(&kept_[(std::size_t(p) * keptSteps_ + slot) * field], last, field * sizeof(double));
+}
+
+void Recording::recordProbes(std::size_t product, int step, const double* field)
+{
+    for (std::size_t k = probeStart_[product]; k < probeStart_[product + 1]; ++k) {
+        const std::size_t n = probeOrder_[k];
+        probeTemperature_[n * capacity_ + step] = probes_[n].stencil.apply(field);
+    }
 }
 
 void Recording::stepDone(int step, double time, double)

@@ -82,6 +82,8 @@ class Recording final : public tovrik::Recorder {
   private:
     std::size_t at(int v, int h, int step) const { return (std::size_t(v) * shelves_ + h) * capacity_ + step; }
     void orderProbes();
+    // The temperatures at the probes of `product` (trolley by shelf) from its `field` at `step`.
+    void recordProbes(std::size_t product, int step, const double* field);
     int keptSlot(int step) const;
     int keptProduct(int v, int h) const;
 
