@@ -395,7 +395,7 @@ void checkCorrelationRange(const Scenario& s, Findings& findings)
 double largestCoefficient(const Scenario& s, double v)
 {
     const VarmeovergangSettings& c = s.varmeovergang;
-    const tovrik::konv choice{static_cast<tovrik::Varmeovergang>(c.valg), c.verdi, c.faktor};
+    const tovrik::SurfaceCoefficientRule choice{static_cast<tovrik::SurfaceCoefficientKind>(c.valg), c.verdi, c.faktor};
     const double rho = s.tunnel.luftRHO;
     const double L = s.produkt.Lengde;
     const double kaldest = s.tunnel.temp;
@@ -468,7 +468,7 @@ void checkFixedTableStable(const Scenario& s, Findings& findings)
         return;
     }
     const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
-    const tovrik::Stepping stepping = steppingOf(s, grid, tovrik::varselmottaker{nullptr, nullptr});
+    const tovrik::Stepping stepping = steppingOf(s, grid, tovrik::WarningSink{nullptr, nullptr});
     if (stepping.stabilityNumber() <= tovrik::stableFixedTableLimit) return;
     findings.error("beregning.valg",
                    fmt::format("the fixed step table is unstable for this product: its stability number "

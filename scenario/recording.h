@@ -137,7 +137,7 @@ std::vector<Message> validationErrors(const Scenario& scenario);
 // property model the run uses among it; warnings of the model go to `varsler`, which
 // must outlive it.
 tovrik::SteppingSpec steppingSpec(const Scenario& scenario);
-tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::WarningSink& varsler);
 
 // What a run of a scenario was, for reading its results.
 struct RunFacts {

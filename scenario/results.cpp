@@ -20,9 +20,9 @@ using detail::RunFacts;
 
 constexpr int firstComputedStep = Series::firstComputedStep;
 
-static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::Varmeovergang::fast25) &&
-              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::Varmeovergang::fastVerdi) &&
-              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::Varmeovergang::korrelasjon));
+static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::SurfaceCoefficientKind::fixed25) &&
+              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::SurfaceCoefficientKind::fixedValue) &&
+              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::SurfaceCoefficientKind::correlation));
 
 // The products of the tunnel that one simulated product stands for (see Plant).
 double productsPerShelf(const ProduktSettings& p)
@@ -96,7 +96,7 @@ ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int
 // Whether the speeds of the products differ while the coefficient ignores them.
 bool speedOnlyWarmsAir(const RunFacts& f, const std::vector<ProductResult>& products)
 {
-    if (f.scenario.varmeovergang.valg == static_cast<int>(tovrik::Varmeovergang::korrelasjon) || products.empty()) {
+    if (f.scenario.varmeovergang.valg == static_cast<int>(tovrik::SurfaceCoefficientKind::correlation) || products.empty()) {
         return false;
     }
     return std::any_of(products.begin(), products.end(),

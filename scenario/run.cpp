@@ -151,7 +151,7 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
             t.luftRHO,
             t.luftCP,
             {t.type, t.temp},
-            {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor},
+            {static_cast<tovrik::SurfaceCoefficientKind>(v.valg), v.verdi, v.faktor},
             speeds,
             p.antallHOY};
 }
@@ -162,7 +162,7 @@ tovrik::SteppingSpec steppingSpec(const Scenario& scenario)
     return {steppingChoice(scenario), b.toleranse, b.lengsteSteg};
 }
 
-tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::WarningSink& varsler)
 {
     const tovrik::SteppingSpec s = steppingSpec(scenario);
     const PropertyModelChoice model = propertyModelOf(productOf(scenario));
@@ -181,7 +181,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     const ProduktSettings& p = scenario.produkt;
     detail::WarningCounter warnings;
-    const tovrik::varselmottaker sink = warnings.sink();
+    const tovrik::WarningSink sink = warnings.sink();
     const BeregningSettings& b = scenario.beregning;
     std::vector<double> speeds;
     for (int vogn = 0; vogn < p.antallVogner; ++vogn) {

@@ -67,7 +67,7 @@ struct HastighetSettings {
 };
 
 // Table [varmeovergang]: how the surface heat-transfer coefficient is found, the
-// model's konv.
+// model's SurfaceCoefficientRule.
 struct VarmeovergangSettings {
     int valg = 0;        // 0 fixed 25 W/(m2 K), 1 fixed verdi, 2 forced-convection correlation
     double verdi = 25.0; // fixed coefficient of valg 1, W/(m2 K)

@@ -44,14 +44,14 @@ void nodePositions(double length, int n, double* position);
 // ring nodes, face to midpoint at the ends, midpoint to midpoint inside.
 double controlVolume(int k, int n, const double* position);
 
-// Which of the product's packaging resistances (mot) a face that meets the air carries.
+// Which of the product's packaging resistances a face that meets the air carries.
 enum class PackagedFace { top, bottom, sides };
 
 // The packaging resistance of `face`, m2 K/W.
-constexpr double resistanceOf(const mot& resistances, PackagedFace face)
+constexpr double resistanceOf(const FaceResistances& resistances, PackagedFace face)
 {
-    return face == PackagedFace::top ? resistances.over : face == PackagedFace::bottom ? resistances.under
-                                                                                        : resistances.siden;
+    return face == PackagedFace::top ? resistances.top : face == PackagedFace::bottom ? resistances.bottom
+                                                                                      : resistances.sides;
 }
 
 // A face that meets the air: the nodes at the first or last position of `axis`, and

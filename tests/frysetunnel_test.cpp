@@ -1619,7 +1619,7 @@ TEST_F(Frysetunnel, ProgressLineOnlyOnATerminalAndNotWhenQuiet)
 }
 
 // The row of the curves table at t °C: the values as the table prints them.
-std::string tableRow(double t, const tovrik::varselmottaker& quiet)
+std::string tableRow(double t, const tovrik::WarningSink& quiet)
 {
     namespace termo = tovrik::termo;
     return fmt::format("{:>8.2f}  {:>10.2f}  {:>13.3f}  {:>11.4f}  {:>10.1f}  {:>6}", t,
@@ -1634,7 +1634,7 @@ void ignoreWarning(void*, const char*) noexcept {}
 // degrees, and as CSV over the range and step asked for.
 TEST_F(Frysetunnel, CurvesPrintTheRunsCurvesAsATableAndAsCsv)
 {
-    const tovrik::varselmottaker quiet{&ignoreWarning, nullptr};
+    const tovrik::WarningSink quiet{&ignoreWarning, nullptr};
     const Outcome table = run({"curves"});
     ASSERT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.err, "");

@@ -129,7 +129,7 @@ TEST(GridKinds, TheRectangleHandsOverItsTables)
     EXPECT_EQ(t.cells[0], rectangle.cellHeights());
     EXPECT_EQ(t.cells[1], rectangle.cellWidths());
     ASSERT_EQ(t.faceCount, 4);
-    const tovrik::mot packaging{0.01, 0.02, 0.03};
+    const tovrik::FaceResistances packaging{0.01, 0.02, 0.03};
     const double resistances[4] = {0.01, 0.03, 0.02, 0.02};
     for (int f = 0; f < 4; ++f) {
         EXPECT_EQ(t.faces[f].axis, f < 2 ? 0 : 1) << f;
