@@ -14,6 +14,7 @@
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/operations.h"
+#include "scenario/probes.h"
 #include "scenario/recording.h"
 #include "stepping.h"
 #include "threads.h"
@@ -117,7 +118,9 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const int products = p.antallVogner * p.antallHOY;
     const detail::OperationKind& kind = detail::operationKindOf(scenario);
     const std::size_t operationRoom = kind.make(scenario)->room(shape.nodes(), products);
-    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom}, control);
+    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom,
+                       recordedProbeCount(scenario)},
+                      control);
 }
 
 std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
