@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <algorithm>
+
+#include <sched.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/operations.h"
+#include "scenario/probes.h"
 #include "scenario/recording.h"
 #include "stepping.h"
 #include "threads.h"
@@ -115,7 +118,9 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const int products = p.antallVogner * p.antallHOY;
     const detail::OperationKind& kind = detail::operationKindOf(scenario);
     const std::size_t operationRoom = kind.make(scenario)->room(shape.nodes(), products);
-    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom}, control);
+    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom,
+                       recordedProbeCount(scenario)},
+                      control);
 }
 
 std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
@@ -208,9 +213,24 @@ RunResults runScenario(const Scenario& scenario, const RunControl& control)
     return detail::runChecked(scenario, control);
 }
 
-int coreCount()
+int processorsAllowed()
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+int threadsForWork(int processors, int shelves, int products)
+{
+    const int byWork = products / productsPerThread;
+    return std::max(1, std::min({processors, shelves, byWork}));
+}
+
+int defaultThreads(const Scenario& scenario, int processors)
+{
+    const ProduktSettings& p = scenario.produkt;
+    return threadsForWork(processors, p.antallHOY, p.antallVogner * p.antallHOY);
 }
 
 } // namespace tovrik::scenario
