@@ -150,6 +150,7 @@ nlohmann::json scenarioJson(const Scenario& scenario)
 {
     nlohmann::json out;
     for (const Setting& s : settings()) {
+        if (!tableInUse(s, scenario)) continue;
         Scenario& values = const_cast<Scenario&>(scenario);
         if (s.text) out[std::string(s.table)][std::string(s.key)] = *s.text(values);
         else if (s.real) out[std::string(s.table)][std::string(s.key)] = *s.real(values);

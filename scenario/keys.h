@@ -15,7 +15,8 @@
 namespace tovrik::scenario::detail {
 
 inline constexpr std::string_view tables[] = {"tunnel",        "produkt",   "sammensetning", "motstand",
-                                              "varmeovergang", "beregning", "drift",         "hastighet"};
+                                              "varmeovergang", "beregning", "drift",         "hastighet",
+                                              "anlegg"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
 
