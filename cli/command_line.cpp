@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -45,6 +47,20 @@ std::vector<std::string> argumentsForParse(const CLI::App& app, int argc, const 
     }
     std::reverse(args.begin(), args.end());
     return args;
+}
+
+std::optional<std::string> unknownCommand(const CLI::App& app, int argc, const char* const* argv)
+{
+    if (argc < 2) return std::nullopt;
+    const std::string word = argv[1];
+    const bool aWord = !word.empty() && word.front() != '-' && word.find_first_of("./") == std::string::npos;
+    std::error_code notThere;
+    if (!aWord || commandNamed(app, word) != nullptr || std::filesystem::exists(word, notThere)) return std::nullopt;
+    const std::vector<std::string> names = commandNames(app);
+    return fmt::format("unknown command '{}'; did you mean '{}'? The commands are {}; a scenario file of that name "
+                       "runs by its path, as ./{}",
+                       withControlsEscaped(word), nearestName(word, names), fmt::join(names, ", "),
+                       withControlsEscaped(word));
 }
 
 std::string commandLineFailure(const CLI::App* app, const CLI::Error& error)

@@ -17,6 +17,11 @@ namespace frysetunnel {
 // `frysetunnel --json out.json` and `frysetunnel -q` are the run command. Reversed,
 // the order in which CLI::App::parse takes them.
 std::vector<std::string> argumentsForParse(const CLI::App& app, int argc, const char* const* argv);
+// When the first argument reads as a command that frysetunnel has not got (a word with
+// no dot or slash and no file of that name here, as "fit" or "swep"), the message
+// that says so, with the nearest command; none when it is a command, an option or a
+// scenario file, which runs whatever its name.
+std::optional<std::string> unknownCommand(const CLI::App& app, int argc, const char* const* argv);
 
 // "frysetunnel: error: WHAT" and where to find the options: the program's form of a
 // message about its command line.

@@ -81,6 +81,10 @@ int program(int argc, char** argv)
     CLI::App* curves = app.add_subcommand(
         "curves", "Print the product's enthalpy, heat capacity, conductivity, density and ice fraction over its range");
     addCurvesOptions(*curves, curvesOptions);
+    if (const std::optional<std::string> unknown = frysetunnel::unknownCommand(app, argc, argv)) {
+        frysetunnel::printError(*unknown);
+        return frysetunnel::exitBadInput;
+    }
     try {
         app.parse(frysetunnel::argumentsForParse(app, argc, argv));
     } catch (const CLI::Success& e) { // --help or --version

@@ -448,19 +448,56 @@ Axis axisOf(const std::string& key, const std::vector<py::object>& values)
     return std::move(*axis);
 }
 
-// `shortest`: each combination searches its shortest push interval, as frysetunnel
-// sweep --shortest-interval.
-Sweep makeSweep(const CheckedScenario& base, const Vary& vary, bool shortest)
+// The range (FROM, TO) of a sampled sweep's setting, read by the layer as a --vary
+// option's FROM..TO is.
+Axis rangeAxisOf(const std::string& key, const std::vector<py::object>& values)
 {
+    if (values.size() != 2) {
+        throw py::value_error(fmt::format("vary[{}]: a sampled sweep draws each setting from a range: give "
+                                          "(FROM, TO), not {} values",
+                                          key, values.size()));
+    }
+    const std::string text = fmt::format("{}={}..{}", key, varyText(values[0], key), varyText(values[1], key));
+    std::string error;
+    std::optional<Axis> axis = parseVary(text, error);
+    if (!axis) {
+        const std::string lead = fmt::format("--vary {}: ", text);
+        if (error.rfind(lead, 0) == 0) error = error.substr(lead.size());
+        throw py::value_error(fmt::format("vary[{}]: {}", key, error));
+    }
+    return std::move(*axis);
+}
+
+// The sample of frysetunnel sweep --sample, "lhs:N" or "sobol:N", with its seed.
+std::optional<Sample> sampleOf(const std::optional<std::string>& text, std::uint64_t seed)
+{
+    if (!text) return std::nullopt;
+    std::string error;
+    std::optional<Sample> sample = parseSample(*text, seed, error);
+    if (!sample) {
+        const std::string lead = fmt::format("--sample {}: ", *text);
+        if (error.rfind(lead, 0) == 0) error = error.substr(lead.size());
+        throw py::value_error(fmt::format("sample: {}", error));
+    }
+    return sample;
+}
+
+// `shortest`: each combination searches its shortest push interval, as frysetunnel
+// sweep --shortest-interval. `sample`: the points of a sample over the ranges of
+// `vary`, as frysetunnel sweep --sample with --seed `seed`.
+Sweep makeSweep(const CheckedScenario& base, const Vary& vary, bool shortest, const std::optional<std::string>& sample,
+                std::uint64_t seed)
+{
+    const std::optional<Sample> sampled = sampleOf(sample, seed);
     std::vector<Axis> axes;
     for (const auto& [given, values] : vary) {
         const std::string key = utf8Of(given, "vary");
         if (values.empty()) throw py::value_error(fmt::format("vary[{}]: give at least one value", key));
-        axes.push_back(axisOf(key, values));
+        axes.push_back(sampled ? rangeAxisOf(key, values) : axisOf(key, values));
     }
     std::optional<SweepPlan> plan;
     try {
-        plan.emplace(base.scenario, std::move(axes), shortest);
+        plan.emplace(base.scenario, std::move(axes), shortest, sampled);
     } catch (const SweepError& e) {
         throw py::value_error(fmt::format("vary: {}", e.what()));
     }
@@ -588,7 +625,8 @@ PYBIND11_MODULE(_tovrik, module)
         .def("__eq__", [](const CheckedScenario& a, const CheckedScenario& b) { return a.scenario == b.scenario; });
 
     py::class_<Sweep>(module, "Sweep")
-        .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"), py::arg("shortest"))
+        .def(py::init(&makeSweep), py::arg("base"), py::arg("vary"), py::arg("shortest"),
+             py::arg("sample") = py::none(), py::arg("seed") = 0)
         .def_property_readonly("size", [](const Sweep& s) { return s.plan.size(); })
         .def("header", [](const Sweep& s) {
             return combinationsLine({s.plan.size(), s.plan.fingerprint()}) + sweepHeader(s.plan);

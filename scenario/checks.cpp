@@ -191,10 +191,13 @@ void checkLayout(const Scenario& s, Findings& findings)
     const double perShelf = static_cast<double>(p.antallPro) / p.antallHOY;
     if (p.antallPro < p.antallHOY) {
         findings.warning(findings.firstGiven({"produkt.antallPro", "produkt.antallHOY"}),
-                         fmt::format("fewer products in a cross-section ({}) than shelves ({}): each shelf's air "
-                                     "stream is the share of one product, so the shelves together get more air "
-                                     "than the whole tunnel",
-                                     p.antallPro, p.antallHOY));
+                         fmt::format("fewer products in a cross-section ({}) than shelves ({}): antallPro counts "
+                                     "the products in the cross-section over all shelves, as the default tunnel's "
+                                     "16 over 8 shelves are 2 on each; {} puts one product on each shelf, and {} "
+                                     "puts {} on each. As given, each shelf's air stream is the share of one "
+                                     "product, so the shelves together get more air than the whole tunnel",
+                                     p.antallPro, p.antallHOY, p.antallHOY,
+                                     static_cast<long long>(p.antallPro) * p.antallHOY, p.antallPro));
     }
     if (finitePositive(t.bredde) && finitePositive(p.Bredde) && perShelf * p.Bredde > t.bredde) {
         findings.warning(findings.firstGiven({"produkt.Bredde", "produkt.antallPro", "tunnel.bredde"}),

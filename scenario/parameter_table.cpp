@@ -687,4 +687,9 @@ std::string nearestSetting(std::string_view name)
     return nearest(name, keys);
 }
 
+std::string nearestName(std::string_view name, const std::vector<std::string>& names)
+{
+    return nearest(name, names);
+}
+
 } // namespace tovrik::scenario

@@ -305,6 +305,9 @@ const Setting* findSetting(std::string_view dottedKey);
 // The dotted key of the setting nearest to `name`, for a "did you mean" hint: a key
 // given without its table ("temp") finds its table.
 std::string nearestSetting(std::string_view name);
+// The one of `names` nearest to `name` in spelling, ignoring case, for a "did you
+// mean" hint of a front end (a command of frysetunnel); `names` is not empty.
+std::string nearestName(std::string_view name, const std::vector<std::string>& names);
 
 } // namespace tovrik::scenario
 

@@ -121,6 +121,31 @@ std::optional<std::vector<double>> listValues(std::string_view text, std::string
     return values;
 }
 
+bool intRange(double v)
+{
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+// "FROM..TO" of a sampled sweep: FROM below TO, whole numbers within int for a count.
+std::optional<Bounds> boundsOf(const Setting& setting, std::string_view text, std::string& error)
+{
+    const std::size_t dots = text.find("..");
+    const std::optional<double> from = parseNumber(trimmed(text.substr(0, dots)));
+    const std::optional<double> to = parseNumber(trimmed(text.substr(dots + 2)));
+    if (!from || !to) {
+        error = "a range of a sampled sweep is FROM..TO with two numbers, as in 2..6";
+    } else if (!(*from < *to)) {
+        error = fmt::format("a range FROM..TO needs FROM below TO, not {}..{}", *from, *to);
+    } else if (setting.count && (*from != std::trunc(*from) || *to != std::trunc(*to) || !intRange(*from) ||
+                                 !intRange(*to))) {
+        error = fmt::format("{} takes whole numbers, so its range is FROM..TO with two whole numbers, not {}..{}",
+                            dottedKey(setting), *from, *to);
+    } else {
+        return Bounds{*from, *to};
+    }
+    return std::nullopt;
+}
+
 std::string formatValue(const Setting& s, double v)
 {
     return s.count ? fmt::format("{}", static_cast<int>(v)) : fmt::format("{}", v);
@@ -129,7 +154,7 @@ std::string formatValue(const Setting& s, double v)
 // The texts of a list, each to be checked with the scenario; none empty.
 std::optional<Axis> textAxis(const Setting& setting, std::string_view values, std::string& why)
 {
-    Axis axis{&setting, {}, {}};
+    Axis axis{&setting, {}, {}, {}};
     for (const std::string_view item : split(values, ',')) {
         if (item.empty()) {
             why = "a list of values has an empty item";
@@ -139,11 +164,6 @@ std::optional<Axis> textAxis(const Setting& setting, std::string_view values, st
         axis.texts.emplace_back(item);
     }
     return axis;
-}
-
-bool intRange(double v)
-{
-    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
 }
 
 const Axis* axisOfKey(const std::vector<Axis>& axes, std::string_view key)
@@ -164,6 +184,18 @@ std::vector<bool> operationsOf(const Scenario& base, const Axis* modus)
         pushThrough.push_back(s.pushThrough());
     }
     return pushThrough;
+}
+
+// The value at `u` of a range: for a count each whole number from FROM to TO on an
+// equal share of [0, 1), in integers; for a real setting FROM + (TO - FROM) u, rounded
+// as the values inside a grid's range are.
+double drawnValue(const Setting& setting, const Bounds& bounds, UnitFraction u)
+{
+    if (setting.count) {
+        const auto width = static_cast<std::uint64_t>(bounds.to - bounds.from) + 1;
+        return bounds.from + static_cast<double>(shareOf(u, width));
+    }
+    return roundedInRange(bounds.from + (bounds.to - bounds.from) * unitValue(u));
 }
 
 } // namespace
@@ -190,6 +222,18 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
     }
     const std::string_view values = trimmed(text.substr(equals + 1));
     std::string why;
+    if (values.find("..") != std::string_view::npos) {
+        if (setting->text || !setting->choices.empty()) {
+            error = fmt::format("--vary {}: {} takes one of a few values, not a range; list them", text, key);
+            return std::nullopt;
+        }
+        const std::optional<Bounds> bounds = boundsOf(*setting, values, why);
+        if (!bounds) {
+            error = fmt::format("--vary {}: {}", text, why);
+            return std::nullopt;
+        }
+        return Axis{setting, {}, {}, bounds};
+    }
     if (setting->text) {
         std::optional<Axis> axis = textAxis(*setting, values, why);
         if (!axis) error = fmt::format("--vary {}: {}", text, why);
@@ -213,7 +257,7 @@ std::optional<Axis> parseVary(std::string_view text, std::string& error)
         error = fmt::format("--vary {}: {}", text, why);
         return std::nullopt;
     }
-    return Axis{setting, std::move(*parsed), {}};
+    return Axis{setting, std::move(*parsed), {}, {}};
 }
 
 std::optional<Shard> parseShard(std::string_view text, std::string& error)
@@ -233,18 +277,66 @@ std::optional<Shard> parseShard(std::string_view text, std::string& error)
     return std::nullopt;
 }
 
-SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest)
-    : base_(std::move(base)), axes_(std::move(axes)), shortest_(shortest)
+std::optional<Sample> parseSample(std::string_view text, std::uint64_t seed, std::string& error)
 {
+    const std::size_t colon = text.find(':');
+    const std::string_view design = trimmed(text.substr(0, colon));
+    const std::optional<std::size_t> points =
+        colon == std::string_view::npos ? std::nullopt : parseWhole(trimmed(text.substr(colon + 1)));
+    if ((design != "lhs" && design != "sobol") || !points) {
+        error = fmt::format("--sample {}: give lhs:N (a Latin hypercube) or sobol:N (a scrambled Sobol sequence) "
+                            "with N points, as in sobol:256",
+                            text);
+    } else if (*points < 1 || *points > maxCombinations) {
+        error = fmt::format("--sample {}: N must lie within 1 .. {}, not {}", text, maxCombinations, *points);
+    } else {
+        return Sample{design == "lhs" ? Sample::Design::latinHypercube : Sample::Design::sobol, *points, seed};
+    }
+    return std::nullopt;
+}
+
+SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest, std::optional<Sample> sample)
+    : base_(std::move(base)), axes_(std::move(axes)), shortest_(shortest), sample_(sample)
+{
+    planSample();
     // Saturates, so that a product beyond any size reads as too large.
     for (const Axis& a : axes_) {
         const std::size_t n = a.values.size();
         size_ = n != 0 && size_ > std::numeric_limits<std::size_t>::max() / n ? std::numeric_limits<std::size_t>::max()
                                                                                : size_ * n;
     }
+    if (sample_) size_ = sample_->points;
     const std::vector<bool> operations = operationsOf(base_, axisOfKey(axes_, "drift.modus"));
     pushThrough_ = operations.front();
     refuseMixedTables(operations);
+}
+
+// A sample draws every setting from a range and a grid takes values: an axis of the
+// other kind would have no values to give, or none to draw from.
+void SweepPlan::planSample()
+{
+    for (const Axis& a : axes_) {
+        if (sample_ && !a.bounds) {
+            throw SweepError(fmt::format("{}: a sampled sweep draws each setting from a range FROM..TO, as in "
+                                         "hastighet=2..6; give its range",
+                                         dottedKey(*a.setting)));
+        }
+        if (!sample_ && a.bounds) {
+            throw SweepError(fmt::format("{}: a range FROM..TO is for a sampled sweep (--sample lhs:N or sobol:N); "
+                                         "for a grid give FROM:TO:COUNT or a list",
+                                         dottedKey(*a.setting)));
+        }
+    }
+    if (!sample_) return;
+    if (sample_->design == Sample::Design::latinHypercube) {
+        points_ = std::make_shared<LatinHypercube>(sample_->points, axes_.size(), sample_->seed);
+        return;
+    }
+    if (axes_.size() > SobolSequence::maxDimensions) {
+        throw SweepError(fmt::format("a Sobol sample draws at most {} settings, and {} are varied; use lhs:N",
+                                     SobolSequence::maxDimensions, axes_.size()));
+    }
+    points_ = std::make_shared<SobolSequence>(axes_.size(), sample_->seed);
 }
 
 // A table has the columns of one operation, and a search finds the interval itself.
@@ -269,6 +361,12 @@ void SweepPlan::refuseMixedTables(const std::vector<bool>& operations) const
 std::vector<double> SweepPlan::valuesOf(std::size_t index) const
 {
     std::vector<double> values(axes_.size());
+    if (points_) {
+        for (std::size_t a = 0; a < axes_.size(); ++a) {
+            values[a] = drawnValue(*axes_[a].setting, *axes_[a].bounds, points_->coordinate(index, a));
+        }
+        return values;
+    }
     for (std::size_t a = axes_.size(); a-- > 0;) {
         const std::size_t n = axes_[a].values.size();
         values[a] = axes_[a].values[index % n];
@@ -335,10 +433,15 @@ std::string SweepPlan::fingerprint() const
     std::string text = base.dump() + "\n";
     for (const Axis& a : axes_) {
         if (a.setting->text) text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.texts, ","));
+        else if (a.bounds) text += fmt::format("{}={}..{}\n", dottedKey(*a.setting), a.bounds->from, a.bounds->to);
         else text += fmt::format("{}={}\n", dottedKey(*a.setting), fmt::join(a.values, ","));
     }
     text += fmt::format("combinations {}\n", size_);
     if (shortest_) text += "shortest interval\n";
+    if (sample_) {
+        text += fmt::format("sample {} seed {}\n", sample_->design == Sample::Design::sobol ? "sobol" : "lhs",
+                            sample_->seed);
+    }
     return fmt::format("{:016x}", XXH3_64bits(text.data(), text.size()));
 }
 

@@ -6,7 +6,9 @@
 #define TOVRIK_SCENARIO_SWEEP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include "pool.h"
 #include "results.h"
 #include "run.h"
+#include "sampling.h"
 #include "scenario.h"
 
 namespace tovrik::scenario {
@@ -25,20 +28,44 @@ namespace tovrik::scenario {
 // A sweep of more combinations would run for weeks on one machine: split it instead.
 inline constexpr std::size_t maxCombinations = 1'000'000;
 
-// One varied setting and its values in sweep order.
+// The range FROM..TO that a sampled sweep draws a setting's values from: any value
+// from FROM up to TO of a real setting, and each whole number from FROM to TO of a count.
+struct Bounds {
+    double from = 0;
+    double to = 0;
+};
+
+// One varied setting and its values in sweep order, or the range a sample draws from.
 struct Axis {
     const Setting* setting = nullptr;
     std::vector<double> values; // whole numbers for an integer setting; 0, 1, ... for a text setting
     std::vector<std::string> texts; // the values of a text setting (produkt.matvare), in order
+    std::optional<Bounds> bounds;   // set, and no values, for a range of a sampled sweep
 };
 // An axis's value `v` as a sweep's table writes it: the text of a text setting.
 std::string axisValue(const Axis& axis, double v);
 
 // Reads "KEY=FROM:TO:COUNT" (COUNT evenly spaced values from FROM to TO, both ends
-// included; COUNT 1 only with FROM = TO) or "KEY=V1,V2,..."; a text setting takes a
-// list of texts ("produkt.matvare=cod,salmon"). KEY is a dotted key of the
-// scenario file; "hastighet" stands for "hastighet.alle". On failure `error` says why.
+// included; COUNT 1 only with FROM = TO), "KEY=V1,V2,..." or, for a sampled sweep,
+// "KEY=FROM..TO" with FROM < TO (whole numbers for a count; not for a text setting or a
+// choice); a text setting takes a list of texts ("produkt.matvare=cod,salmon"). KEY is a
+// dotted key of the scenario file; "hastighet" stands for "hastighet.alle". On failure
+// `error` says why.
 std::optional<Axis> parseVary(std::string_view text, std::string& error);
+
+// A sampled design in place of the grid of every combination: `points` points drawn
+// over the ranges of the axes, a Latin hypercube or a scrambled Sobol sequence
+// (scenario/sampling.h) made from `seed`.
+struct Sample {
+    enum class Design { latinHypercube, sobol };
+    Design design = Design::sobol;
+    std::size_t points = 0;
+    std::uint64_t seed = 0;
+};
+
+// Reads "lhs:N" or "sobol:N", 1 <= N <= maxCombinations, with `seed`; on failure
+// `error` says why.
+std::optional<Sample> parseSample(std::string_view text, std::uint64_t seed, std::string& error);
 
 // The K-th of N parts of a sweep, K from 1.
 struct Shard {
@@ -58,13 +85,16 @@ class SweepError : public std::invalid_argument {
 };
 
 // Every combination of the axes, numbered from 0 with the first axis changing slowest,
-// as nested loops written in the order of the axes.
+// as nested loops written in the order of the axes; or, for a sample, its points,
+// numbered as the design numbers them.
 class SweepPlan {
   public:
     // `shortest`: each combination, a push-through tunnel, searches its shortest push
-    // interval (findShortestInterval) and gives the steady cycle at it. Throws
-    // SweepError when the combinations would not all fit one table's columns.
-    SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest = false);
+    // interval (findShortestInterval) and gives the steady cycle at it. `sample`: the
+    // combinations are the sample's points over the axes' ranges. Throws SweepError
+    // when the combinations would not all fit one table's columns, when a sample's axis
+    // is not a range or a grid's is, or a Sobol sample has more than 32 axes.
+    SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest = false, std::optional<Sample> sample = {});
 
     std::size_t size() const { return size_; }
     // The operation of every combination: push-through, or else batch.
@@ -81,11 +111,15 @@ class SweepPlan {
     std::string describeCombination(std::size_t index) const;
     // 16 hexadecimal digits that tell this sweep from others: a hash of the base
     // scenario without the varied settings, the varied settings in order with their
-    // values, and the number of combinations. Shards of one sweep share it.
+    // values or ranges, the number of combinations and the sample's design and seed.
+    // Shards of one sweep share it.
     std::string fingerprint() const;
 
   private:
     void keepFractionsWhole(Scenario& scenario) const;
+    // Checks the axes against the design (ranges for a sample, values for a grid) and
+    // makes the sample's points.
+    void planSample();
     // `operations`: whether each value of drift.modus swept (or the base's) is push-through.
     void refuseMixedTables(const std::vector<bool>& operations) const;
 
@@ -94,6 +128,8 @@ class SweepPlan {
     bool shortest_ = false;
     bool pushThrough_ = false;
     std::size_t size_ = 1;
+    std::optional<Sample> sample_;
+    std::shared_ptr<const UnitPoints> points_; // the sample's, shared by copies of the plan
 };
 
 // The combinations of a shard: every N-th one starting with the (K-1)-th, so that

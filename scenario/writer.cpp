@@ -46,7 +46,9 @@ std::string settingComment(const Setting& s, const Scenario& scenario)
 {
     std::string comment = meaningWithChoices(s);
     if (!s.unit.empty()) comment += fmt::format(", {}", s.unit);
-    if (s.unit == "K" && !(s.rule == Rule::freezingPoint && realValue(s, scenario) == 0)) {
+    // A temperature in °C beside its kelvin; a difference of temperatures (a tolerance) is in K alone.
+    const bool temperature = s.rule == Rule::temperature || s.rule == Rule::freezingPoint;
+    if (temperature && !(s.rule == Rule::freezingPoint && realValue(s, scenario) == 0)) {
         comment += fmt::format(" ({:.2f} °C)", realValue(s, scenario) - 273.15);
     }
     if (s.rule == Rule::count) comment += fmt::format(", 0 .. {}", maksAntall);

@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "curve_fits.h"
+#include "exact_inverse.h"
 #include "frysmatte.h"
-#include "hermite_start.h"
 #include "warnings.h"
 
 namespace tovrik::termo {
@@ -99,12 +99,13 @@ class StartTabell {
     double rot(double h) const { return rotIStykke(c_, h, a_, b_, start_(h)); }
     // The enthalpy at the piece's cold end, kJ/kg.
     double bunn() const { return start_.bottom(); }
+    const HermiteStart<inverseKnots>& starts() const { return start_; }
 
   private:
     const std::array<double, N>& c_;
     double a_;
     double b_;
-    HermiteStart<1024> start_;
+    HermiteStart<inverseKnots> start_;
 };
 
 // The straight line below -80 C turned round: its t for h, kJ/kg, in the order of
@@ -114,7 +115,25 @@ double entalpiDel4Invers(double h)
     return (h + 379.4651) * (-193.14999999999998) / (-349.81489999999997) - 80.0;
 }
 
+const StartTabell<entalpiDel2.size()>& piece2Roots()
+{
+    static const StartTabell<entalpiDel2.size()> table(entalpiDel2, -16.42, frysepunkt);
+    return table;
+}
+
+const StartTabell<entalpiDel3.size()>& piece3Roots()
+{
+    static const StartTabell<entalpiDel3.size()> table(entalpiDel3, -80.0, -16.42);
+    return table;
+}
+
 } // namespace
+
+const InverseStarts& inverseStarts()
+{
+    static const InverseStarts starts{piece2Roots().starts(), piece3Roots().starts()};
+    return starts;
+}
 
 // Each piece applies when t lies strictly above its lower bound, tried from the
 // warmest down, so a breakpoint falls into the colder piece. A NaN passes every
@@ -177,8 +196,8 @@ double temperaturAvEntalpiEksakt(double h)
     if (h > -entalpisprangVedFrysepunktet) {
         return (h + entalpisprangVedFrysepunktet) / entalpiStigningUfrosset - 2.2;
     }
-    static const StartTabell<entalpiDel2.size()> del2(entalpiDel2, -16.42, frysepunkt);
-    static const StartTabell<entalpiDel3.size()> del3(entalpiDel3, -80.0, -16.42);
+    static const StartTabell<entalpiDel2.size()>& del2 = piece2Roots();
+    static const StartTabell<entalpiDel3.size()>& del3 = piece3Roots();
     if (h > del2.bunn()) return del2.rot(h);
     if (h > del3.bunn()) return del3.rot(h);
     return std::min(entalpiDel4Invers(h), -80.0);

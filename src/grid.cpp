@@ -24,29 +24,16 @@ double controlVolume(int k, int n, const double* p)
     return (p[k + 1] - p[k]) / 2 + (p[k] - p[k - 1]) / 2;
 }
 
-double resistanceOf(const mot& resistances, PackagedFace face)
-{
-    switch (face) {
-    case PackagedFace::top:
-        return resistances.over;
-    case PackagedFace::bottom:
-        return resistances.under;
-    case PackagedFace::sides:
-        break;
-    }
-    return resistances.siden;
-}
-
 GridTables rectangleTables(int rows, int columns, const double* cellHeights, const double* cellWidths)
 {
     GridTables t{};
     t.shape = rectangleShape(rows, columns);
     t.cells = {cellHeights, cellWidths, nullptr};
     t.faceCount = 4;
-    t.faces[0] = {0, false, PackagedFace::top};
-    t.faces[1] = {0, true, PackagedFace::bottom};
-    t.faces[2] = {1, false, PackagedFace::sides};
-    t.faces[3] = {1, true, PackagedFace::sides};
+    t.faces[0] = {0, false, PackagedFace::top, cellWidths};
+    t.faces[1] = {0, true, PackagedFace::bottom, cellWidths};
+    t.faces[2] = {1, false, PackagedFace::sides, cellHeights};
+    t.faces[3] = {1, true, PackagedFace::sides, cellHeights};
     t.lineSolveCount = 2;
     t.lineSolveAxes = {1, 0, 0};
     return t;
@@ -118,6 +105,32 @@ RectangleGrid::RectangleGrid(double height, double width, int rows, int columns)
     tables_ = rectangleTables(rows, columns, dy_.data(), dx_.data());
 }
 
+SlabGrid::SlabGrid(double thickness, double width, int nodes) : nodes_(nodes), width_(width)
+{
+    checkCount("layers", nodes);
+    nodePositions(thickness, nodes, y_.data());
+    for (int i = 0; i < nodes; ++i) dy_[i] = controlVolume(i, nodes, y_.data());
+    tables_.shape = {kind, 1, {nodes, 1, 1}};
+    tables_.cells = {dy_.data(), nullptr, nullptr};
+    tables_.faceCount = 2;
+    tables_.faces[0] = {0, false, PackagedFace::top, &width_};
+    tables_.faces[1] = {0, true, PackagedFace::bottom, &width_};
+    tables_.lineSolveCount = 1;
+    tables_.lineSolveAxes = {0, 0, 0};
+}
+
+double SlabGrid::smallestSpacing() const
+{
+    double smallest = y_[1] - y_[0];
+    for (int i = 1; i < nodes_; ++i) smallest = std::min(smallest, y_[i] - y_[i - 1]);
+    return smallest;
+}
+
+double SlabGrid::volume(int node, double length) const
+{
+    return dy_[node] * width_ * length;
+}
+
 double RectangleGrid::smallestSpacing() const
 {
     double smallest = y_[1] - y_[0];
@@ -135,6 +148,13 @@ Grid* makeRectangle(void* room, const GridSizes& s)
     return new (room) RectangleGrid(s.extent[0], s.extent[1], s.nodes[0], s.nodes[1]);
 }
 
+// An infinite slab over extents {thickness, width}, m, with {nodes}.
+Grid* makeSlab(void* room, const GridSizes& s)
+{
+    static_assert(sizeof(SlabGrid) <= gridRoomBytes && alignof(SlabGrid) <= alignof(std::max_align_t));
+    return new (room) SlabGrid(s.extent[0], s.extent[1], s.nodes[0]);
+}
+
 // The kinds of grid. A new kind is one entry here.
 constexpr GridKind kinds[] = {
     {RectangleGrid::kind,
@@ -142,6 +162,7 @@ constexpr GridKind kinds[] = {
      {{{"row", "depth", "depth of the node row below the top face"},
        {"column", "across", "distance of the node column from the first side face"}}},
      makeRectangle},
+    {SlabGrid::kind, 1, {{{"row", "depth", "depth of the node below the top face"}}}, makeSlab},
 };
 
 } // namespace

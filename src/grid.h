@@ -48,13 +48,20 @@ double controlVolume(int k, int n, const double* position);
 enum class PackagedFace { top, bottom, sides };
 
 // The packaging resistance of `face`, m2 K/W.
-double resistanceOf(const mot& resistances, PackagedFace face);
+constexpr double resistanceOf(const mot& resistances, PackagedFace face)
+{
+    return face == PackagedFace::top ? resistances.over : face == PackagedFace::bottom ? resistances.under
+                                                                                        : resistances.siden;
+}
 
-// A face that meets the air: the nodes at the first or last position of `axis`.
+// A face that meets the air: the nodes at the first or last position of `axis`, and
+// the width across the grid that each of them stands for, m (on the rectangle the
+// cells along the face; the product's unresolved length multiplies it).
 struct AirFace {
     int axis;
     bool last;
     PackagedFace packaging;
+    const double* widths;
 };
 
 // The kind of a grid and its nodes along each axis, ring included: what a field of it
@@ -67,10 +74,20 @@ struct GridShape {
     constexpr int nodes() const { return extent[0] * extent[1] * extent[2]; }
     // Nodes along the last axis: a field is lines of this many nodes.
     constexpr int lineLength() const { return extent[axes - 1]; }
-    // Lines along the last axis in a field.
-    constexpr int lines() const { return nodes() / lineLength(); }
+    // Lines along the last axis in a field. (Asked for in every product step: products,
+    // no division.)
+    constexpr int lines() const
+    {
+        int n = 1;
+        for (int a = 0; a < axes - 1; ++a) n *= extent[a];
+        return n;
+    }
     // Whether line `line` lies on a face: one of its positions along the other axes is
     // their first or last. The nodes of any other line lie inside but its two ends.
+    // The lines inside the faces of a grid of one or two axes, first to last: the one
+    // line of one axis, all but the first and last of two.
+    constexpr int firstInteriorLine() const { return axes == 1 ? 0 : 1; }
+    constexpr int lastInteriorLine() const { return axes == 1 ? 0 : lines() - 2; }
     // (Tested once per line of every product step: no division where there is none to do.)
     constexpr bool lineOnFace(int line) const
     {
@@ -89,12 +106,11 @@ constexpr GridShape rectangleShape(int rows, int columns)
 }
 
 // What a product step reads of a grid, handed over before the run: the nodes, the
-// control-volume size of each position along each axis (a node's volume per metre of
-// the product's unresolved length is the product of its cells), the faces that meet
-// the air in the order their heat flows are summed, and the axes along which the line
-// solves of one step run, in their order. The links join neighbouring nodes along
-// each axis: extent - 1 of them along an axis, a surface link between a face's node
-// and the interior node next to it.
+// control-volume size of each position along each axis, the faces that meet the air in
+// the order their heat flows are summed, and the axes along which the line solves of
+// one step run, in their order, the first along the last axis. The links join
+// neighbouring nodes along each axis: extent - 1 of them along an axis, a surface link
+// between a face's node and the interior node next to it.
 struct GridTables {
     GridShape shape;
     std::array<const double*, mostAxes> cells;
@@ -134,10 +150,10 @@ class Grid {
     int nodes() const { return shape().nodes(); }
     // Whether node `node` lies inside the faces, as opposed to on one.
     bool interior(int node) const;
-    // The control volume of node `node` in a product `length` m along what the grid
-    // does not resolve, m3: its cells along every axis, times the length.
-    // Its cells are multiplied from the last axis to the first.
-    double volume(int node, double length) const;
+    // The control volume of node `node` in a product `length` m along the air flow,
+    // m3: its cells along every axis, multiplied from the last axis to the first, times
+    // the length (and a kind's other extents that it does not resolve).
+    virtual double volume(int node, double length) const;
     // Every interior node with its volume as `volume` gives it, in the field's order.
     std::vector<NodeVolume> interiorVolumes(double length) const;
 
@@ -172,6 +188,26 @@ class RectangleGrid final : public Grid {
     std::array<double, mostNodes> x_;
     std::array<double, mostNodes> dy_;
     std::array<double, mostNodes> dx_;
+};
+
+// A grid of `nodes` nodes across the thickness of an infinite slab, from its top face
+// to its bottom face, standing for a slab `width` m wide whose sides lose no heat:
+// one axis, the faces top and bottom, one line solve across the thickness.
+class SlabGrid final : public Grid {
+  public:
+    static constexpr std::string_view kind = "slab";
+    // Throws std::invalid_argument naming the bounds when `nodes` lies outside them.
+    SlabGrid(double thickness, double width, int nodes);
+
+    double position(int, int k) const override { return y_[k]; }
+    double smallestSpacing() const override;
+    double volume(int node, double length) const override;
+
+  private:
+    int nodes_;
+    double width_; // m
+    std::array<double, mostNodes> y_;
+    std::array<double, mostNodes> dy_;
 };
 
 // The sizes of a product that a kind of grid is made over: its extents along its

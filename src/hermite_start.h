@@ -42,6 +42,11 @@ class HermiteStart {
 
     // h at the table's cold end.
     double bottom() const { return bottom_; }
+    // What operator() reads, for a form of it in vector lanes that repeats it operation
+    // for operation: h between knots, and knot i's root and scaled slope.
+    double spacing() const { return spacing_; }
+    double root(int i) const { return t_[i]; }
+    double scaledSlope(int i) const { return slope_[i]; }
 
   private:
     double bottom_;  // h at the first knot

@@ -64,6 +64,10 @@ struct ScalarLanes {
     TOVRIK_INNE static mask atLeast(reg a, reg b) { return a >= b; }
     TOVRIK_INNE static reg select(mask m, reg a, reg b) { return m ? a : b; }
     TOVRIK_INNE static int equal(reg a, reg b) { return a == b ? 1 : 0; }
+    // Bit l set where lane l of a lies at or below b.
+    TOVRIK_INNE static int atMost(reg a, reg b) { return a <= b ? 1 : 0; }
+    // The mask of the lanes whose bits are set.
+    TOVRIK_INNE static mask fromBits(int bits) { return bits != 0; }
     // The doubles next above and next below a > 0.
     TOVRIK_INNE static reg nextUp(reg a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1); }
     TOVRIK_INNE static reg nextDown(reg a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) - 1); }
@@ -117,6 +121,11 @@ struct Sse2Lanes {
     TOVRIK_INNE static mask atLeast(reg a, reg b) { return _mm_cmpge_pd(a, b); }
     TOVRIK_INNE static reg select(mask m, reg a, reg b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     TOVRIK_INNE static int equal(reg a, reg b) { return _mm_movemask_pd(_mm_cmpeq_pd(a, b)); }
+    TOVRIK_INNE static int atMost(reg a, reg b) { return _mm_movemask_pd(_mm_cmple_pd(a, b)); }
+    TOVRIK_INNE static mask fromBits(int bits)
+    {
+        return _mm_castsi128_pd(_mm_set_epi64x(-static_cast<long long>((bits >> 1) & 1), -static_cast<long long>(bits & 1)));
+    }
     TOVRIK_INNE static reg nextUp(reg a) { return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(a), _mm_set1_epi64x(1))); }
     TOVRIK_INNE static reg nextDown(reg a)
     {
@@ -159,6 +168,12 @@ struct Avx2FmaLanes {
     TOVRIK_AVX2_FMA static mask atLeast(reg a, reg b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     TOVRIK_AVX2_FMA static reg select(mask m, reg a, reg b) { return _mm256_blendv_pd(b, a, m); }
     TOVRIK_AVX2_FMA static int equal(reg a, reg b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)); }
+    TOVRIK_AVX2_FMA static int atMost(reg a, reg b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_LE_OQ)); }
+    TOVRIK_AVX2_FMA static mask fromBits(int bits)
+    {
+        const __m256i bit = _mm256_set_epi64x(8, 4, 2, 1);
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), bit), bit));
+    }
     TOVRIK_AVX2_FMA static reg nextUp(reg a)
     {
         return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(a), _mm256_set1_epi64x(1)));

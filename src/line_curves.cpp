@@ -1,9 +1,11 @@
 #include "line_curves.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "curve_fits.h"
+#include "exact_inverse.h"
 #include "frystermo.h"
 #include "lanes.h"
 #include "warnings.h"
@@ -42,6 +44,13 @@ const varselmottaker muted{ignore, nullptr};
 [[gnu::noinline]] void temperatureEach(const double* h, double* t, int width)
 {
     for (int l = 0; l < width; ++l) t[l] = temperaturAvEntalpi(h[l]);
+}
+
+// The exact inverse of one enthalpy after another, as ContinuousCurves::temperature
+// gives it: for the nodes left over and the rare block whose power chain is unsure.
+[[gnu::noinline]] void exactTemperatureEach(const double* H, double* T, int n, double density)
+{
+    for (int i = 0; i < n; ++i) T[i] = temperaturAvEntalpiEksakt(H[i] / (density * 1000.0)) + kelvinNull;
 }
 
 // The generic code twice: for every processor, and for AVX2 with FMA.
@@ -86,6 +95,16 @@ using PortableScalar = ScalarLanes<matte::medDekker>;
 
 using matte::Avx2FmaLanes;
 using matte::Sse2Lanes;
+
+[[gnu::flatten]] TOVRIK_AVX2_FMA void exactTemperaturesAvx2(const double* H, int n, double density, double* T)
+{
+    avx2::exactTemperaturesIn<Avx2FmaLanes>(H, n, density, T);
+}
+
+[[gnu::flatten]] void exactTemperaturesSse2(const double* H, int n, double density, double* T)
+{
+    anyProcessor::exactTemperaturesIn<Sse2Lanes>(H, n, density, T);
+}
 
 [[gnu::flatten]] TOVRIK_AVX2_FMA bool curvesAvx2(const double* T, int n, double density, double* k, double* C,
                                                  double* H, const varselmottaker& v)
@@ -137,6 +156,17 @@ void linjetemperaturer(const double* H, int n, double density, double* T)
     default:
         if (matte::brukerFma()) temperaturesFmaScalar(H, n, density, T);
         else temperaturesPortableScalar(H, n, density, T);
+    }
+}
+
+void exactLineTemperatures(const double* H, int n, double density, double* T)
+{
+    switch (matte::linjevei()) {
+#if defined(__x86_64__)
+    case matte::Linjevei::avx2Fma: exactTemperaturesAvx2(H, n, density, T); return;
+    case matte::Linjevei::sse2: exactTemperaturesSse2(H, n, density, T); return;
+#endif
+    default: exactTemperatureEach(H, T, n, density);
     }
 }
 

@@ -24,6 +24,11 @@ bool linjekurver(const double* T, int n, double density, double* k, double* C, d
 // kg/m3, by the fitted inverse (temperaturAvEntalpi).
 void linjetemperaturer(const double* H, int n, double density, double* T);
 
+// The temperature, K, of each of the n enthalpies H, J/m3, of a product of `density`
+// kg/m3, by the exact inverse of the continuous enthalpy (temperaturAvEntalpiEksakt):
+// the same double as ContinuousCurves::temperature gives, node by node.
+void exactLineTemperatures(const double* H, int n, double density, double* T);
+
 } // namespace tovrik::termo
 
 #endif

@@ -47,12 +47,7 @@ class Operation {
     virtual ~Operation() = default;
     // Doubles of the run's room that the operation takes, for `products` products of
     // `nodes` nodes each (the room runRoom gives the run is besides).
-    virtual std::size_t room(int nodes, int products) const
-    {
-        (void)nodes;
-        (void)products;
-        return 0;
-    }
+    virtual std::size_t room(int /*nodes*/, int /*products*/) const { return 0; }
     // Before the first step, every place's products at the start temperature in steps 0
     // and 1: where the trolleys stand (Run::positions), in `room` of room() doubles.
     // The operation keeps `run` for the calls that follow.

@@ -127,4 +127,9 @@ double ContinuousCurves::temperature(double H) const
     return termo::temperaturAvEntalpiEksakt(H / (density_ * 1000.0)) + termo::kelvinNull;
 }
 
+void ContinuousCurves::temperatures(const double* H, double* T, int n) const
+{
+    termo::exactLineTemperatures(H, n, density_, T);
+}
+
 } // namespace tovrik

@@ -95,6 +95,8 @@ class ContinuousCurves final : public PropertyModel {
     double temperature(double H) const override;
     double density(double T) const override { return fitted_.density(T); }
     double iceFraction(double T) const override { return fitted_.iceFraction(T); }
+    // The exact inverse of a line of nodes in vector lanes (line_curves.h).
+    void temperatures(const double* H, double* T, int n) const override;
     // FittedCurves' k, C and H from their one chain: below the freezing point the
     // enthalpy is the fitted one, above it this model's own line.
     bool curves(const double* T, double* k, double* C, double* H, int n) const override;

@@ -54,6 +54,9 @@ Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int 
     if (participants < 1 || participants > std::max(1, t.shelves)) {
         throw std::invalid_argument("a run is stepped by 1 to as many participants as shelves");
     }
+    if (setup.scheme == Scheme::threeLevel && context_.grid.shape.kind != RectangleGrid::kind) {
+        throw std::invalid_argument("the three-level scheme steps a rectangular cross-section alone");
+    }
     const GridShape shape = context_.grid.shape;
     const int products = t.products();
     if (room.size() < runRoom(shape, products, participants, firstTables == nullptr) +

@@ -107,8 +107,9 @@ class ShelfStepper {
 
 class Run final : private MeetingWork {
   public:
-    // Throws std::invalid_argument when the counts lie outside the tunnel's bounds or
-    // `room` is smaller than runRoom and the operation's room. `firstTables`, if given,
+    // Throws std::invalid_argument when the counts lie outside the tunnel's bounds, the
+    // three-level scheme is asked for on a grid other than the rectangle, or `room` is
+    // smaller than runRoom and the operation's room. `firstTables`, if given,
     // are the step tables of participant 0 (which steps the last product of every step).
     Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int participants = 1,
         const StepTables* firstTables = nullptr);

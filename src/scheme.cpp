@@ -16,15 +16,32 @@ namespace tovrik {
 
 namespace {
 
-// The rectangle's sizes as the product step reads them.
+// The field's lines along the grid's last axis and their length, as the product step
+// reads them: on the rectangle its rows and columns, on a grid of one axis one line.
 int rowsOf(const StepContext& c)
 {
-    return c.grid.shape.extent[0];
+    return c.grid.shape.lines();
 }
 
 int columnsOf(const StepContext& c)
 {
-    return c.grid.shape.extent[1];
+    return c.grid.shape.lineLength();
+}
+
+// The lines inside the faces, first to last (GridShape).
+int firstInteriorLine(const StepContext& c)
+{
+    return c.grid.shape.firstInteriorLine();
+}
+
+int lastInteriorLine(const StepContext& c)
+{
+    return c.grid.shape.lastInteriorLine();
+}
+
+int lastAxis(const GridTables& g)
+{
+    return g.shape.axes - 1;
 }
 
 // Control-volume size of each position along `axis`, m.
@@ -35,7 +52,7 @@ const double* cellsAlong(const StepContext& c, int axis)
 
 // The elements of a table at position k of a face's axis, p along the face at
 // first[p * step]: along a row for a face across the rows, down a column for one
-// across the columns.
+// across the columns (the last axis), the one node at k of a grid of one axis.
 template <class T>
 struct FaceLine {
     T* first;
@@ -44,15 +61,47 @@ struct FaceLine {
 };
 
 template <class T>
-FaceLine<T> faceLine(TableRef<T> f, const AirFace& face, int k)
+FaceLine<T> faceLine(TableRef<T> f, const AirFace& face, int k, int lastAxis)
 {
-    return face.axis == 0 ? FaceLine<T>{f.row(k), 1} : FaceLine<T>{f.data + k, f.stride};
+    return face.axis == lastAxis ? FaceLine<T>{f.data + k, f.stride} : FaceLine<T>{f.row(k), 1};
 }
 
-// Nodes along a face, its corners included.
+// A face's widths as a line along it.
+FaceLine<const double> widthsOf(const AirFace& face)
+{
+    return {face.widths, 1};
+}
+
+// op(line[p]...) for p = first .. last, in order, on lines of one face: written out
+// for a face along a row (`along`, every line's step 1), where its loop runs in lanes,
+// and for one down a column.
+template <class Op, class... Lines>
+void alongFace(bool along, int first, int last, Op op, Lines... lines)
+{
+    if (along) {
+        for (int p = first; p <= last; ++p) op(lines.first[p]...);
+        return;
+    }
+    for (int p = first; p <= last; ++p) op(lines[p]...);
+}
+
+// Nodes along a face, its corners included: the nodes of the other axis of a grid of
+// two, the one node of a grid of one.
 int faceLength(const GridTables& g, const AirFace& face)
 {
-    return g.shape.extent[1 - face.axis];
+    return g.shape.axes == 1 ? 1 : g.shape.extent[1 - face.axis];
+}
+
+// The nodes of a face that are on no other face, first to last along it: all but its
+// corners, or the one node of a grid of one axis.
+int firstOnFaceAlone(const GridTables& g)
+{
+    return g.shape.axes == 1 ? 0 : 1;
+}
+
+int lastOnFaceAlone(const GridTables& g, const AirFace& face)
+{
+    return g.shape.axes == 1 ? 0 : faceLength(g, face) - 2;
 }
 
 // The position along the face's axis of the face's own nodes, of the interior nodes
@@ -72,16 +121,16 @@ int surfaceLinkAt(const GridTables& g, const AirFace& face)
     return face.last ? g.shape.extent[face.axis] - 2 : 0;
 }
 
-// The links along `axis`: between neighbouring columns (axis 1) or rows (axis 0).
-FieldRef linksAlong(const StepTables& t, int axis)
+// The links along `axis`: between neighbouring columns (the last axis) or rows.
+FieldRef linksAlong(const GridTables& g, const StepTables& t, int axis)
 {
-    return axis == 0 ? t.kY : t.kX;
+    return axis == lastAxis(g) ? t.kX : t.kY;
 }
 
 // The field that the line solves along `axis` left.
-FieldRef solvedAlong(const StepTables& t, int axis)
+FieldRef solvedAlong(const GridTables& g, const StepTables& t, int axis)
 {
-    return axis == 0 ? t.afterColumns : t.afterRows;
+    return axis == lastAxis(g) ? t.afterRows : t.afterColumns;
 }
 
 // Each corner of the rectangle takes the mean of its two neighbours on the faces.
@@ -97,8 +146,8 @@ void cornerMeans(FieldRef t, int nh, int nb)
 
 StepTables carveStepTables(double* p, const GridShape& shape)
 {
-    const int rows = shape.extent[0];
-    const int columns = shape.extent[1];
+    const int rows = shape.lines();
+    const int columns = shape.lineLength();
     const int field = rows * columns;
     StepTables t{};
     t.kX = {p, columns - 1};
@@ -124,13 +173,11 @@ StepTables carveStepTables(double* p, const GridShape& shape)
 
 StepScratch carveStepScratch(double* p, const GridShape& shape)
 {
-    const int rows = shape.extent[0];
-    const int columns = shape.extent[1];
+    const int rows = shape.lines();
+    const int columns = shape.lineLength();
     const int field = rows * columns;
     StepScratch s{};
     s.k = {p, columns};
-    p += field;
-    s.koeffA = {p, columns};
     p += field;
     s.koeffB = {p, columns};
     p += field;
@@ -200,10 +247,10 @@ void ringConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
     for (int f = 0; f < c.grid.faceCount; ++f) {
         const AirFace& face = c.grid.faces[f];
         const int at = facePosition(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> kFace = faceLine(k, face, at);
-        const FaceLine<const double> TFace = faceLine(T, face, at);
-        for (int p = 1; p < n - 1; ++p) kFace[p] = ring(TFace[p]);
+        const bool along = face.axis != lastAxis(c.grid);
+        alongFace(along, firstOnFaceAlone(c.grid), lastOnFaceAlone(c.grid, face),
+                  [&ring](double& kNode, const double& TNode) { kNode = ring(TNode); },
+                  faceLine(k, face, at, lastAxis(c.grid)), faceLine(T, face, at, lastAxis(c.grid)));
     }
 }
 
@@ -212,7 +259,10 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 {
     ringConductivities(c, T, k);
     const int nb = columnsOf(c);
-    for (int i = 1; i < rowsOf(c) - 1; ++i) c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
+    const int last = lastInteriorLine(c);
+    for (int i = firstInteriorLine(c); i <= last; ++i) {
+        c.properties.conductivities(T.row(i) + 1, k.row(i) + 1, nb - 2);
+    }
 }
 
 // The conductivity of every node that a link reaches, as nodeConductivities, and at
@@ -220,11 +270,11 @@ void nodeConductivities(const StepContext& c, ConstFieldRef T, FieldRef k)
 // with them, the enthalpy into H (a field of its own, or null); returns whether it did.
 bool nodeCurves(const StepContext& c, ConstFieldRef T, FieldRef k, FieldRef C, double* H)
 {
-    const int nh = rowsOf(c);
     const int nb = columnsOf(c);
     ringConductivities(c, T, k);
     bool known = true;
-    for (int i = 1; i < nh - 1; ++i) {
+    const int last = lastInteriorLine(c);
+    for (int i = firstInteriorLine(c); i <= last; ++i) {
         double* Hrow = H == nullptr ? nullptr : H + i * nb + 1;
         known = c.properties.curves(T.row(i) + 1, k.row(i) + 1, C.row(i) + 1, Hrow, nb - 2) && known;
     }
@@ -246,12 +296,15 @@ void surfaceLinksWithHalfCells(const StepContext& c, ConstFieldRef k, StepTables
         const double resistance = resistanceOf(c.resistances, face.packaging);
         const int inner = nextToFace(c.grid, face);
         const double cell = cellsAlong(c, face.axis)[inner];
-        const FieldRef links = linksAlong(t, face.axis);
+        const FieldRef links = linksAlong(c.grid, t, face.axis);
         const int at = surfaceLinkAt(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> link = faceLine(links, face, at);
-        const FaceLine<const double> kNext = faceLine(k, face, inner);
-        for (int p = 1; p < n - 1; ++p) link[p] = surfaceConductance(h, resistance + cell / 2 / kNext[p]) * cell;
+        const bool along = face.axis != lastAxis(c.grid);
+        alongFace(
+            along, firstOnFaceAlone(c.grid), lastOnFaceAlone(c.grid, face),
+            [h, resistance, cell](double& link, const double& kNext) {
+                link = surfaceConductance(h, resistance + cell / 2 / kNext) * cell;
+            },
+            faceLine(links, face, at, lastAxis(c.grid)), faceLine(k, face, inner, lastAxis(c.grid)));
     }
 }
 
@@ -293,11 +346,10 @@ void surfaceLinks(const StepContext& c, StepTables& t)
         const AirFace& face = c.grid.faces[f];
         const double link = surfaceConductance(h, resistanceOf(c.resistances, face.packaging)) *
                             cellsAlong(c, face.axis)[1];
-        const FieldRef links = linksAlong(t, face.axis);
+        const FieldRef links = linksAlong(c.grid, t, face.axis);
         const int at = surfaceLinkAt(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> faceLinks = faceLine(links, face, at);
-        for (int p = 0; p < n; ++p) faceLinks[p] = link;
+        alongFace(face.axis != lastAxis(c.grid), 0, faceLength(c.grid, face) - 1,
+                  [link](double& faceLink) { faceLink = link; }, faceLine(links, face, at, lastAxis(c.grid)));
     }
 }
 
@@ -327,9 +379,8 @@ void setRing(FieldRef T, const GridTables& grid, double air)
     for (int f = 0; f < grid.faceCount; ++f) {
         const AirFace& face = grid.faces[f];
         const int at = facePosition(grid, face);
-        const int n = faceLength(grid, face);
-        const FaceLine<double> nodes = faceLine(T, face, at);
-        for (int p = 0; p < n; ++p) nodes[p] = air;
+        alongFace(face.axis != lastAxis(grid), 0, faceLength(grid, face) - 1, [air](double& node) { node = air; },
+                  faceLine(T, face, at, lastAxis(grid)));
     }
 }
 
@@ -372,10 +423,10 @@ ConstFieldRef productLineSolves(const StepContext& c, ConstFieldRef T0, ConstFie
 void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, ConstFieldRef solved, FieldRef T2, StepTables& t,
                         StepScratch& s, const double* H0)
 {
-    const int nh = rowsOf(c);
     const int nb = columnsOf(c);
     double* H = s.line;
-    for (int i = 1; i < nh - 1; ++i) {
+    const int last = lastInteriorLine(c);
+    for (int i = firstInteriorLine(c); i <= last; ++i) {
         if (H0 != nullptr) std::copy_n(H0 + i * nb + 1, nb - 2, H + 1);
         else c.properties.enthalpies(T0.row(i) + 1, H + 1, nb - 2);
         for (int j = 1; j < nb - 1; ++j) H[j] = H[j] + t.C(i, j) * (solved(i, j) - T0(i, j));
@@ -384,20 +435,27 @@ void enthalpyCorrection(const StepContext& c, ConstFieldRef T0, ConstFieldRef so
     }
 }
 
+// Each face node of `surface` takes the node next to it inside the face in `inside`:
+// the field that the line solves across its axis left (`solvedAlong`), or `surface`
+// itself. The rectangle's corners take the mean of their two neighbours on the faces.
+template <class Inside>
+void surfaceFrom(const StepContext& c, FieldRef surface, Inside inside)
+{
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        alongFace(face.axis != lastAxis(c.grid), firstOnFaceAlone(c.grid), lastOnFaceAlone(c.grid, face),
+                  [](double& node, const double& next) { node = next; },
+                  faceLine(surface, face, facePosition(c.grid, face), lastAxis(c.grid)),
+                  faceLine(inside(face), face, nextToFace(c.grid, face), lastAxis(c.grid)));
+    }
+    if (c.grid.shape.axes == 2) cornerMeans(surface, rowsOf(c), columnsOf(c));
+}
+
 // The surface of the heat balance: each face node takes the temperature of the
 // interior node next to it, each corner the mean of its two neighbours on the faces.
 void surfaceRing(const StepContext& c, FieldRef t)
 {
-    for (int f = 0; f < c.grid.faceCount; ++f) {
-        const AirFace& face = c.grid.faces[f];
-        const int at = facePosition(c.grid, face);
-        const int inner = nextToFace(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> nodes = faceLine(t, face, at);
-        const FaceLine<double> next = faceLine(t, face, inner);
-        for (int p = 1; p < n - 1; ++p) nodes[p] = next[p];
-    }
-    cornerMeans(t, rowsOf(c), columnsOf(c));
+    surfaceFrom(c, t, [t](const AirFace&) { return t; });
 }
 
 // The surface of the implicit form's heat balance: each face node takes the level
@@ -406,18 +464,7 @@ void surfaceRing(const StepContext& c, FieldRef t)
 // cells.
 void solvedSurfaceRing(const StepContext& c, StepTables& t)
 {
-    const FieldRef s = t.surface;
-    for (int f = 0; f < c.grid.faceCount; ++f) {
-        const AirFace& face = c.grid.faces[f];
-        const FieldRef solved = solvedAlong(t, face.axis);
-        const int at = facePosition(c.grid, face);
-        const int inner = nextToFace(c.grid, face);
-        const int n = faceLength(c.grid, face);
-        const FaceLine<double> nodes = faceLine(s, face, at);
-        const FaceLine<double> next = faceLine(solved, face, inner);
-        for (int p = 1; p < n - 1; ++p) nodes[p] = next[p];
-    }
-    cornerMeans(s, rowsOf(c), columnsOf(c));
+    surfaceFrom(c, t.surface, [&c, &t](const AirFace& face) { return solvedAlong(c.grid, t, face.axis); });
 }
 
 } // namespace
@@ -450,35 +497,48 @@ void fieldStep(const StepContext& c, ConstFieldRef T0, ConstFieldRef T1, FieldRe
 
 namespace {
 
-// The heat flow out through one face: each segment's own link, its conductance over
-// the cell size along the link, W/(m2 K), from the node next to it, in the implicit
-// form; its face's surface conductance in the three-level form. Added onto `sum`, W,
-// one segment at a time, so that the faces make one running sum.
-double addFaceHeatFlow(double sum, const StepContext& c, const StepTables& tables, const AirFace& face, double Ta)
+// The heat flow out through the faces, one segment at a time in one running sum, W:
+// each segment's own link, its conductance over the cell size along the link,
+// W/(m2 K), from the node next to it.
+double linkHeatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
 {
-    const FaceLine<double> t = faceLine(tables.surface, face, facePosition(c.grid, face));
     const double L = c.length;
-    const int n = faceLength(c.grid, face);
-    const double* widths = cellsAlong(c, 1 - face.axis);
-    if (c.scheme == Scheme::enthalpyImplicit) {
-        const FaceLine<double> links = faceLine(linksAlong(tables, face.axis), face, surfaceLinkAt(c.grid, face));
+    const int first = firstOnFaceAlone(c.grid);
+    double sum = 0.0;
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
         const double across = cellsAlong(c, face.axis)[nextToFace(c.grid, face)];
-        for (int p = 1; p <= n - 2; ++p) sum = sum + (t[p] - Ta) * links[p] / across * widths[p] * L;
-        return sum;
+        alongFace(
+            face.axis != lastAxis(c.grid), first, lastOnFaceAlone(c.grid, face),
+            [&sum, Ta, across, L](const double& t, const double& link, const double& width) {
+                sum = sum + (t - Ta) * link / across * width * L;
+            },
+            faceLine(tables.surface, face, facePosition(c.grid, face), lastAxis(c.grid)),
+            faceLine(linksAlong(c.grid, tables, face.axis), face, surfaceLinkAt(c.grid, face), lastAxis(c.grid)),
+            widthsOf(face));
     }
-    const double U = surfaceConductance(*tables.h, resistanceOf(c.resistances, face.packaging));
-    for (int p = 1; p <= n - 2; ++p) sum = sum + (t[p] - Ta) * U * widths[p] * L;
     return sum;
 }
 
 } // namespace
 
-// Face by face in the grid's order, segment by segment: on the rectangle top, bottom,
-// first side, last side, one running sum.
+// Face by face in the grid's order, segment by segment (on the rectangle top, bottom,
+// first side, last side), one running sum; the three-level form at its faces' surface
+// conductances.
 double heatFlowOut(const StepContext& c, const StepTables& tables, double Ta)
 {
+    if (c.scheme == Scheme::enthalpyImplicit) return linkHeatFlowOut(c, tables, Ta);
+    const double L = c.length;
+    const int first = firstOnFaceAlone(c.grid);
     double sum = 0.0;
-    for (int f = 0; f < c.grid.faceCount; ++f) sum = addFaceHeatFlow(sum, c, tables, c.grid.faces[f], Ta);
+    for (int f = 0; f < c.grid.faceCount; ++f) {
+        const AirFace& face = c.grid.faces[f];
+        const double U = surfaceConductance(*tables.h, resistanceOf(c.resistances, face.packaging));
+        alongFace(
+            face.axis != lastAxis(c.grid), first, lastOnFaceAlone(c.grid, face),
+            [&sum, Ta, U, L](const double& t, const double& width) { sum = sum + (t - Ta) * U * width * L; },
+            faceLine(tables.surface, face, facePosition(c.grid, face), lastAxis(c.grid)), widthsOf(face));
+    }
     return sum;
 }
 
@@ -564,23 +624,22 @@ struct Lanes {
 } // namespace
 
 // The interior lines in lanes, then the faces' lines and the ends of the interior
-// ones. A maximum or minimum is one value whatever the order, except that 0 and -0
-// are equal: where an extreme is zero, the field is gone through again in order, so
-// that the bits are those of the first.
+// ones, on a grid of one or two axes. A maximum or minimum is one value whatever the
+// order, except that 0 and -0 are equal: where an extreme is zero, the field is gone
+// through again in order, so that the bits are those of the first.
 FieldExtremes extremesOf(ConstFieldRef T, const GridShape& shape)
 {
-    const int lines = shape.lines();
     const int n = shape.lineLength();
+    const int first = shape.firstInteriorLine();
+    const int last = shape.lastInteriorLine();
     Lanes inside;
-    for (int i = 0; i < lines; ++i) {
-        if (!shape.lineOnFace(i)) inside.take(T.row(i) + 1, n - 2);
-    }
+    for (int i = first; i <= last; ++i) inside.take(T.row(i) + 1, n - 2);
     Lanes ring = inside;
-    for (int i = 0; i < lines; ++i) {
-        if (shape.lineOnFace(i)) ring.take(T.row(i), n);
+    if (shape.axes == 2) {
+        ring.take(T.row(0), n);
+        ring.take(T.row(shape.lines() - 1), n);
     }
-    for (int i = 0; i < lines; ++i) {
-        if (shape.lineOnFace(i)) continue;
+    for (int i = first; i <= last; ++i) {
         const double ends[2] = {T(i, 0), T(i, n - 1)};
         ring.take(ends, 2);
     }

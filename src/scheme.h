@@ -63,8 +63,7 @@ struct StepTables {
 // Room that a product step works in and nobody reads afterwards.
 struct StepScratch {
     FieldRef k;      // node conductivities, W/(m K)
-    FieldRef koeffA; // row coefficient of each node, for the solves along the rows
-    FieldRef koeffB; // column coefficient of each node, for the solves along the columns
+    FieldRef koeffB; // column coefficient of each node, from the solves along the rows
     FieldRef H;      // interior enthalpies at T1 where no carry takes them, J/m3
     LineSystems rows;
     LineSystems columns;
@@ -111,13 +110,13 @@ struct EnthalpyCarry {
 // StepScratch, as laid out by carveStepTables / carveStepScratch.
 constexpr int stepTablesSize(const GridShape& shape)
 {
-    const int rows = shape.extent[0];
-    const int columns = shape.extent[1];
+    const int rows = shape.lines();
+    const int columns = shape.lineLength();
     return rows * (columns - 1) + (rows - 1) * columns + 4 * rows * columns + 4 * columns + 4 * rows + 1;
 }
 constexpr int stepScratchSize(const GridShape& shape)
 {
-    return 12 * shape.nodes() + 5 * shape.extent[1];
+    return 11 * shape.nodes() + 5 * shape.lineLength();
 }
 StepTables carveStepTables(double* room, const GridShape& shape);
 StepScratch carveStepScratch(double* room, const GridShape& shape);

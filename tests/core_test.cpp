@@ -535,6 +535,76 @@ TEST(Run, AFieldExactlyAtTheStopTemperatureDoesNotPassTheStopTest)
     EXPECT_EQ(warmest, 256.0);
 }
 
+// A run of one product on `grid` with the implicit form, `steps` steps of 60 s, with
+// the packaging `resistances`; what it kept.
+KeepAll implicitRunOn(const Grid& grid, const mot& resistances, int steps)
+{
+    Setting s;
+    s.speeds.assign(1, 4.0);
+    const ContinuousCurves continuous(1050.0, quiet);
+    EvenSteps schedule(60.0, steps);
+    const TunnelLayout tunnel = s.layout();
+    ProductSpec product = s.product();
+    product.resistances = resistances;
+    std::vector<double> room(runRoom(grid.shape(), 1, 1));
+    KeepAll kept;
+    tovrik::Run run({grid, continuous, schedule, tunnel, product, Scheme::enthalpyImplicit}, room, kept);
+    ShelfStepper one;
+    run.run(one);
+    return kept;
+}
+
+// A slab is a second kind of grid that the run, the recorder and the scheme's callers
+// take as they are: its one line across the thickness freezes as the rectangle's
+// columns do when the rectangle's sides are all but insulated, node for node and in
+// the heat that leaves through the top and bottom faces. Its faces carry the top and
+// bottom packaging.
+TEST(SlabGrid, FreezesAsTheRectangleWithInsulatedSides)
+{
+    const int layers = 12;
+    const MadeGrid slab(SlabGrid::kind, {{0.08, 0.48, 0.0}, {layers, 1, 1}});
+    const RectangleGrid rectangle(0.08, 0.48, layers, 4);
+    // The sides' links carry 1e-9 of the top's: the rectangle's columns stay alike.
+    const mot resistances{0.01, 1.0e9, 0.03};
+    const int steps = 300;
+    const KeepAll onSlab = implicitRunOn(slab.grid(), resistances, steps);
+    const KeepAll onRectangle = implicitRunOn(rectangle, resistances, steps);
+    ASSERT_EQ(onSlab.finalStep, onRectangle.finalStep);
+    for (const int step : {2, 50, onSlab.finalStep}) {
+        SCOPED_TRACE(step);
+        const double* line = onSlab.field(0, 0, step);
+        const double* field = onRectangle.field(0, 0, step);
+        for (int i = 1; i < layers - 1; ++i) {
+            EXPECT_NEAR(line[i], field[i * 4 + 1], 1e-9) << i;
+            EXPECT_NEAR(line[i], field[i * 4 + 2], 1e-9) << i;
+        }
+        const double q = onRectangle.heatFlow[onRectangle.index(0, 0, step)];
+        EXPECT_NEAR(onSlab.heatFlow[onSlab.index(0, 0, step)], q, 1e-7 * std::fabs(q));
+    }
+    // The product got well into freezing, and more through its top than its bottom.
+    EXPECT_LT(onSlab.field(0, 0, onSlab.finalStep)[layers / 2], 271.0);
+    const double* last = onSlab.field(0, 0, onSlab.finalStep);
+    EXPECT_LT(last[1], last[layers - 2]);
+    // The slab's volume stands for the whole product.
+    double volume = 0;
+    for (const NodeVolume& v : slab.grid().interiorVolumes(0.6)) volume += v.volume;
+    EXPECT_NEAR(volume, 0.08 * 0.48 * 0.6, 1e-15);
+}
+
+// The three-level scheme is the rectangle's: a run of it on another kind is refused.
+TEST(SlabGrid, RefusesTheThreeLevelScheme)
+{
+    const MadeGrid slab(SlabGrid::kind, {{0.08, 0.48, 0.0}, {10, 1, 1}});
+    Setting s;
+    s.speeds.assign(1, 4.0);
+    EvenSteps schedule(60.0, 10);
+    const TunnelLayout tunnel = s.layout();
+    const ProductSpec product = s.product();
+    std::vector<double> room(runRoom(slab.grid().shape(), 1, 1));
+    KeepAll kept;
+    EXPECT_THROW(tovrik::Run({slab.grid(), curves, schedule, tunnel, product}, room, kept), std::invalid_argument);
+}
+
 // Runs `s` on `schedule` with `operation` (a batch where none) on `threads` threads.
 Outcome runOn(Setting s, StepSchedule& schedule, Operation* operation, Scheme scheme = Scheme::threeLevel,
               int threads = 1)
@@ -750,6 +820,32 @@ INSTANTIATE_TEST_SUITE_P(Runs, RejectedSteps,
                                          RejectCase{"PushedOnThreeLevels", true, Scheme::threeLevel, 1},
                                          RejectCase{"PushedOnTwoThreads", true, Scheme::enthalpyImplicit, 2}),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// A schedule that judges every step has each step laid out only once the one before
+// stands, so the threads meet at every step; they give the bytes of one thread, in a
+// batch and pushed through.
+TEST(StepControl, AControlledScheduleGivesTheSameBytesOnAnyNumberOfThreads)
+{
+    Setting s;
+    s.trolleys = 2;
+    s.shelves = 4;
+    s.rows = 6;
+    s.columns = 12;
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed);
+        PushThroughOperation push({1800, false, true, 0.0, 3});
+        ControlledSchedule alone(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
+        const Outcome one = runOn(s, alone, pushed ? &push : nullptr, Scheme::enthalpyImplicit, 1);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(threads);
+            PushThroughOperation pushAgain({1800, false, true, 0.0, 3});
+            ControlledSchedule shared(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
+            const Outcome many = runOn(s, shared, pushed ? &pushAgain : nullptr, Scheme::enthalpyImplicit, threads);
+            EXPECT_EQ(one.frozen, many.frozen);
+            expectSameRecords(one.kept, many.kept);
+        }
+    }
+}
 
 TEST(Memory, ALimitRefusesWithWhatTheRunWouldNeed)
 {

@@ -321,6 +321,18 @@ TEST_F(Frysetunnel, DefaultTunnelRunsWithoutArgumentsAndFromTheExampleFile)
 
     const Outcome example = run({"example"});
     ASSERT_EQ(example.status, 0);
+    // A temperature's comment gives it in °C as well; a difference of temperatures (a
+    // tolerance) is in K alone.
+    for (const std::string& line : lines(example.out)) {
+        const bool temperature = line.starts_with("temp =") || line.starts_with("starttemp =");
+        const bool difference = line.starts_with("toleranse =");
+        if (temperature) {
+            EXPECT_NE(line.find(" °C)"), std::string::npos) << line;
+        }
+        if (difference) {
+            EXPECT_EQ(line.find("°C"), std::string::npos) << line;
+        }
+    }
     const fs::path file = scenario("example.toml", example.out);
     const Outcome fromFile = run({"run", file.string()});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
@@ -1129,6 +1141,23 @@ TEST_F(Frysetunnel, RunIsTheCommandWhenNoneIsNamed)
     const Outcome unknown = run({"help", "swep"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("the commands are run, example, sweep, merge"), std::string::npos) << unknown.err;
+
+    // A word that is no command, and no file here, is an unknown command, not a scenario
+    // file that cannot be read; a file of any name still runs.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"swep", "--help"}, {"exmple"}}) {
+        SCOPED_TRACE(args.front());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(fmt::format("error: unknown command '{}'; did you mean '{}'?", args.front(),
+                                         args.front() == "swep" ? "sweep" : "example")),
+                  std::string::npos)
+            << o.err;
+    }
+    writeFile(work() / "swep", smallScenario);
+    const Outcome namedLikeACommand = run({"swep", "--json", "-"});
+    EXPECT_EQ(namedLikeACommand.status, 0) << namedLikeACommand.err;
+    EXPECT_NE(namedLikeACommand.out.find(R"("source": "swep")"), std::string::npos) << namedLikeACommand.out;
 }
 
 // Messages about the command line read as a user typed it: ranges as numbers, extra

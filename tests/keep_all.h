@@ -36,8 +36,9 @@ class KeepAll final : public Recorder {
         airAfter[k] = p.airAfter;
         coefficient[k] = p.h;
         const int n = shape.grid.nodes();
-        for (int i = 0; i < shape.grid.extent[0]; ++i) {
-            for (int j = 0; j < shape.grid.extent[1]; ++j) fields[k * n + i * shape.grid.extent[1] + j] = p.field(i, j);
+        const int length = shape.grid.lineLength();
+        for (int i = 0; i < shape.grid.lines(); ++i) {
+            for (int j = 0; j < length; ++j) fields[k * n + i * length + j] = p.field(i, j);
         }
     }
     void stepDone(int step, double time, double length) override

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "composition.h"
+#include "exact_inverse.h"
 #include "fields.h"
 #include "foods.h"
 #include "frysmatte.h"
@@ -165,6 +166,49 @@ TEST_P(LineCurves, InverseGivesTheTemperatureOfOneEnthalpyBitForBit)
         curves.temperatures(line.data(), T.data(), static_cast<int>(line.size()));
         for (std::size_t i = 0; i < line.size(); ++i) {
             ASSERT_TRUE(sameBits(T[i], curves.temperature(line[i]))) << line[i] << " gives " << T[i] << " not " << curves.temperature(line[i]) << " at " << i << " of " << line.size();
+        }
+    }
+}
+
+// Enthalpies, J/m3, across and beyond the continuous curves' range: those of the
+// covering temperatures, a sweep through every piece, each end of the inverse's pieces
+// (the freezing point, the ends of the two tables of roots) with the doubles either
+// side, and values that are not numbers or lie far outside.
+std::vector<double> continuousEnthalpies(const ContinuousCurves& curves)
+{
+    std::vector<double> H;
+    for (double T : coveringTemperatures()) H.push_back(curves.enthalpy(T));
+    for (double h = -450.0; h <= 120.0; h += 1.37) H.push_back(h * 1000.0 * density);
+    const termo::InverseStarts& starts = termo::inverseStarts();
+    for (double end : {-termo::entalpisprangVedFrysepunktet, starts.piece2.bottom(), starts.piece3.bottom()}) {
+        double h = end * 1000.0 * density;
+        for (int k = 0; k < 3; ++k) h = std::nextafter(h, -inf);
+        for (int k = 0; k < 7; ++k, h = std::nextafter(h, inf)) H.push_back(h);
+        // The kilojoules per kilogram themselves, and their neighbours, where the
+        // division by the density lands on them.
+        for (double e : {std::nextafter(end, -inf), end, std::nextafter(end, inf)}) H.push_back(e * 1000.0 * density);
+    }
+    for (double h : {0.0, -0.0, 1e-300, -1e-300, -1e300, 1e300, nan, inf, -inf}) H.push_back(h);
+    return H;
+}
+
+TEST_P(LineCurves, ContinuousInverseIsThatOfOneEnthalpyBitForBit)
+{
+    const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const ContinuousCurves curves(density, quiet);
+    std::vector<double> all = continuousEnthalpies(curves);
+    std::vector<std::vector<double>> lines = linesOf(all);
+    // Whole lines, in order and shuffled, so that full blocks of lanes meet every piece.
+    lines.push_back(all);
+    std::shuffle(all.begin(), all.end(), std::mt19937(11));
+    lines.push_back(all);
+    const Path path(GetParam().vei, GetParam().portable);
+    for (const std::vector<double>& line : lines) {
+        std::vector<double> T(line.size());
+        curves.temperatures(line.data(), T.data(), static_cast<int>(line.size()));
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            ASSERT_TRUE(sameBits(T[i], curves.temperature(line[i])))
+                << line[i] << " gives " << T[i] << " not " << curves.temperature(line[i]);
         }
     }
 }

@@ -358,9 +358,10 @@ class AllFields final : public Recorder {
     void product(const ProductStep& p) override
     {
         if (p.trolley != 0 || p.shelf != 0) return;
-        std::vector<double> f(std::size_t(shape.grid.extent[0]) * shape.grid.extent[1]);
-        for (int i = 0; i < shape.grid.extent[0]; ++i) {
-            for (int j = 0; j < shape.grid.extent[1]; ++j) f[std::size_t(i) * shape.grid.extent[1] + j] = p.field(i, j);
+        const int length = shape.grid.lineLength();
+        std::vector<double> f(shape.grid.nodes());
+        for (int i = 0; i < shape.grid.lines(); ++i) {
+            for (int j = 0; j < length; ++j) f[std::size_t(i) * length + j] = p.field(i, j);
         }
         fields.push_back(std::move(f));
         times.push_back(p.time);

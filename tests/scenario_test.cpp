@@ -383,7 +383,9 @@ TEST(Scenario, LayoutsThatDoNotFitTheTunnelAreWarnedOf)
         const char* says;
     } cases[] = {
         {"fewer products than shelves", "[produkt]\nantallPro = 4\n", "produkt.antallPro",
-         "fewer products in a cross-section (4) than shelves (8)"},
+         "fewer products in a cross-section (4) than shelves (8): antallPro counts the products in the "
+         "cross-section over all shelves, as the default tunnel's 16 over 8 shelves are 2 on each; 8 puts one "
+         "product on each shelf, and 32 puts 4 on each"},
         {"shelf wider than the tunnel", "[produkt]\nantallPro = 32\nHoyde = 0.05\n", "produkt.antallPro",
          "4 products per shelf of 0.4 m take 1.6 m, wider than the 1.2 m tunnel"},
         {"shelves higher than the tunnel", "[produkt]\nHoyde = 0.3\nantallPro = 8\n", "produkt.Hoyde",
@@ -1004,6 +1006,31 @@ TEST(Parameters, TheDocumentedTableOfKeysIsTheTables)
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
     EXPECT_EQ(page.substr(from + begin.size(), to - from - begin.size()), keyTable());
+}
+
+// A field's CSV takes its columns from the field's shape: an index and a position
+// for each axis, named as the grid's kind names them, the last axis fastest.
+TEST(FieldCsv, ItsColumnsFollowTheFieldsShape)
+{
+    using namespace tovrik::scenario;
+    Fields slab;
+    slab.shape = {"slab", {{"row", "depth", "depth of the node below the top face", 3}}};
+    slab.products = {{0, 1}};
+    slab.steps = {4};
+    slab.temperatures = {250.0, 251.5, 252.25};
+    slab.positions = {{0.0, 0.05, 0.1}};
+    EXPECT_EQ(fieldCsv(slab, {0, 1}, 4), "row,depth_m,temperature_K\n0,0,250\n1,0.05,251.5\n2,0.1,252.25\n");
+
+    Fields rectangle;
+    rectangle.shape = {"rectangle", {{"row", "depth", "", 2}, {"column", "across", "", 3}}};
+    rectangle.products = {{0, 0}, {1, 0}};
+    rectangle.steps = {2};
+    rectangle.temperatures = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    rectangle.positions = {{0, 0, 0, 1, 1, 1}, {0, 2, 4, 0, 2, 4}};
+    EXPECT_EQ(rectangle.at(1, 0), 6u);
+    EXPECT_EQ(fieldCsv(rectangle, {1, 0}, 2), "row,column,depth_m,across_m,temperature_K\n"
+                                              "0,0,0,0,7\n0,1,0,2,8\n0,2,0,4,9\n"
+                                              "1,0,1,0,10\n1,1,1,2,11\n1,2,1,4,12\n");
 }
 
 } // namespace

@@ -1405,7 +1405,12 @@ TEST(Serve, KeepsEveryFinishedRunAndSweepRowThroughAKillDuringASweep)
 
     Served again({"--store", store});
     httplib::Client c = again.client();
-    EXPECT_EQ(getJson(c, "/api/history"), history);
+    // The history lists the runs as before the kill, and the search made after them.
+    const json listed = getJson(c, "/api/history");
+    EXPECT_EQ(listed["runs"], history["runs"]);
+    ASSERT_EQ(listed["searches"].size(), 1u);
+    EXPECT_EQ(listed["searches"][0]["id"], search["id"]);
+    EXPECT_EQ(listed["searches"][0]["shortestInterval"]["shortest_s"], search["shortestInterval"]["shortest_s"]);
     EXPECT_EQ(getJson(c, "/api/history/" + std::to_string(keptId)), kept);
     EXPECT_EQ(c.Get(("/api/history/" + std::to_string(deleted)).c_str())->status, 404) << "a deleted run stays deleted";
     EXPECT_EQ(getJson(c, "/api/intervals/" + std::to_string(search["id"].get<int>())), search);

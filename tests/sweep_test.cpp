@@ -1,6 +1,7 @@
 // frysetunnel sweep and merge: the rows against separate runs, the same bytes for any
 // number of jobs and shards, and the refusal of bad arguments before anything runs.
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -193,6 +194,43 @@ TEST_F(SweepTest, MergedShardsAreTheUnshardedTable)
     EXPECT_EQ(readText(*merge.out), whole);
 }
 
+// A sample's rows are those of its points whatever the split: one machine with one job,
+// or three shards of two jobs merged.
+TEST_F(SweepTest, ASampledSweepIsTheSameBytesForAnyShardsAndJobs)
+{
+    for (const char* design : {"sobol:8", "lhs:7"}) {
+        SCOPED_TRACE(design);
+        const std::vector<std::string> ranges = {"tunnel.temp=223.15..233.15", "produkt.antallVogner=1..3"};
+        SweepOptions one = sweepOf(ranges, "one.csv");
+        one.sample = design;
+        one.seed = 5;
+        one.jobs = 1;
+        const std::string whole = sweepTable(one);
+        const std::vector<std::string> lines = splitOn(whole, '\n');
+        ASSERT_EQ(lines.size(), 2u + std::stoul(std::string(design).substr(std::string(design).find(':') + 1)) + 1u);
+        for (std::size_t k = 2; k + 1 < lines.size(); ++k) {
+            const std::vector<std::string> row = splitOn(lines[k], ',');
+            EXPECT_GE(number(row[1]), 223.15);
+            EXPECT_LE(number(row[1]), 233.15);
+            EXPECT_TRUE(row[2] == "1" || row[2] == "2" || row[2] == "3") << row[2];
+        }
+        MergeOptions merge;
+        for (const char* shard : {"1/3", "2/3", "3/3"}) {
+            SweepOptions part = one;
+            part.out = path(std::string("part") + shard[0] + ".csv").string();
+            part.shard = shard;
+            part.jobs = 2;
+            sweepTable(part);
+            merge.files.push_back(*part.out);
+        }
+        merge.out = path("merged.csv").string();
+        ASSERT_EQ(mergeCommand(merge), 0);
+        EXPECT_EQ(readText(*merge.out), whole);
+        one.seed = 6;
+        EXPECT_NE(sweepTable(one), whole) << "another seed, other points";
+    }
+}
+
 // A table as FILE.partial holds it while its sweep runs.
 std::string unfinishedOf(const std::string& table)
 {
@@ -302,6 +340,8 @@ struct BadArguments {
     std::optional<std::string> shard;
     std::optional<int> jobs;
     std::string message; // a part of what standard error must say
+    std::optional<std::string> sample = {};
+    std::optional<std::uint64_t> seed = {};
 };
 
 TEST_F(SweepTest, BadArgumentsAreRefusedWithStatus2BeforeAnythingRuns)
@@ -336,12 +376,27 @@ TEST_F(SweepTest, BadArgumentsAreRefusedWithStatus2BeforeAnythingRuns)
         {{"tunnel.temp=230"}, "2", {}, "--shard 2: give K/N"},
         {{"tunnel.temp=230"}, "1/0", {}, "--shard 1/0: N must be at least 1"},
         {{"tunnel.temp=230"}, {}, 0, "--jobs 0: give at least 1 job"},
+        // Sampled sweeps.
+        {{"hastighet=2..6"}, {}, {}, "hastighet.alle: a range FROM..TO is for a sampled sweep"},
+        {{"hastighet=2,6"}, {}, {}, "a sampled sweep draws each setting from a range FROM..TO", "lhs:4"},
+        {{"hastighet=6..2"}, {}, {}, "needs FROM below TO, not 6..2", "lhs:4"},
+        {{"hastighet=2..x"}, {}, {}, "FROM..TO with two numbers", "lhs:4"},
+        {{"produkt.antallVogner=1..2.5"}, {}, {}, "takes whole numbers, so its range is", "lhs:4"},
+        {{"drift.modus=0..1"}, {}, {}, "drift.modus takes one of a few values, not a range", "lhs:4"},
+        {{"produkt.matvare=cod..peas"}, {}, {}, "not a range", "lhs:4"},
+        {{"hastighet=2..6"}, {}, {}, "--sample halton:8: give lhs:N", "halton:8"},
+        {{"hastighet=2..6"}, {}, {}, "--sample sobol:0: N must lie within 1 .. 1000000", "sobol:0"},
+        {{"hastighet=2..6"}, {}, {}, "--sample sobol: give lhs:N", "sobol"},
+        {{"hastighet=2,3"}, {}, {}, "--seed is the seed of a sample", {}, 4},
+        {{"produkt.antallVogner=150..200"}, {}, {}, "combination 0 (produkt.antallVogner = 1", "sobol:4"},
     };
     for (const BadArguments& c : cases) {
         SCOPED_TRACE(c.message);
         SweepOptions options = sweepOf(c.vary, "never.csv");
         options.shard = c.shard;
         options.jobs = c.jobs;
+        options.sample = c.sample;
+        options.seed = c.seed;
         ::testing::internal::CaptureStderr();
         const int status = sweepCommand(options);
         const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -469,6 +524,44 @@ TEST(SweepPlanTest, AShardOfAHugeCountHoldsOnlyItsOwnCombination)
 // The fingerprint follows what makes a sweep: the scenario it varies, the settings
 // varied, their values and their order; not how the scenario was written, nor the
 // file's values of the varied settings, which the sweep replaces.
+// Each point of a Latin hypercube of five over a speed range of five m/s lies in its own
+// metre per second, and over a count of five values takes each value once.
+TEST(SweepPlanTest, ASampleDrawsItsPointsOverTheRanges)
+{
+    std::string error;
+    const std::vector<Axis> axes = {*parseVary("hastighet=2..7", error), *parseVary("produkt.antallVogner=1..5", error)};
+    ASSERT_TRUE(axes[0].bounds && axes[1].bounds) << error;
+    const SweepPlan plan(Scenario{}, axes, false, Sample{Sample::Design::latinHypercube, 5, 9});
+    ASSERT_EQ(plan.size(), 5u);
+    std::set<int> speeds, trolleys;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::vector<double> values = plan.valuesOf(i);
+        speeds.insert(static_cast<int>(values[0]));
+        trolleys.insert(static_cast<int>(values[1]));
+        EXPECT_EQ(values[1], std::trunc(values[1]));
+        EXPECT_EQ(plan.scenarioOf(i).produkt.antallVogner, static_cast<int>(values[1]));
+    }
+    EXPECT_EQ(speeds, (std::set<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(trolleys, (std::set<int>{1, 2, 3, 4, 5}));
+
+    // A sample takes ranges, and a grid values.
+    EXPECT_THROW(SweepPlan(Scenario{}, {*parseVary("hastighet=2,3", error)}, false, Sample{}), SweepError);
+    EXPECT_THROW(SweepPlan(Scenario{}, {axes[0]}), SweepError);
+    const std::vector<Axis> many(33, axes[0]);
+    EXPECT_THROW(SweepPlan(Scenario{}, many, false, Sample{Sample::Design::sobol, 4, 0}), SweepError);
+
+    // The fingerprint names the design, its size, its seed and the ranges.
+    const auto fingerprint = [&](Sample sample, std::string range) {
+        return SweepPlan(Scenario{}, {*parseVary(range, error)}, false, sample).fingerprint();
+    };
+    const std::string reference = fingerprint({Sample::Design::sobol, 8, 0}, "hastighet=2..7");
+    EXPECT_EQ(fingerprint({Sample::Design::sobol, 8, 0}, "hastighet=2.0..7"), reference);
+    EXPECT_NE(fingerprint({Sample::Design::latinHypercube, 8, 0}, "hastighet=2..7"), reference);
+    EXPECT_NE(fingerprint({Sample::Design::sobol, 16, 0}, "hastighet=2..7"), reference);
+    EXPECT_NE(fingerprint({Sample::Design::sobol, 8, 1}, "hastighet=2..7"), reference);
+    EXPECT_NE(fingerprint({Sample::Design::sobol, 8, 0}, "hastighet=2..8"), reference);
+}
+
 TEST(SweepPlanTest, TheFingerprintTellsSweepsApart)
 {
     const auto plan = [](std::string_view toml, std::vector<std::string> vary) {

@@ -48,7 +48,7 @@ constexpr Curve temperaturePiece3 = fits::temperaturePiece3<mpfr::power>;
 constexpr Curve temperaturePiece4 = fits::temperaturePiece4<mpfr::power>;
 constexpr Curve temperaturePiece5 = fits::temperaturePiece5<mpfr::power>;
 
-// The two curves that can warn, with their warnings going to standard output.
+// The two curves that can warn, with a sink left unset: their warnings are dropped.
 double enthalpyCurve(double t) { return termo::spesifikkEntalpi(t, {}); }
 double capacityCurve(double t) { return termo::spesifikkVarmekapasitet(t, {}); }
 

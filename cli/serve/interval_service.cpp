@@ -19,7 +19,7 @@ const ShortestInterval neverRan = [] {
 nlohmann::json IntervalSearchRecord::json() const
 {
     const JobStatus now = status();
-    nlohmann::json out = {{"id", id_}, {"state", jobStateName(now.state)}};
+    nlohmann::json out = {{"id", id_}, {"state", jobStateName(now.state)}, {"scenario", scenarioJson(scenario_)}};
     if (now.step) {
         out["step"] = now.step->steg;
         out["seconds"] = now.step->seconds;

@@ -115,6 +115,25 @@ nlohmann::json RunHistory::list() const
     return store_.runs();
 }
 
+nlohmann::json RunHistory::searches() const
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const nlohmann::json& search : store_.searches()) {
+        nlohmann::json brief = {{"id", search["id"]}, {"state", search["state"]}};
+        if (search.contains("scenario")) brief["differs"] = differingSettings(search["scenario"], startJson_);
+        if (search.contains("shortestInterval")) {
+            const nlohmann::json& s = search["shortestInterval"];
+            brief["shortestInterval"] = {{"shortest_s", s["shortest_s"]}, {"runs", s["runs"]}, {"stopped", s["stopped"]}};
+        }
+        if (search.contains("summary")) {
+            brief["figures"] = pushFigures(search["summary"]);
+            brief["figures"].update({{"frozen", search["summary"]["frozen"]}, {"stopped", search["summary"]["stopped"]}});
+        }
+        out.push_back(std::move(brief));
+    }
+    return out;
+}
+
 std::optional<nlohmann::json> RunHistory::entry(std::uint64_t id) const
 {
     return store_.run(id);

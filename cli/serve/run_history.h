@@ -30,6 +30,10 @@ class RunHistory {
     std::string sourceOf(const RunRecord& run) const;
     // Every entry, oldest first, with its figures but without scenario or summary.
     nlohmann::json list() const;
+    // Every search of the shortest push interval kept, oldest first, as the list shows
+    // it: its id, state, the settings it changed, how the search went (shortest_s,
+    // runs, stopped) and the figures of the run at the interval found.
+    nlohmann::json searches() const;
     // The whole entry of run `id`: also its scenario, its summary and the report's notes.
     std::optional<nlohmann::json> entry(std::uint64_t id) const;
     // False when there was no such entry.

@@ -322,6 +322,19 @@ void Store::addSearch(std::uint64_t id, const nlohmann::json& search)
     }
 }
 
+nlohmann::json Store::searches()
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json all = nlohmann::json::array();
+    try {
+        Statement read = db_->prepare("SELECT search FROM searches ORDER BY id");
+        while (read.step()) all.push_back(parsed(read.text(0), path_));
+    } catch (const SqliteError& e) {
+        failed(e);
+    }
+    return all;
+}
+
 std::optional<nlohmann::json> Store::search(std::uint64_t id)
 {
     std::lock_guard lock(mutex_);

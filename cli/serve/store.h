@@ -82,6 +82,8 @@ class Store {
     // A search that has ended, as the page reads it.
     void addSearch(std::uint64_t id, const nlohmann::json& search);
     std::optional<nlohmann::json> search(std::uint64_t id);
+    // Every search kept, oldest first.
+    nlohmann::json searches();
 
   private:
     void openOrCreate();

@@ -701,7 +701,7 @@ void WebServer::addHistoryRoutes()
     http_->Get("/api/history", [this](const httplib::Request&, httplib::Response& res) {
         // A run whose stream ended before it finished (its client left) is added here.
         for (const std::shared_ptr<RunRecord>& run : runs_.runs()) history_.record(*run);
-        sendJson(res, 200, {{"runs", history_.list()}});
+        sendJson(res, 200, {{"runs", history_.list()}, {"searches", history_.searches()}});
     });
     http_->Get(R"(/api/history/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::optional<std::uint64_t> id = parseWhole<std::uint64_t>(req.matches[1]);

@@ -226,6 +226,12 @@ int sweepCommand(const SweepOptions& options)
     const std::optional<Shard> shard = options.shard ? parseShard(*options.shard, shardError) : Shard{};
     if (!shard) printError(shardError);
     const std::optional<unsigned> jobs = jobsOf(options.jobs);
+    std::string sampleError;
+    const std::optional<Sample> sample =
+        options.sample ? parseSample(*options.sample, options.seed.value_or(0), sampleError) : std::nullopt;
+    if (options.sample && !sample) printError(sampleError);
+    if (options.seed && !options.sample) printError("--seed is the seed of a sample: give --sample lhs:N or sobol:N");
+    const bool sampleOk = options.sample ? sample.has_value() : !options.seed;
     std::vector<std::string> outProblems;
     if (options.out) {
         std::vector<std::string> inputs;
@@ -236,13 +242,13 @@ int sweepCommand(const SweepOptions& options)
         outProblems.emplace_back("--resume goes on with the table of --out FILE, a file of its own; give --out");
     }
     for (const std::string& p : outProblems) printError(p);
-    if (!axes || !shard || !jobs || !outProblems.empty()) return exitBadInput;
+    if (!axes || !shard || !jobs || !sampleOk || !outProblems.empty()) return exitBadInput;
 
     const std::optional<ParsedScenario> base = baseScenario(options.scenarioFile);
     if (!base) return exitBadInput;
     std::optional<SweepPlan> planned;
     try {
-        planned.emplace(*base->scenario, *axes, options.shortest);
+        planned.emplace(*base->scenario, *axes, options.shortest, sample);
     } catch (const SweepError& e) {
         printError(e.what());
         return exitBadInput;

@@ -5,6 +5,7 @@
 #ifndef FRYSETUNNEL_SWEEP_H
 #define FRYSETUNNEL_SWEEP_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@ namespace frysetunnel {
 
 struct SweepOptions {
     std::optional<std::string> scenarioFile; // none: the built-in default tunnel
-    std::vector<std::string> vary;           // "KEY=FROM:TO:COUNT" or "KEY=V1,V2,..."
+    std::vector<std::string> vary;           // "KEY=FROM:TO:COUNT", "KEY=V1,V2,..." or, sampled, "KEY=FROM..TO"
+    std::optional<std::string> sample;       // "lhs:N" or "sobol:N"; none: every combination of the values
+    std::optional<std::uint64_t> seed;       // of the sample; none: 0
     std::optional<int> jobs;                 // none: one per core
     std::optional<std::string> shard;        // "K/N"
     std::optional<std::string> out;          // none or "-": standard output

@@ -11,9 +11,18 @@ SweepCommandLine::SweepCommandLine(CLI::App& app)
         ->add_option("--vary", sweep_.vary,
                      "A setting and its values: KEY=FROM:TO:COUNT (COUNT evenly spaced values, both ends "
                      "included) or KEY=V1,V2,...; KEY as in the scenario file (tunnel.temp, produkt.Hoyde, "
-                     "hastighet, ...). Repeatable: every combination runs, the first --vary changing slowest")
+                     "hastighet, ...). Repeatable: every combination runs, the first --vary changing slowest. "
+                     "With --sample, KEY=FROM..TO: the range the sample draws the setting from")
         ->type_name("KEY=VALUES")
         ->allow_extra_args(false);
+    sweepCommand_
+        ->add_option("--sample", sweep_.sample,
+                     "Run N points drawn over the ranges of the --vary options instead of every combination: "
+                     "lhs:N, a Latin hypercube, or sobol:N, a scrambled Sobol sequence (N a power of 2 keeps "
+                     "its balance)")
+        ->type_name("DESIGN:N");
+    sweepCommand_->add_option("--seed", sweep_.seed, "The seed of the sample's random numbers (default 0)")
+        ->type_name("SEED");
     sweepCommand_->add_option("-j,--jobs", sweep_.jobs, "Runs at once (default: one per core)")
         ->type_name("N");
     sweepCommand_

@@ -176,6 +176,11 @@ class SmallTunnelTest(unittest.TestCase):
             some.field(2, 0)
         self.assertEqual(self.tunnel.run(fields=False, progress=False).fields, [])
 
+    def test_the_design_load_takes_pythons_names(self):
+        design, summary = self.result.design_load, self.result.summary["designLoad"]
+        self.assertEqual(design["per_throughput_W_per_kg_per_h"], summary["perThroughput_W_per_kg_per_h"])
+        self.assertEqual((design["air_rise_K"], design["mean_W"]), (summary["airRise_K"], summary["mean_W"]))
+
     def test_fields_come_on_demand_the_same_to_the_bit(self):
         kept = self.tunnel.run(fields=True, progress=False)
         lazy = self.tunnel.run(progress=False)

@@ -113,6 +113,36 @@ class SweepTest(unittest.TestCase):
                 tovrik.sweep(BASE, vary, progress=False)
 
 
+class SampledSweepTest(unittest.TestCase):
+    RANGES = {"tunnel.temp": (233.15, 243.15), "hastighet": (2, 6)}
+
+    def test_a_sample_is_frysetunnel_sweeps_to_the_last_bit(self):
+        if FRYSETUNNEL is None:
+            self.skipTest("FRYSETUNNEL is not set: run through ctest")
+        for design in ("sobol:4", "lhs:3"):
+            with self.subTest(design=design), warnings.catch_warnings():
+                warnings.simplefilter("ignore", tovrik.ScenarioWarning)
+                frame = tovrik.sweep(BASE, self.RANGES, sample=design, seed=3, jobs=2, progress=False)
+                first, expected = frysetunnel_sweep(BASE, ["--vary", "tunnel.temp=233.15..243.15", "--vary",
+                                                           "hastighet=2..6", "--sample", design, "--seed", "3"])
+                self.assertEqual(frame.attrs["sweep"], first)
+                pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+
+    def test_bad_samples_raise_before_anything_runs(self):
+        cases = [
+            ({"tunnel.temp": [240.0]}, "lhs:4", 0, ValueError, r"vary\[tunnel.temp\]: a sampled sweep draws each "
+                                                               r"setting from a range: give \(FROM, TO\)"),
+            ({"tunnel.temp": (250.0, 240.0)}, "lhs:4", 0, ValueError, "needs FROM below TO, not 250..240"),
+            (self.RANGES, "halton:4", 0, ValueError, "^sample: give lhs:N"),
+            (self.RANGES, 4, 0, TypeError, "sample must be 'lhs:N' or 'sobol:N'"),
+            (self.RANGES, "lhs:4", -1, TypeError, "seed must be a whole number of at least 0"),
+            ({"tunnel.temp": [240.0, 250.0]}, None, 1, ValueError, "seed is the seed of a sample"),
+        ]
+        for vary, design, seed, error, words in cases:
+            with self.subTest(design=design, seed=seed), self.assertRaisesRegex(error, words):
+                tovrik.sweep(BASE, vary, sample=design, seed=seed, progress=False)
+
+
 class ShortestIntervalSweepTest(unittest.TestCase):
     def test_each_combination_runs_at_its_shortest_interval_as_frysetunnel_sweep(self):
         with warnings.catch_warnings():

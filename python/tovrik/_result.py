@@ -9,7 +9,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 import numpy as np
 from numpy.typing import NDArray
 
-from ._push import PushThrough
+from ._push import PushThrough, _snake_keys
 
 # A numpy array of the results: float64, or int32 for the simulated seconds.
 Array = NDArray[Any]
@@ -208,12 +208,12 @@ class Result:
     def design_load(self) -> Dict[str, Any]:
         """What a plant is sized for, as frysetunnel reports it: mean_W, the highest
         mean load over any window_s (900 s) of simulated time, from from_s (the whole
-        run, covered_s, when it is shorter); perThroughput_W_per_kg_per_h; airRise_K,
-        the most the air warms across the tunnel, on shelf airRiseHylle at step
-        airRiseStep (None without trolleys)."""
+        run, covered_s, when it is shorter); per_throughput_W_per_kg_per_h;
+        air_rise_K, the most the air warms across the tunnel, on shelf
+        air_rise_hylle at step air_rise_step (None without trolleys). The summary's
+        designLoad under Python's names."""
         self._batch_only("design_load")
-        design: Dict[str, Any] = self.summary["designLoad"]
-        return design
+        return _snake_keys(self.summary["designLoad"])
 
     @property
     def trolleys(self) -> int:

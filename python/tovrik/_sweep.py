@@ -19,6 +19,8 @@ from ._tunnel import _SETTINGS, Progress, Tunnel
 _WARNED_IN_FULL = 10
 
 Row = Tuple[str, List[Tuple[str, int]]]
+# The sample of a sampled sweep, "lhs:N" or "sobol:N", or None for every combination, and its seed.
+Design = Tuple[Optional[str], int]
 # A varied setting's value: a number, or the name of a text setting's (produkt.matvare).
 Value = Union[float, str]
 
@@ -49,15 +51,15 @@ def _text(key: str, value: Any) -> str:
     return value
 
 
-def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], shortest: bool) -> Any:
-    return _tovrik.Sweep(_tovrik.Scenario.from_toml_text(base_toml, source), vary, shortest)
+def _plan(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], shortest: bool, design: Design) -> Any:
+    return _tovrik.Sweep(_tovrik.Scenario.from_toml_text(base_toml, source), vary, shortest, *design)
 
 
 def _combination_row(base_toml: str, source: str, vary: List[Tuple[str, List[Value]]], shortest: bool,
-                     index: int) -> Row:
+                     design: Design, index: int) -> Row:
     # On a worker of an executor: the plan made again from the base scenario's file,
     # which reads back to the same scenario to the last bit.
-    return _plan(base_toml, source, vary, shortest).run_combination(index)  # type: ignore[no-any-return]
+    return _plan(base_toml, source, vary, shortest, design).run_combination(index)  # type: ignore[no-any-return]
 
 
 def _combination_here(elsewhere: Any, index: int, stop: Progress) -> Row:
@@ -87,9 +89,9 @@ def _rows_on_threads(plan: Any, jobs: int, progress: Optional[bool]) -> Tuple[Li
     return rows, model_warnings
 
 
-def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]]], shortest: bool, count: int,
-             progress: Optional[bool]) -> Tuple[List[str], List[List[Tuple[str, int]]]]:
-    elsewhere = functools.partial(_combination_row, base.to_toml(), base.source, vary, shortest)
+def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]]], shortest: bool, design: Design,
+             count: int, progress: Optional[bool]) -> Tuple[List[str], List[List[Tuple[str, int]]]]:
+    elsewhere = functools.partial(_combination_row, base.to_toml(), base.source, vary, shortest, design)
     rows: List[Any] = [None] * count
     model_warnings: List[Any] = [None] * count
     runs: Runs[int, Row] = Runs(range(count), executor, 0, functools.partial(_combination_here, elsewhere), elsewhere)
@@ -101,7 +103,8 @@ def _rows_on(executor: Executor, base: Tunnel, vary: List[Tuple[str, List[Value]
 
 
 def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[Executor] = None,
-          jobs: Optional[int] = None, progress: Optional[bool] = None, shortest_interval: bool = False) -> Any:
+          jobs: Optional[int] = None, progress: Optional[bool] = None, shortest_interval: bool = False,
+          sample: Optional[str] = None, seed: int = 0) -> Any:
     """Runs `base` once for every combination of the values of `vary` and returns a
     pandas DataFrame with a row per combination and the columns of `frysetunnel
     sweep`'s CSV, the same numbers to the last bit: combination, each varied
@@ -126,6 +129,11 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[
     checked before any runs: a combination the model cannot run raises
     ScenarioError naming it, and nothing runs.
 
+    sample: "lhs:N" or "sobol:N", N points of a Latin hypercube or a scrambled Sobol
+    sequence drawn with `seed` over the ranges that `vary` then gives, (FROM, TO) for
+    each key ({"hastighet": (2, 6)}), as frysetunnel sweep --sample with --seed: the
+    same points, numbered as there, and the same table.
+
     executor, jobs and progress are run_many's. Without an executor the runs go on
     `jobs` threads of the same pool frysetunnel sweep uses; Ctrl-C there stops the
     sweep: the combinations not yet started never start, those under way stop at
@@ -140,7 +148,14 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[
     axes = [(key, _values(key, values)) for key, values in vary.items()]
     if not isinstance(shortest_interval, bool):
         raise TypeError(f"sweep: shortest_interval must be True or False, not {shortest_interval!r}")
-    plan = _tovrik.Sweep(base._scenario, axes, shortest_interval)
+    if sample is not None and not isinstance(sample, str):
+        raise TypeError(f"sweep: sample must be 'lhs:N' or 'sobol:N', not {type(sample).__name__} {sample!r}")
+    if isinstance(seed, bool) or not isinstance(seed, int) or seed < 0:
+        raise TypeError(f"sweep: seed must be a whole number of at least 0, not {seed!r}")
+    if sample is None and seed != 0:
+        raise ValueError("sweep: seed is the seed of a sample: give sample='lhs:N' or 'sobol:N'")
+    design: Design = (sample, seed)
+    plan = _tovrik.Sweep(base._scenario, axes, shortest_interval, *design)
     threads = threads_for(plan.size, executor, jobs)
     errors, findings = plan.check()
     if errors:
@@ -149,7 +164,7 @@ def sweep(base: Tunnel, vary: Mapping[str, Sequence[Value]], executor: Optional[
     if executor is None:
         rows, model_warnings = _rows_on_threads(plan, threads, progress)
     else:
-        rows, model_warnings = _rows_on(executor, base, axes, shortest_interval, plan.size, progress)
+        rows, model_warnings = _rows_on(executor, base, axes, shortest_interval, design, plan.size, progress)
     for k, warned in enumerate(model_warnings):
         for text, count in warned:
             warnings.warn(f'combination {k}: the model warned {count} time{"" if count == 1 else "s"}: "{text}"',

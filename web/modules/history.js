@@ -29,9 +29,23 @@ function outcomeOf(entry) {
   return f.brokeDown ? 'broke down' : f.frozen ? 'frozen' : f.stopped ? 'stopped' : 'not frozen';
 }
 
+// A search of the shortest push interval, as the history lists it beside the runs.
+function searchRow(s) {
+  const found = s.shortestInterval;
+  const outcome = !found ? `${s.state}` : found.shortest_s === null
+    ? (found.stopped ? 'search stopped' : 'no interval freezes')
+    : `shortest interval ${hms(found.shortest_s)}, ${found.runs} runs`;
+  const f = s.figures;
+  return element('tr', { 'data-search': s.id, class: 'search' }, [
+    element('td'), element('td', { text: `search ${s.id}` }), differsCell(s.differs ?? []),
+    element('td', { class: 'outcome', text: outcome }),
+    element('td', { text: f ? `every ${hms(f.interval_s)}` : '–' }), element('td', { text: f ? fixed(f.peakLoad_W / 1000, 2) : '–' }),
+    element('td', { text: '–' }), element('td')]);
+}
+
 export async function showHistory() {
-  const { runs } = await getJson('/api/history');
-  $('history').hidden = runs.length === 0;
+  const { runs, searches } = await getJson('/api/history');
+  $('history').hidden = runs.length === 0 && searches.length === 0;
   state.compared = state.compared.filter((id) => runs.some((r) => r.id === id));
   const cell = (content) => element('td', {}, [content]);
   const rows = [...runs].reverse().map((r) => {
@@ -45,7 +59,7 @@ export async function showHistory() {
       cell(f?.operation === 'push-through' ? `every ${hms(f.interval_s)}` : f && f.frozen && !f.brokeDown ? clock(f.clock) : '–'),
       cell(f ? fixed(f.peakLoad_W / 1000, 2) : '–'), cell(f?.designLoad_W !== undefined ? fixed(f.designLoad_W / 1000, 2) : '–'), cell(remove)]);
   });
-  $('history-table').querySelector('tbody').replaceChildren(...rows);
+  $('history-table').querySelector('tbody').replaceChildren(...rows, ...[...searches].reverse().map(searchRow));
   await showComparedRuns();
 }
 
@@ -54,7 +68,7 @@ async function toggleCompared(id, ticked) {
   if (ticked) state.compared.push(id);
   // Two at a time: a third replaces the first one ticked.
   while (state.compared.length > 2) state.compared.shift();
-  for (const box of $('history-table').querySelectorAll('tbody tr')) {
+  for (const box of $('history-table').querySelectorAll('tbody tr[data-run]')) {
     box.querySelector('input').checked = state.compared.includes(Number(box.dataset.run));
   }
   await showComparedRuns();

@@ -5,6 +5,7 @@ import { $, element, messageItem } from './dom.js';
 import { state } from './state.js';
 import { getJson, postJson } from './api.js';
 import { scenarioOfForm } from './form.js';
+import { showHistory } from './history.js';
 
 const intervalPollMs = 300;
 
@@ -39,6 +40,7 @@ async function pollIntervalSearch() {
   $('interval-run').disabled = false;
   $('interval-stop').disabled = true;
   showIntervalResults(search);
+  await showHistory();
 }
 
 function showIntervalProgress(search) {

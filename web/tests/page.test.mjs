@@ -824,6 +824,15 @@ test('the shortest push interval shows what frysetunnel run --shortest-interval 
     'Most load, kW': (p.load.max_W / 1000).toFixed(2),
   });
   assert.ok(s.runs >= 2, 'a search runs at least the interval found and the one shorter');
+  // The search stands in the history beside the runs, after a reload too.
+  const searchId = (await text('#interval-progress')).match(/^Search (\d+)/)[1];
+  const listed = `#history-table tr[data-search="${searchId}"]`;
+  await page.waitForSelector(listed);
+  const row = new RegExp(`search ${searchId}.*drift\\.modus 1.*shortest interval ${clockOf(s.shortest_s)}, ${s.runs} runs\\s*every ${clockOf(s.shortest_s)}`);
+  assert.match(await page.$eval(listed, (tr) => tr.textContent), row);
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.match(await page.$eval(listed, (tr) => tr.textContent), row);
 
   // A batch tunnel has no push interval: the page says so and nothing runs.
   await page.select('#field-drift-modus', '0');
