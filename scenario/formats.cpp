@@ -336,6 +336,37 @@ nlohmann::json batchJson(const Summary& summary, const BatchResults& batch)
 
 } // namespace
 
+nlohmann::json refrigerationJson(const RefrigerationResults& r)
+{
+    const auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); };
+    const RefrigerationLoads& l = r.loads;
+    return {{"setPoint_K", r.setPoint},
+            {"heldThroughout", r.heldThroughout},
+            {"secondsNotHeld", r.secondsNotHeld},
+            {"firstNotHeld_s", r.firstNotHeld < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.firstNotHeld)},
+            {"supplyLowest_K", r.lowestSupply},
+            {"supplyHighest_K", r.highestSupply},
+            {"supplyFinal_K", r.finalSupply},
+            {"evaporatingLowest_K", number(r.lowestEvaporating)},
+            {"evaporatingHighest_K", number(r.highestEvaporating)},
+            {"compressorUse", r.compressorUse},
+            {"secondsDefrosting", r.secondsDefrosting},
+            {"loads_J",
+             {{"products", l.products},
+              {"fans", l.fans},
+              {"trolleys", l.trolleys},
+              {"infiltration", l.infiltration},
+              {"defrost", l.defrost},
+              {"coil", l.coil}}},
+            {"energy_kWh",
+             {{"compressor", r.compressorEnergy},
+              {"fans", r.fanEnergy},
+              {"defrost", r.defrostEnergy},
+              {"total", r.totalEnergy}}},
+            {"productMass_kg", r.productMass},
+            {"energyPerTonne_kWh", r.energyPerTonne}};
+}
+
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
     const Summary& summary = results.summary;
@@ -357,6 +388,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
                                                           {"pushThrough", pushThroughJson(push)}};
                                 }},
                           results.operation));
+    if (results.refrigeration) out["refrigeration"] = refrigerationJson(*results.refrigeration);
     return out;
 }
 
@@ -462,16 +494,40 @@ std::vector<std::string> csvCycleNames()
     return {cycleLoadCsvName, cycleExitAirCsvName, cycleWarmestCsvName, cyclesCsvName};
 }
 
+namespace {
+
+constexpr const char* plantCsvName = "plant.csv";
+
+// The plant's series, one row a step: its air temperatures, the coil's duty and the
+// capacity it had, and each load by source.
+std::string plantCsv(const RefrigerationSeries& s)
+{
+    std::string text = "time_s,supply_K,return_K,evaporating_K,coil_duty_W,capacity_W,products_W,fans_W,trolleys_W,"
+                       "infiltration_W,defrost_W\n";
+    for (std::size_t k = 0; k < s.seconds.size(); ++k) {
+        text += fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", s.seconds[k], s.supply[k], s.returnAir[k],
+                            csvNumber(s.evaporating[k]), s.duty[k], s.available[k], s.productLoad[k], s.fanLoad[k],
+                            s.trolleyLoad[k], s.infiltrationLoad[k], s.defrostLoad[k]);
+    }
+    return text;
+}
+
+} // namespace
+
 std::vector<WrittenFile> csvFiles(const RunResults& results)
 {
-    return std::visit(Visit{[](const BatchResults& batch) { return csvSeries(batch.series); },
-                            [](const PushThroughResults& push) { return csvCycle(push); }},
-                      results.operation);
+    std::vector<WrittenFile> files = std::visit(Visit{[](const BatchResults& batch) { return csvSeries(batch.series); },
+                                                      [](const PushThroughResults& push) { return csvCycle(push); }},
+                                                results.operation);
+    if (results.refrigeration) files.push_back({plantCsvName, plantCsv(results.refrigeration->series)});
+    return files;
 }
 
 std::vector<std::string> csvFileNames(const Scenario& scenario)
 {
-    return detail::operationKindOf(scenario).csvFileNames();
+    std::vector<std::string> names = detail::operationKindOf(scenario).csvFileNames();
+    if (scenario.anlegg.inUse()) names.emplace_back(plantCsvName);
+    return names;
 }
 
 std::string fieldCsv(const Fields& fields, Slot product, int steg)
