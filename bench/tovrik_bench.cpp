@@ -63,19 +63,19 @@ class Form {
   public:
     Form(benchmark::State& state, modell& m, std::int64_t form)
     {
-        using tovrik::matte::Linjevei;
+        using tovrik::matte::LanePath;
         m.kurver = form == 2 ? &tovrik::test::powForm : nullptr;
         tovrik::matte::tvingPortabel(form == 1);
-        tovrik::matte::tvingLinjevei(form == 3 ? Linjevei::sse2 : form == 4 ? Linjevei::skalar : Linjevei::avx2Fma);
+        tovrik::matte::forceLanePath(form == 3 ? LanePath::sse2 : form == 4 ? LanePath::scalar : LanePath::avx2Fma);
         const char* lanes[] = {"one node at a time", "SSE2 lanes", "AVX2 lanes"};
         const std::string exact = std::string(tovrik::matte::brukerFma() ? "exact, FMA, " : "exact, portable, ") +
-                                  lanes[static_cast<int>(tovrik::matte::linjevei())];
+                                  lanes[static_cast<int>(tovrik::matte::lanePath())];
         state.SetLabel(form == 2 ? std::string("pow") : exact);
     }
     ~Form()
     {
         tovrik::matte::tvingPortabel(false);
-        tovrik::matte::tvingLinjevei(tovrik::matte::Linjevei::avx2Fma);
+        tovrik::matte::forceLanePath(tovrik::matte::LanePath::avx2Fma);
     }
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -159,7 +159,7 @@ void BM_TemperaturKorrigering(benchmark::State& state)
 void BM_Varmeovergangstall(benchmark::State& state)
 {
     const auto m = defaultTunnel();
-    m->konveksjon = {static_cast<tovrik::Varmeovergang>(state.range(0)), 25.0, 1.0};
+    m->konveksjon = {static_cast<tovrik::SurfaceCoefficientKind>(state.range(0)), 25.0, 1.0};
     const std::vector<double> air = productTemperatures(*m);
     for (auto _ : state) {
         for (double t : air) benchmark::DoNotOptimize(m->frysVarmeovergangstall(4.0, t));
@@ -296,9 +296,9 @@ void BM_KjoringRutenett(benchmark::State& state)
 {
     const int f = static_cast<int>(state.range(0));
     const int rows = 8 * f + 2, columns = 48 * f + 2;
-    const tovrik::varselmottaker stille{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::WarningSink stille{[](void*, const char*) noexcept {}, nullptr};
     const tovrik::RectangleGrid grid(0.1, 0.4, rows, columns);
-    const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
+    const tovrik::SurfaceCoefficientRule surface{tovrik::SurfaceCoefficientKind::fixed25, 25.0, 1.0};
     const double speed = 4.0;
     const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};

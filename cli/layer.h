@@ -7,6 +7,8 @@
 #include "scenario/interval_search.h"
 #include "scenario/job.h"
 #include "scenario/pool.h"
+#include "scenario/probes.h"
+#include "scenario/quality.h"
 #include "scenario/results.h"
 #include "scenario/results_text.h"
 #include "scenario/run.h"

@@ -351,6 +351,72 @@ std::string pushReport(const Scenario& scenario, std::string_view source, const 
     return out;
 }
 
+// "3:12:40", or "not reached"; a time located between step ends, to the second.
+std::string timeOrNot(const std::optional<double>& seconds)
+{
+    return seconds ? clockTime(static_cast<std::int32_t>(std::lround(*seconds))) : "not reached";
+}
+
+std::string probeTable(const std::vector<ProbeSeries>& probes)
+{
+    if (probes.empty()) return "";
+    std::string out = "Probes at the final step:\n";
+    out += "  probe                 trolley  shelf   depth  across   along  temperature  reached -18 °C\n";
+    out += "                                             m       m       m           °C         h:mm:ss\n";
+    for (const ProbeSeries& p : probes) {
+        out += fmt::format("  {:<20}  {:>7}  {:>5}  {:6.3f}  {:6.3f}  {:6.3f}  {:>11}  {:>14}\n", p.name, p.vogn,
+                           p.hylle, p.point[0], p.point[1], p.point[2], degrees(p.temperature.back()),
+                           timeOrNot(p.reachedMinus18));
+    }
+    return out + "\n";
+}
+
+std::string rateOrNot(const std::optional<double>& rate)
+{
+    return rate ? fmt::format("{:.2f}", *rate) : "not reached";
+}
+
+std::string qualityValues(const ProductQuality& q)
+{
+    return fmt::format("{:>14}  {:>14}  {:>14}", rateOrNot(q.freezingRate), timeOrNot(q.zoneTime),
+                       timeOrNot(q.centreMinus18));
+}
+
+// "0.52 cm/h (trolley 5, shelf 0)", or "not reached by every product".
+std::string worstText(const WorstFigure& w, const std::string& value)
+{
+    return w.value ? fmt::format("{} (trolley {}, shelf {})", value, w.vogn, w.hylle) : "not reached by every product";
+}
+
+// Shelves of one trolley that print the same values share one row, as in the product table.
+std::string qualityTable(const std::optional<QualityFigures>& quality)
+{
+    if (!quality) return "";
+    const QualityFigures& q = *quality;
+    std::string out = fmt::format("Freezing quality at each product's centre, {:.3g} m from the surface (initial "
+                                  "freezing point {} °C):\n",
+                                  q.centreDepth, degrees(q.freezingPoint));
+    out += "  trolley  shelf  freezing rate  -1 to -5 °C in  -18 °C reached\n";
+    out += "                           cm/h         h:mm:ss         h:mm:ss\n";
+    for (std::size_t k = 0; k < q.products.size();) {
+        const std::string values = qualityValues(q.products[k]);
+        std::size_t end = k + 1;
+        while (end < q.products.size() && q.products[end].vogn == q.products[k].vogn &&
+               qualityValues(q.products[end]) == values) {
+            ++end;
+        }
+        out += fmt::format("  {:7}  {:>5}  {}\n", q.products[k].vogn, shelves(q.products[k].hylle, q.products[end - 1].hylle),
+                           values);
+        k = end;
+    }
+    out += fmt::format("  worst: freezing rate {}; -1 to -5 °C in {}; -18 °C at the centre after {}\n",
+                       worstText(q.slowestRate, rateOrNot(q.slowestRate.value) + " cm/h"),
+                       worstText(q.longestZone, timeOrNot(q.longestZone.value)),
+                       worstText(q.latestMinus18, timeOrNot(q.latestMinus18.value)));
+    out += fmt::format("  The freezing rate is the IIR's: {}.\n", freezingRateDefinition);
+    return out + "\n";
+}
+
 std::string batchReport(const Scenario& scenario, std::string_view source, const Summary& summary,
                         const BatchResults& batch)
 {
@@ -358,7 +424,8 @@ std::string batchReport(const Scenario& scenario, std::string_view source, const
     const std::string header = scenarioLines(scenario, source, summary, s.supplyAir) + "\n";
     if (s.breakdown) return header + breakdownText(summary, *s.breakdown);
     return header + outcomeLine(summary, s) + "\n" + productTable(summary, s) + "\n" + exitAirTable(summary, s) +
-           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + plantLines(s, batch.plant, batch.design) +
+           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + probeTable(batch.probes) + qualityTable(batch.quality) +
+           plantLines(s, batch.plant, batch.design) +
            balanceLine(batch.balance) + (s.speedOnlyWarmsAir ? "\n" : "") + speedNote(s);
 }
 

@@ -37,9 +37,9 @@ const std::map<std::string_view, double (*)(const tovrik::modell&)> fieldReaders
     {"motstand.over", [](const tovrik::modell& m) -> double { return m.motstand.over; }},
     {"motstand.siden", [](const tovrik::modell& m) -> double { return m.motstand.siden; }},
     {"motstand.under", [](const tovrik::modell& m) -> double { return m.motstand.under; }},
-    {"konveksjon.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.konveksjon.valg); }},
-    {"konveksjon.verdi", [](const tovrik::modell& m) -> double { return m.konveksjon.verdi; }},
-    {"konveksjon.faktor", [](const tovrik::modell& m) -> double { return m.konveksjon.faktor; }},
+    {"konveksjon.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.konveksjon.kind); }},
+    {"konveksjon.verdi", [](const tovrik::modell& m) -> double { return m.konveksjon.value; }},
+    {"konveksjon.faktor", [](const tovrik::modell& m) -> double { return m.konveksjon.factor; }},
     {"styring.valg", [](const tovrik::modell& m) -> double { return static_cast<double>(m.styring.valg); }},
     {"styring.toleranse", [](const tovrik::modell& m) -> double { return m.styring.toleranse; }},
     {"styring.lengsteSteg", [](const tovrik::modell& m) -> double { return m.styring.lengsteSteg; }},
@@ -95,7 +95,7 @@ void applyTo(const Scenario& scenario, tovrik::modell& m)
         }
     }
     const VarmeovergangSettings& v = scenario.varmeovergang;
-    m.konveksjon = {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor};
+    m.konveksjon = {static_cast<tovrik::SurfaceCoefficientKind>(v.valg), v.verdi, v.faktor};
     const BeregningSettings& b = scenario.beregning;
     m.styring = {static_cast<tovrik::SteppingChoice>(b.valg), b.toleranse, b.lengsteSteg};
     m.produkt.nodeh = b.rader;

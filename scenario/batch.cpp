@@ -37,7 +37,7 @@ std::size_t batchBytes(const RunSize& size, const RunControl& control)
 {
     const int products = size.trolleys * size.shelves;
     return (tovrik::runRoom(size.shape, products, size.participants) + size.operationRoom) * sizeof(double) +
-           Recording::bytesFor(size.trolleys, size.shelves, size.shape, size.capacity, control.fields);
+           Recording::bytesFor(size.trolleys, size.shelves, size.shape, size.capacity, control.fields, size.probes);
 }
 
 RunResults runBatch(const RunParts& parts, const RunControl& control)
@@ -57,7 +57,7 @@ RunResults runBatch(const RunParts& parts, const RunControl& control)
         };
     }
     Recording recording(p.antallVogner, p.antallHOY, assembly.grid().shape(), assembly.stepping().schedule().capacity(),
-                        control.fields, std::move(hook));
+                        control.fields, recordedProbes(scenario, assembly.grid()), std::move(hook));
     tovrik::Run run(assembly.setup(operation.get()), room, recording, parts.participants);
     bool stopReached = false;
     bool stopped = false;

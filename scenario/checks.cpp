@@ -1,8 +1,10 @@
 // The checks of a scenario's values before anything runs.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 #include "grid.h"
 #include "product_model.h"
 #include "keys.h"
+#include "scenario/probes.h"
 #include "scenario/recording.h"
 #include "scenario/run.h"
 #include "stability.h"
@@ -240,6 +243,89 @@ void checkOverrides(const Scenario& s, Findings& findings)
     }
 }
 
+// A probe's coordinate `value` lies within the product's `extent` along it, m.
+void checkProbeCoordinate(const std::optional<double>& value, double extent, std::string_view along,
+                          const std::string& key, Findings& findings)
+{
+    if (!value) return;
+    if (!std::isfinite(*value) || *value < 0 || *value > extent) {
+        findings.error(key, fmt::format("the probe lies outside the product: its {} is {} m, so this is 0 .. {} m, "
+                                        "not {} m",
+                                        along, extent, extent, *value));
+    }
+}
+
+// A probe's name heads a CSV column: letters, digits, _ and - only.
+void checkProbeName(const Probe& probe, std::size_t n, Findings& findings)
+{
+    const bool plain = std::all_of(probe.navn.begin(), probe.navn.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+    if (!plain || probe.navn.size() > 40) {
+        findings.error(probeKey(n, "navn"), fmt::format("a probe's name is at most 40 letters (a-z, A-Z), digits, _ "
+                                                        "and -, not \"{}\"",
+                                                        probe.navn));
+    }
+}
+
+// Where a probe entry is: a place it names, or its depth and distance across.
+void checkProbePlace(const Probe& probe, std::size_t n, Findings& findings)
+{
+    if (!probe.sted.empty()) {
+        if (std::find(std::begin(probePlaces), std::end(probePlaces), probe.sted) == std::end(probePlaces)) {
+            findings.error(probeKey(n, "sted"),
+                           fmt::format("there is no place \"{}\" of a product: a probe's sted is \"centre\" or "
+                                       "\"surface\", or give dybde and tvers in m instead",
+                                       probe.sted));
+        }
+        if (probe.dybde || probe.tvers || probe.langs) {
+            findings.error(probeKey(n, probe.dybde ? "dybde" : probe.tvers ? "tvers" : "langs"),
+                           "a probe is either at a place (sted) or at a position (dybde, tvers, langs), not both");
+        }
+        return;
+    }
+    for (const char* key : {"dybde", "tvers"}) {
+        if (!(key == std::string_view("dybde") ? probe.dybde : probe.tvers)) {
+            findings.error(probeKey(n, key), "is missing: give the probe's depth below the top face (dybde) and its "
+                                             "distance from the first side face (tvers) in m, or its sted");
+        }
+    }
+}
+
+void checkProbes(const Scenario& s, Findings& findings)
+{
+    const ProduktSettings& p = s.produkt;
+    std::set<std::tuple<std::string, int, int>> names;
+    for (std::size_t n = 0; n < s.maalepunkt.size(); ++n) {
+        const Probe& probe = s.maalepunkt[n];
+        if (s.pushThrough()) {
+            findings.error(probeKey(n, "vogn"), "probes are recorded in a batch (drift.modus = 0) only: in a "
+                                                "push-through run the trolleys change places at every push");
+        }
+        checkIndex(probe.vogn, p.antallVogner, "trolley", probeKey(n, "vogn"), findings);
+        checkIndex(probe.hylle, p.antallHOY, "shelf", probeKey(n, "hylle"), findings);
+        checkProbeName(probe, n, findings);
+        checkProbePlace(probe, n, findings);
+        checkProbeCoordinate(probe.dybde, p.Hoyde, "height", probeKey(n, "dybde"), findings);
+        checkProbeCoordinate(probe.tvers, p.Bredde, "width", probeKey(n, "tvers"), findings);
+        checkProbeCoordinate(probe.langs, p.Lengde, "length", probeKey(n, "langs"), findings);
+        for (const ProbePoint& point : entryPoints(probe, n, p)) {
+            if (!names.insert({probeName(probe, n), point.vogn, point.hylle}).second) {
+                findings.error(probeKey(n, "navn"),
+                               fmt::format("another probe of trolley {}, shelf {} is called \"{}\": give each its "
+                                           "own navn",
+                                           point.vogn, point.hylle, probeName(probe, n)));
+                break;
+            }
+        }
+    }
+    if (probeCount(s) > static_cast<std::size_t>(mostProbes)) {
+        findings.error(std::string(probeArray), fmt::format("the probes stand for {} points, one a product they name; "
+                                                            "a scenario has at most {}",
+                                                            probeCount(s), mostProbes));
+    }
+}
+
 std::string speedKey(const Scenario& s, int vogn, int hylle)
 {
     const std::optional<std::size_t> n = decidingOverride(s, vogn, hylle);
@@ -309,7 +395,7 @@ void checkCorrelationRange(const Scenario& s, Findings& findings)
 double largestCoefficient(const Scenario& s, double v)
 {
     const VarmeovergangSettings& c = s.varmeovergang;
-    const tovrik::konv choice{static_cast<tovrik::Varmeovergang>(c.valg), c.verdi, c.faktor};
+    const tovrik::SurfaceCoefficientRule choice{static_cast<tovrik::SurfaceCoefficientKind>(c.valg), c.verdi, c.faktor};
     const double rho = s.tunnel.luftRHO;
     const double L = s.produkt.Lengde;
     const double kaldest = s.tunnel.temp;
@@ -382,7 +468,7 @@ void checkFixedTableStable(const Scenario& s, Findings& findings)
         return;
     }
     const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
-    const tovrik::Stepping stepping = steppingOf(s, grid, tovrik::varselmottaker{nullptr, nullptr});
+    const tovrik::Stepping stepping = steppingOf(s, grid, tovrik::WarningSink{nullptr, nullptr});
     if (stepping.stabilityNumber() <= tovrik::stableFixedTableLimit) return;
     findings.error("beregning.valg",
                    fmt::format("the fixed step table is unstable for this product: its stability number "
@@ -635,6 +721,7 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     checkFreeFlowArea(scenario, findings);
     checkLayout(scenario, findings);
     checkOverrides(scenario, findings);
+    checkProbes(scenario, findings);
     checkCorrelationRange(scenario, findings);
     checkAirCarriesHeat(scenario, findings);
     checkFixedTableStable(scenario, findings);

@@ -1,6 +1,7 @@
 #include "formats.h"
 #include "results_text.h"
 #include "scenario/operations.h"
+#include "scenario/quality.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,23 @@ nlohmann::json breakdownJson(const std::optional<Breakdown>& b)
 
 } // namespace
 
+namespace {
+
+nlohmann::json probeJson(const Probe& p)
+{
+    nlohmann::json entry = nlohmann::json::object();
+    if (!p.navn.empty()) entry["navn"] = p.navn;
+    if (p.vogn) entry["vogn"] = *p.vogn;
+    if (p.hylle) entry["hylle"] = *p.hylle;
+    if (!p.sted.empty()) entry["sted"] = p.sted;
+    if (p.dybde) entry["dybde"] = *p.dybde;
+    if (p.tvers) entry["tvers"] = *p.tvers;
+    if (p.langs) entry["langs"] = *p.langs;
+    return entry;
+}
+
+} // namespace
+
 nlohmann::json scenarioJson(const Scenario& scenario)
 {
     nlohmann::json out;
@@ -164,6 +182,9 @@ nlohmann::json scenarioJson(const Scenario& scenario)
         unntak.push_back(entry);
     }
     out["hastighet"]["unntak"] = unntak;
+    // Only a scenario that names probes has the array, so that one without them reads
+    // as it always did.
+    for (const Probe& p : scenario.maalepunkt) out["maalepunkt"].push_back(probeJson(p));
     return out;
 }
 
@@ -334,6 +355,64 @@ nlohmann::json batchJson(const Summary& summary, const BatchResults& batch)
             {"surfaceCoefficient", surfaceJson(summary, s.speedOnlyWarmsAir)}};
 }
 
+nlohmann::json optionalJson(const std::optional<double>& v)
+{
+    return v ? nlohmann::json(*v) : nlohmann::json();
+}
+
+nlohmann::json probesJson(const std::vector<ProbeSeries>& probes)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const ProbeSeries& p : probes) {
+        out.push_back({{"name", p.name},
+                       {"vogn", p.vogn},
+                       {"hylle", p.hylle},
+                       {"depth_m", p.point[0]},
+                       {"across_m", p.point[1]},
+                       {"along_m", p.point[2]},
+                       {"final_K", p.temperature.empty() ? nlohmann::json() : nlohmann::json(p.temperature.back())},
+                       {"reachedMinus18_s", optionalJson(p.reachedMinus18)}});
+    }
+    return out;
+}
+
+nlohmann::json worstJson(const WorstFigure& w)
+{
+    if (!w.value) return nullptr;
+    return {{"value", *w.value}, {"vogn", w.vogn}, {"hylle", w.hylle}};
+}
+
+nlohmann::json qualityJson(const QualityFigures& q)
+{
+    nlohmann::json products = nlohmann::json::array();
+    for (const ProductQuality& p : q.products) {
+        products.push_back({{"vogn", p.vogn},
+                            {"hylle", p.hylle},
+                            {"surfaceAtZero_s", optionalJson(p.surfaceAtZero)},
+                            {"centreBelowFreezing_s", optionalJson(p.centreBelowFreezing)},
+                            {"freezingRate_cm_per_h", optionalJson(p.freezingRate)},
+                            {"zoneTime_s", optionalJson(p.zoneTime)},
+                            {"centreMinus18_s", optionalJson(p.centreMinus18)}});
+    }
+    return {{"freezingRateDefinition", freezingRateDefinition},
+            {"centreDepth_m", q.centreDepth},
+            {"freezingPoint_K", q.freezingPoint},
+            {"products", products},
+            {"slowestFreezingRate_cm_per_h", worstJson(q.slowestRate)},
+            {"longestZoneTime_s", worstJson(q.longestZone)},
+            {"latestCentreMinus18_s", worstJson(q.latestMinus18)}};
+}
+
+// The batch's part with its probes and quality figures, which only a scenario with
+// probes has.
+nlohmann::json batchPartJson(const Summary& summary, const BatchResults& batch)
+{
+    nlohmann::json out = batchJson(summary, batch);
+    if (!batch.probes.empty()) out["probes"] = probesJson(batch.probes);
+    if (batch.quality) out["quality"] = qualityJson(*batch.quality);
+    return out;
+}
+
 } // namespace
 
 nlohmann::json refrigerationJson(const RefrigerationResults& r)
@@ -382,7 +461,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
                           {"surfaceCoefficient", surfaceJson(summary, false)},
                           {"stepping", steppingJson(summary.stepping)},
                           {"modelWarnings", warnings}};
-    out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchJson(summary, batch); },
+    out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchPartJson(summary, batch); },
                                 [](const PushThroughResults& push) {
                                     return nlohmann::json{{"operation", "push-through"},
                                                           {"pushThrough", pushThroughJson(push)}};
@@ -496,6 +575,31 @@ std::vector<std::string> csvCycleNames()
 
 namespace {
 
+constexpr const char* probesCsvName = "probes.csv";
+constexpr const char* qualityCsvName = "quality.csv";
+
+std::string probesCsv(const BatchResults& batch)
+{
+    std::vector<std::string> columns;
+    for (const ProbeSeries& p : batch.probes) columns.push_back(fmt::format("{}_v{}_h{}_K", p.name, p.vogn, p.hylle));
+    return stepTable(batch.series, columns, [&](int steg, std::string& text) {
+        for (const ProbeSeries& p : batch.probes) text += fmt::format(",{}", p.temperature[steg]);
+    });
+}
+
+std::string qualityCsv(const QualityFigures& q)
+{
+    std::string text = "vogn,hylle,surfaceAtZero_s,centreBelowFreezing_s,freezingRate_cm_per_h,zoneTime_s,"
+                       "centreMinus18_s\n";
+    const auto cell = [](const std::optional<double>& v) { return v ? fmt::format("{}", *v) : std::string(); };
+    for (const ProductQuality& p : q.products) {
+        text += fmt::format("{},{},{},{},{},{},{}\n", p.vogn, p.hylle, cell(p.surfaceAtZero),
+                            cell(p.centreBelowFreezing), cell(p.freezingRate), cell(p.zoneTime),
+                            cell(p.centreMinus18));
+    }
+    return text;
+}
+
 constexpr const char* plantCsvName = "plant.csv";
 
 // The plant's series, one row a step: its air temperatures, the coil's duty and the
@@ -512,11 +616,20 @@ std::string plantCsv(const RefrigerationSeries& s)
     return text;
 }
 
+// A batch's series, and with probes their series and the quality figures.
+std::vector<WrittenFile> batchCsv(const BatchResults& batch)
+{
+    std::vector<WrittenFile> files = csvSeries(batch.series);
+    if (!batch.probes.empty()) files.push_back({probesCsvName, probesCsv(batch)});
+    if (batch.quality) files.push_back({qualityCsvName, qualityCsv(*batch.quality)});
+    return files;
+}
+
 } // namespace
 
 std::vector<WrittenFile> csvFiles(const RunResults& results)
 {
-    std::vector<WrittenFile> files = std::visit(Visit{[](const BatchResults& batch) { return csvSeries(batch.series); },
+    std::vector<WrittenFile> files = std::visit(Visit{[](const BatchResults& batch) { return batchCsv(batch); },
                                                       [](const PushThroughResults& push) { return csvCycle(push); }},
                                                 results.operation);
     if (results.refrigeration) files.push_back({plantCsvName, plantCsv(results.refrigeration->series)});
@@ -526,6 +639,11 @@ std::vector<WrittenFile> csvFiles(const RunResults& results)
 std::vector<std::string> csvFileNames(const Scenario& scenario)
 {
     std::vector<std::string> names = detail::operationKindOf(scenario).csvFileNames();
+    // The checks keep probes to a batch, whose CSV files they join.
+    if (!scenario.maalepunkt.empty()) {
+        names.emplace_back(probesCsvName);
+        names.emplace_back(qualityCsvName);
+    }
     if (scenario.anlegg.inUse()) names.emplace_back(plantCsvName);
     return names;
 }

@@ -19,11 +19,18 @@ inline constexpr std::string_view tables[] = {"tunnel",        "produkt",   "sam
                                               "anlegg"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
+// The array of probes, [[maalepunkt]], and the keys of an entry.
+inline constexpr std::string_view probeArray = "maalepunkt";
+inline constexpr std::string_view probeKeys[] = {"navn", "vogn", "hylle", "sted", "dybde", "tvers", "langs"};
+// The places a probe may name with sted.
+inline constexpr std::string_view probePlaces[] = {"centre", "surface"};
 
 // "tunnel.bredde"
 std::string dotted(std::string_view table, std::string_view key);
 // "hastighet.unntak[1].hast"
 std::string overrideKey(std::size_t index, std::string_view key);
+// "maalepunkt[1].dybde"
+std::string probeKey(std::size_t index, std::string_view key);
 
 // A scenario from `source` that could not be read, with the one error `text` (on
 // `line`, 0 when it concerns no line).

@@ -26,7 +26,7 @@ class WarningCounter {
     WarningCounter& operator=(const WarningCounter&) = delete;
 
     // Where the warnings go to be counted; valid while the counter lives.
-    tovrik::varselmottaker sink() { return {&WarningCounter::hear, this}; }
+    tovrik::WarningSink sink() { return {&WarningCounter::hear, this}; }
 
     // The warnings heard, in English, in the order they first came.
     std::vector<WarningCount> take();

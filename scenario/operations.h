@@ -36,6 +36,7 @@ struct RunSize {
     int participants;
     int capacity;
     std::size_t operationRoom;
+    std::size_t probes; // probes its recording keeps
 };
 
 struct OperationKind {

@@ -562,6 +562,11 @@ std::string overrideKey(std::size_t index, std::string_view key)
     return fmt::format("hastighet.{}[{}].{}", overrideArray, index, key);
 }
 
+std::string probeKey(std::size_t index, std::string_view key)
+{
+    return fmt::format("{}[{}].{}", probeArray, index, key);
+}
+
 double realValue(const Setting& setting, const Scenario& scenario)
 {
     return *setting.real(const_cast<Scenario&>(scenario));

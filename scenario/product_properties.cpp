@@ -96,7 +96,7 @@ ProductProperties productProperties(const Scenario& scenario, const std::vector<
     const ProduktSettings& p = scenario.produkt;
     const BeregningSettings& b = scenario.beregning;
     detail::WarningCounter warnings;
-    const tovrik::varselmottaker sink = warnings.sink();
+    const tovrik::WarningSink sink = warnings.sink();
     const tovrik::RectangleGrid grid(p.Hoyde, p.Bredde, b.rader, b.kolonner);
     const tovrik::Stepping stepping = detail::steppingOf(scenario, grid, sink);
     const tovrik::PropertyModel& model = stepping.properties();

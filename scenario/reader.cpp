@@ -192,7 +192,9 @@ class Reader {
     {
         for (auto&& [key, node] : top) {
             const std::string_view name = key.str();
-            if (std::find(std::begin(tables), std::end(tables), name) == std::end(tables)) {
+            if (name == probeArray) {
+                readProbes(node);
+            } else if (std::find(std::begin(tables), std::end(tables), name) == std::end(tables)) {
                 unknownTop(key);
             } else if (toml::table* table = node.as_table()) {
                 readTable(name, *table);
@@ -346,6 +348,51 @@ class Reader {
         }
         if (!haveSpeed) add(entry.source(), overrideKey(n, "hast"), "is missing: give the air speed in m/s");
         return o;
+    }
+
+    void readProbes(toml::node& node)
+    {
+        toml::array* entries = node.as_array();
+        if (entries == nullptr) {
+            add(node.source(), std::string(probeArray),
+                fmt::format("must be an array of tables [[{}]], not {}", probeArray, typeName(node.type())));
+            return;
+        }
+        for (std::size_t n = 0; n < entries->size(); ++n) {
+            toml::node& entry = (*entries)[n];
+            if (toml::table* table = entry.as_table()) {
+                scenario_.maalepunkt.push_back(readProbe(n, *table));
+            } else {
+                add(entry.source(), fmt::format("{}[{}]", probeArray, n),
+                    fmt::format("must be a table with vogn, hylle and sted or dybde and tvers, not {}",
+                                typeName(entry.type())));
+            }
+        }
+    }
+
+    Probe readProbe(std::size_t n, toml::table& entry)
+    {
+        Probe p;
+        for (auto&& [key, node] : entry) {
+            const std::string_view name = key.str();
+            const std::string full = probeKey(n, name);
+            if (name == "navn" || name == "sted") {
+                record(full, node);
+                if (const auto* t = node.as_string()) (name == "navn" ? p.navn : p.sted) = t->get();
+                else add(node.source(), full, fmt::format("must be a string, not {}", typeName(node.type())));
+            } else if (name == "vogn" || name == "hylle") {
+                record(full, node);
+                if (const std::optional<int> v = whole(full, node)) (name == "vogn" ? p.vogn : p.hylle) = *v;
+            } else if (name == "dybde" || name == "tvers" || name == "langs") {
+                record(full, node);
+                if (const std::optional<double> v = number(full, node, "m")) {
+                    (name == "dybde" ? p.dybde : name == "tvers" ? p.tvers : p.langs) = *v;
+                }
+            } else {
+                add(key.source(), full, fmt::format("unknown key; did you mean '{}'?", nearest(name, probeKeys)));
+            }
+        }
+        return p;
     }
 
     Scenario scenario_;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "scenario/probes.h"
+
 namespace tovrik::scenario::detail {
 namespace {
 
@@ -76,7 +78,7 @@ int countKept(const std::vector<int>& slots)
 } // namespace
 
 std::size_t Recording::bytesFor(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
-                                const FieldChoice& choice)
+                                const FieldChoice& choice, std::size_t probes)
 {
     const std::size_t products = std::size_t(trolleys) * shelves;
     const std::size_t field = grid.nodes();
@@ -84,16 +86,19 @@ std::size_t Recording::bytesFor(int trolleys, int shelves, const tovrik::GridSha
     const std::size_t doubles = (std::size_t(trolleys) + 1) * shelves * capacity + 6 * series +
                                 capacity + products * field +
                                 std::size_t(countKept(productSlots(trolleys, shelves, choice))) *
-                                    countKept(stepSlots(capacity, choice)) * field;
-    return doubles * sizeof(double) + 2 * series + capacity * sizeof(std::int32_t);
+                                    countKept(stepSlots(capacity, choice)) * field +
+                                probes * capacity;
+    return doubles * sizeof(double) + 2 * series + capacity * sizeof(std::int32_t) +
+           probes * (sizeof(RecordedProbe) + sizeof(std::size_t)) + (products + 1) * sizeof(std::size_t);
 }
 
 Recording::Recording(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
-                     const FieldChoice& choice, StepHook hook)
+                     const FieldChoice& choice, std::vector<RecordedProbe> probes, StepHook hook)
     : trolleys_(trolleys), shelves_(shelves), grid_(grid), fieldSize_(grid.nodes()), capacity_(capacity),
-      hook_(std::move(hook)), productSlot_(productSlots(trolleys, shelves, choice)),
+      hook_(std::move(hook)), probes_(std::move(probes)), productSlot_(productSlots(trolleys, shelves, choice)),
       stepSlot_(stepSlots(capacity, choice))
 {
+    orderProbes();
     const std::size_t products = std::size_t(trolleys) * shelves;
     const std::size_t series = products * capacity;
     const std::size_t field = fieldSize_;
@@ -113,6 +118,22 @@ Recording::Recording(int trolleys, int shelves, const tovrik::GridShape& grid, i
         kept_.reset(static_cast<double*>(std::calloc(kept, sizeof(double))));
         if (!kept_) throw std::bad_alloc();
     }
+}
+
+// The probes grouped by their product, in the order given within one, so that a
+// product step finds its own.
+void Recording::orderProbes()
+{
+    const std::size_t products = std::size_t(trolleys_) * shelves_;
+    probeStart_.assign(products + 1, 0);
+    for (const RecordedProbe& p : probes_) ++probeStart_[std::size_t(p.trolley) * shelves_ + p.shelf + 1];
+    for (std::size_t k = 0; k < products; ++k) probeStart_[k + 1] += probeStart_[k];
+    probeOrder_.assign(probes_.size(), 0);
+    std::vector<std::size_t> next(probeStart_.begin(), probeStart_.end() - 1);
+    for (std::size_t n = 0; n < probes_.size(); ++n) {
+        probeOrder_[next[std::size_t(probes_[n].trolley) * shelves_ + probes_[n].shelf]++] = n;
+    }
+    probeTemperature_.assign(probes_.size() * capacity_, 0.0);
 }
 
 int Recording::keptSlot(int step) const
@@ -150,6 +171,9 @@ void Recording::start(const tovrik::RunShape& shape)
             std::fill_n(&last_[(std::size_t(v) * shelves_ + h) * field], field, T);
         }
     }
+    for (std::size_t n = 0; n < probes_.size(); ++n) {
+        for (int step = 0; step < 2; ++step) probeTemperature_[n * capacity_ + step] = T;
+    }
     if (trolleys_ > 0 && shelves_ > 0) warmestNode_[0] = warmestNode_[1] = std::max(-inf, T);
 }
 
@@ -175,9 +199,18 @@ void Recording::product(const tovrik::ProductStep& s)
     const int n = grid_.lineLength();
     double* last = &last_[(std::size_t(s.trolley) * shelves_ + s.shelf) * field];
     for (int i = 0; i < grid_.lines(); ++i) std::memcpy(last + i * n, s.field.row(i), n * sizeof(double));
+    recordProbes(std::size_t(s.trolley) * shelves_ + s.shelf, s.step, last);
     const int p = keptProduct(s.trolley, s.shelf);
     const int slot = keptSlot(s.step);
     if (p >= 0 && slot >= 0) std::memcpy(&kept_[(std::size_t(p) * keptSteps_ + slot) * field], last, field * sizeof(double));
+}
+
+void Recording::recordProbes(std::size_t product, int step, const double* field)
+{
+    for (std::size_t k = probeStart_[product]; k < probeStart_[product + 1]; ++k) {
+        const std::size_t n = probeOrder_[k];
+        probeTemperature_[n * capacity_ + step] = probes_[n].stencil.apply(field);
+    }
 }
 
 void Recording::stepDone(int step, double time, double)
@@ -202,6 +235,23 @@ std::optional<Breakdown::Cause> Recording::fault(int v, int h, int step) const
     const unsigned char code = fault_[at(v, h, step)];
     if (code == 0) return std::nullopt;
     return static_cast<Breakdown::Cause>(code - 1);
+}
+
+std::vector<RecordedProbe> recordedProbes(const Scenario& scenario, const tovrik::Grid& grid)
+{
+    std::vector<RecordedProbe> out;
+    for (const ProbePoint& p : probePoints(scenario)) out.push_back({p.vogn, p.hylle, grid.stencil(p.point)});
+    if (out.empty()) return out;
+    const ProduktSettings& product = scenario.produkt;
+    const tovrik::Stencil centre = grid.stencil(centreOf(product));
+    const tovrik::Stencil surface = grid.stencil(surfaceOf(product));
+    for (int v = 0; v < product.antallVogner; ++v) {
+        for (int h = 0; h < product.antallHOY; ++h) {
+            out.push_back({v, h, centre});
+            out.push_back({v, h, surface});
+        }
+    }
+    return out;
 }
 
 const double* Recording::lastField(int v, int h) const

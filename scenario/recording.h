@@ -27,16 +27,24 @@ namespace tovrik::scenario::detail {
 // warmest node of all products, ring nodes included, K.
 using StepHook = std::function<void(int step, std::int32_t seconds, double warmest)>;
 
+// A point of one product whose temperature a recording keeps at every step, and how
+// it comes from the product's field (the grid's stencil of it).
+struct RecordedProbe {
+    int trolley = 0;
+    int shelf = 0;
+    tovrik::Stencil stencil;
+};
+
 class Recording final : public tovrik::Recorder {
   public:
     // Room for a run of `capacity` steps of `trolleys` x `shelves` products on a grid
-    // of `grid`, keeping the fields of `choice`.
+    // of `grid`, keeping the fields of `choice` and the temperatures at `probes`.
     Recording(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity, const FieldChoice& choice,
-              StepHook hook);
+              std::vector<RecordedProbe> probes, StepHook hook);
 
-    // Bytes that such a recording holds.
+    // Bytes that such a recording holds, with `probes` probes.
     static std::size_t bytesFor(int trolleys, int shelves, const tovrik::GridShape& grid, int capacity,
-                                const FieldChoice& choice);
+                                const FieldChoice& choice, std::size_t probes);
 
     void start(const tovrik::RunShape& shape) override;
     void product(const tovrik::ProductStep& step) override;
@@ -67,9 +75,15 @@ class Recording final : public tovrik::Recorder {
     // The field of product (v, h) at the final step, or at a step the choice kept.
     const double* lastField(int v, int h) const;
     const double* field(int v, int h, int step) const;
+    // The temperature at probe `probe` (its place in the list given) at `step`, K.
+    double probe(std::size_t probe, int step) const { return probeTemperature_[probe * capacity_ + step]; }
+    std::size_t probes() const { return probes_.size(); }
 
   private:
     std::size_t at(int v, int h, int step) const { return (std::size_t(v) * shelves_ + h) * capacity_ + step; }
+    void orderProbes();
+    // The temperatures at the probes of `product` (trolley by shelf) from its `field` at `step`.
+    void recordProbes(std::size_t product, int step, const double* field);
     int keptSlot(int step) const;
     int keptProduct(int v, int h) const;
 
@@ -86,6 +100,12 @@ class Recording final : public tovrik::Recorder {
     std::vector<unsigned char> belowStop_;
     std::vector<unsigned char> fault_; // 0, or 1 + Breakdown::Cause
     std::vector<double> last_;       // the newest field of every product
+    std::vector<RecordedProbe> probes_;
+    // The probes of each product (trolley by shelf): probes_[probeOrder_[k]] for k from
+    // probeStart_[product] up to probeStart_[product + 1].
+    std::vector<std::size_t> probeOrder_;
+    std::vector<std::size_t> probeStart_;
+    std::vector<double> probeTemperature_; // per probe and step, K
     // Fields kept for the choice: the products (index into trolley-by-shelf order, or
     // -1) and the steps (slot per step, or -1).
     std::vector<int> productSlot_;
@@ -100,6 +120,11 @@ class Recording final : public tovrik::Recorder {
     std::unique_ptr<double[], Free> kept_;
 };
 
+// The probes a batch's recording of `scenario` on `grid` keeps: the scenario's own in
+// the order of probePoints, then, where it names any, the centre and the surface of
+// every product, trolley by trolley, shelf by shelf, for the quality figures.
+std::vector<RecordedProbe> recordedProbes(const Scenario& scenario, const tovrik::Grid& grid);
+
 // The tunnel of `scenario` as the core sees it, with the air speed of trolley v,
 // shelf h at speeds[v * shelves + h] (m/s; may be null where no speed is read).
 tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds);
@@ -112,7 +137,7 @@ std::vector<Message> validationErrors(const Scenario& scenario);
 // property model the run uses among it; warnings of the model go to `varsler`, which
 // must outlive it.
 tovrik::SteppingSpec steppingSpec(const Scenario& scenario);
-tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler);
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::WarningSink& varsler);
 
 // What a run of a scenario was, for reading its results.
 struct RunFacts {

@@ -7,6 +7,8 @@
 
 
 #include "frystermo.h"
+#include "scenario/probes.h"
+#include "scenario/quality.h"
 #include "stability.h"
 #include "stepping.h"
 
@@ -18,9 +20,9 @@ using detail::RunFacts;
 
 constexpr int firstComputedStep = Series::firstComputedStep;
 
-static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::Varmeovergang::fast25) &&
-              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::Varmeovergang::fastVerdi) &&
-              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::Varmeovergang::korrelasjon));
+static_assert(static_cast<int>(SurfaceChoice::fixed25) == static_cast<int>(tovrik::SurfaceCoefficientKind::fixed25) &&
+              static_cast<int>(SurfaceChoice::fixedValue) == static_cast<int>(tovrik::SurfaceCoefficientKind::fixedValue) &&
+              static_cast<int>(SurfaceChoice::correlation) == static_cast<int>(tovrik::SurfaceCoefficientKind::correlation));
 
 // The products of the tunnel that one simulated product stands for (see Plant).
 double productsPerShelf(const ProduktSettings& p)
@@ -94,7 +96,7 @@ ProductResult productResult(const RunFacts& f, const Recording& r, int vogn, int
 // Whether the speeds of the products differ while the coefficient ignores them.
 bool speedOnlyWarmsAir(const RunFacts& f, const std::vector<ProductResult>& products)
 {
-    if (f.scenario.varmeovergang.valg == static_cast<int>(tovrik::Varmeovergang::korrelasjon) || products.empty()) {
+    if (f.scenario.varmeovergang.valg == static_cast<int>(tovrik::SurfaceCoefficientKind::correlation) || products.empty()) {
         return false;
     }
     return std::any_of(products.begin(), products.end(),
@@ -365,6 +367,49 @@ Fields readFields(const RunFacts& f, const Recording& r, int finalStep, const Fi
     return out;
 }
 
+// The temperatures of recorded probe `n` at every step up to `finalStep`, K.
+std::vector<double> probeTemperatures(const Recording& r, std::size_t n, int finalStep)
+{
+    std::vector<double> values;
+    for (int steg = 0; steg <= finalStep; ++steg) values.push_back(r.probe(n, steg));
+    return values;
+}
+
+// The scenario's probes, the first of those the recording keeps.
+std::vector<ProbeSeries> readProbes(const RunFacts& f, const Recording& r, const Series& series)
+{
+    std::vector<ProbeSeries> out;
+    for (const ProbePoint& p : probePoints(f.scenario)) {
+        ProbeSeries probe{p.name, p.vogn, p.hylle, p.point, probeTemperatures(r, out.size(), series.finalStep), {}};
+        probe.reachedMinus18 = timeReaching(series.seconds, probe.temperature, frozenStoreTemperature);
+        out.push_back(std::move(probe));
+    }
+    return out;
+}
+
+// The quality figures from the centre and surface of every product, which the
+// recording keeps after the scenario's `own` probes.
+QualityFigures readQuality(const RunFacts& f, const Recording& r, const Series& series, std::size_t own,
+                           double freezingPoint)
+{
+    QualityFigures q;
+    q.centreDepth = centreDepth(f.scenario.produkt);
+    q.freezingPoint = freezingPoint;
+    std::size_t n = own;
+    for (int vogn = 0; vogn < r.trolleys(); ++vogn) {
+        for (int hylle = 0; hylle < r.shelves(); ++hylle, n += 2) {
+            ProductQuality p = productQuality(series.seconds, probeTemperatures(r, n, series.finalStep),
+                                              probeTemperatures(r, n + 1, series.finalStep), q.centreDepth,
+                                              freezingPoint);
+            p.vogn = vogn;
+            p.hylle = hylle;
+            q.products.push_back(p);
+        }
+    }
+    findWorst(q);
+    return q;
+}
+
 } // namespace
 
 void addWarnings(std::vector<WarningCount>& total, const std::vector<WarningCount>& more)
@@ -411,6 +456,10 @@ RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReach
     batch.balance = balanceOf(facts, r, batch.summary);
     batch.design = designLoad(batch.series, batch.plant, DesignLoad::defaultWindow);
     batch.fields = readFields(facts, r, out.summary.finalStep, fields);
+    batch.probes = readProbes(facts, r, batch.series);
+    if (!batch.probes.empty()) {
+        batch.quality = readQuality(facts, r, batch.series, batch.probes.size(), out.summary.product.freezingPoint);
+    }
     out.operation = std::move(batch);
     return out;
 }

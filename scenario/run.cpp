@@ -12,6 +12,7 @@
 #include "properties.h"
 #include "schedule.h"
 #include "scenario/operations.h"
+#include "scenario/probes.h"
 #include "scenario/recording.h"
 #include "stepping.h"
 #include "threads.h"
@@ -115,7 +116,9 @@ std::size_t runBytes(const Scenario& scenario, const RunControl& control)
     const int products = p.antallVogner * p.antallHOY;
     const detail::OperationKind& kind = detail::operationKindOf(scenario);
     const std::size_t operationRoom = kind.make(scenario)->room(shape.nodes(), products);
-    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom}, control);
+    return kind.bytes({shape, p.antallVogner, p.antallHOY, participants, maxSteps, operationRoom,
+                       recordedProbeCount(scenario)},
+                      control);
 }
 
 std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& control)
@@ -148,7 +151,7 @@ tovrik::TunnelLayout tunnelLayout(const Scenario& scenario, const double* speeds
             t.luftRHO,
             t.luftCP,
             {t.type, t.temp},
-            {static_cast<tovrik::Varmeovergang>(v.valg), v.verdi, v.faktor},
+            {static_cast<tovrik::SurfaceCoefficientKind>(v.valg), v.verdi, v.faktor},
             speeds,
             p.antallHOY};
 }
@@ -159,7 +162,7 @@ tovrik::SteppingSpec steppingSpec(const Scenario& scenario)
     return {steppingChoice(scenario), b.toleranse, b.lengsteSteg};
 }
 
-tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::varselmottaker& varsler)
+tovrik::Stepping steppingOf(const Scenario& scenario, const tovrik::Grid& grid, const tovrik::WarningSink& varsler)
 {
     const tovrik::SteppingSpec s = steppingSpec(scenario);
     const PropertyModelChoice model = propertyModelOf(productOf(scenario));
@@ -178,7 +181,7 @@ RunResults detail::runChecked(const Scenario& scenario, const RunControl& contro
     }
     const ProduktSettings& p = scenario.produkt;
     detail::WarningCounter warnings;
-    const tovrik::varselmottaker sink = warnings.sink();
+    const tovrik::WarningSink sink = warnings.sink();
     const BeregningSettings& b = scenario.beregning;
     std::vector<double> speeds;
     for (int vogn = 0; vogn < p.antallVogner; ++vogn) {

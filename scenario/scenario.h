@@ -67,7 +67,7 @@ struct HastighetSettings {
 };
 
 // Table [varmeovergang]: how the surface heat-transfer coefficient is found, the
-// model's konv.
+// model's SurfaceCoefficientRule.
 struct VarmeovergangSettings {
     int valg = 0;        // 0 fixed 25 W/(m2 K), 1 fixed verdi, 2 forced-convection correlation
     double verdi = 25.0; // fixed coefficient of valg 1, W/(m2 K)
@@ -111,6 +111,25 @@ struct DriftSettings {
     bool operator==(const DriftSettings&) const = default;
 };
 
+// One entry of [[maalepunkt]]: a probe, a point of a product whose temperature a run
+// records at every step, as a thermocouple would. A trolley or shelf left out means
+// every one. The point is "centre" or "surface" (sted), or its depth below the top
+// face, distance from the first side face and distance along the length, m.
+struct Probe {
+    std::string navn;        // its name in the outputs; empty: from its place (sted) or its number
+    std::optional<int> vogn;
+    std::optional<int> hylle;
+    std::string sted;        // "centre", "surface", or empty for the point below
+    std::optional<double> dybde; // m below the top face
+    std::optional<double> tvers; // m from the first side face
+    std::optional<double> langs; // m along the length; none: halfway
+    bool operator==(const Probe&) const = default;
+};
+
+// The most probes a scenario may name, each entry counted once for every product it
+// stands for: one in every product of the largest tunnel.
+inline constexpr int mostProbes = 10000;
+
 // The most cycles a push-through run may be given.
 inline constexpr int mostCycles = 10000;
 
@@ -151,6 +170,7 @@ struct Scenario {
     BeregningSettings beregning;
     HastighetSettings hastighet;
     DriftSettings drift;
+    std::vector<Probe> maalepunkt; // [[maalepunkt]], in file order
     AnleggSettings anlegg;
     bool operator==(const Scenario&) const = default;
     bool pushThrough() const { return drift.modus == 1; }

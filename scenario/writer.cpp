@@ -64,6 +64,27 @@ void writeOverride(std::string& out, const SpeedOverride& o)
     out += fmt::format("hast = {}\n", tomlNumber(o.hast));
 }
 
+void writeProbe(std::string& out, const Probe& p)
+{
+    out += fmt::format("\n[[{}]]\n", probeArray);
+    if (!p.navn.empty()) out += fmt::format("navn = {}\n", tomlString(p.navn));
+    if (p.vogn) out += fmt::format("vogn = {}\n", *p.vogn);
+    if (p.hylle) out += fmt::format("hylle = {}\n", *p.hylle);
+    if (!p.sted.empty()) out += fmt::format("sted = {}\n", tomlString(p.sted));
+    if (p.dybde) out += fmt::format("dybde = {}\n", tomlNumber(*p.dybde));
+    if (p.tvers) out += fmt::format("tvers = {}\n", tomlNumber(*p.tvers));
+    if (p.langs) out += fmt::format("langs = {}\n", tomlNumber(*p.langs));
+}
+
+// Written only where a scenario names probes, so that a scenario without them is
+// written as it always was.
+constexpr std::string_view probeHelp =
+    "\n# Probes: points of a product whose temperature the run records at every step.\n"
+    "# Leave out vogn for every trolley, hylle for every shelf. sted = \"centre\" or\n"
+    "# \"surface\", or dybde (below the top face), tvers (from the first side face) and\n"
+    "# langs (along the length; halfway when left out) in m. With probes, the report and\n"
+    "# the summary give the products' freezing quality figures too.\n";
+
 constexpr std::string_view overrideHelp =
     "# Air speed of single trolleys and shelves, applied in this order after 'alle'.\n"
     "# Leave out vogn for every trolley, hylle for every shelf. Trolley 0 meets the\n"
@@ -130,6 +151,8 @@ std::string toToml(const Scenario& scenario)
         out += fmt::format("# [[hastighet.{}]]\n# vogn = 0\n# hylle = 7\n# hast = 3.0\n", overrideArray);
     }
     for (const SpeedOverride& o : scenario.hastighet.unntak) writeOverride(out, o);
+    if (!scenario.maalepunkt.empty()) out += probeHelp;
+    for (const Probe& p : scenario.maalepunkt) writeProbe(out, p);
     return out;
 }
 

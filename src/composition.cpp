@@ -324,10 +324,10 @@ using PortableLanes = matte::ScalarLanes<matte::medDekker>;
 
 bool CompositionModel::curves(const double* T, double* k, double* C, double* H, int n) const
 {
-    switch (matte::linjevei()) {
+    switch (matte::lanePath()) {
 #if defined(__x86_64__)
-    case matte::Linjevei::avx2Fma: curvesAvx2(terms_, density_, T, k, C, H, n); break;
-    case matte::Linjevei::sse2: curvesSse2(terms_, density_, T, k, C, H, n); break;
+    case matte::LanePath::avx2Fma: curvesAvx2(terms_, density_, T, k, C, H, n); break;
+    case matte::LanePath::sse2: curvesSse2(terms_, density_, T, k, C, H, n); break;
 #endif
     default: curvesPortable(terms_, density_, T, k, C, H, n);
     }
@@ -336,10 +336,10 @@ bool CompositionModel::curves(const double* T, double* k, double* C, double* H, 
 
 void CompositionModel::temperatures(const double* H, double* T, int n) const
 {
-    switch (matte::linjevei()) {
+    switch (matte::lanePath()) {
 #if defined(__x86_64__)
-    case matte::Linjevei::avx2Fma: temperaturesAvx2(*this, density_, H, T, n); break;
-    case matte::Linjevei::sse2: temperaturesSse2(*this, density_, H, T, n); break;
+    case matte::LanePath::avx2Fma: temperaturesAvx2(*this, density_, H, T, n); break;
+    case matte::LanePath::sse2: temperaturesSse2(*this, density_, H, T, n); break;
 #endif
     default: temperaturesPortable(*this, density_, H, T, n);
     }

@@ -107,13 +107,13 @@ bool harFmaInstruksjon()
 #endif
 }
 
-Linjevei bredesteLinjevei()
+LanePath widestLanePath()
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Linjevei::avx2Fma : Linjevei::sse2;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? LanePath::avx2Fma : LanePath::sse2;
 #else
-    return Linjevei::skalar;
+    return LanePath::scalar;
 #endif
 }
 
@@ -122,8 +122,8 @@ Linjevei bredesteLinjevei()
 const bool fmaFinnes = harFmaInstruksjon();
 std::atomic<bool> portabelTvunget{false};
 // Zero-initialised the same way: scalar lanes until the initialisers have run.
-const Linjevei linjeveiFinnes = bredesteLinjevei();
-std::atomic<Linjevei> linjeveiTvunget{Linjevei::avx2Fma};
+const LanePath availableLanePath = widestLanePath();
+std::atomic<LanePath> forcedLanePath{LanePath::avx2Fma};
 
 // ---------------------------------------------------------------------------
 // Powers on one path
@@ -190,7 +190,7 @@ TOVRIK_INNE dobbel redusert(double x, int& k)
     const double kd = (x * enDeltPaaLn2 + heltallsavrunder) - heltallsavrunder;
     k = static_cast<int>(kd);
     const double a = x - kd * ln2Hoy;
-    const dobbel b = P::produkt(kd, P::forbered(ln2Midt));
+    const dobbel b = P::produkt(kd, P::split(ln2Midt));
     const dobbel s = toSum(a, -b.hoy);
     return raskToSum(s.hoy, (s.lav - b.lav) - kd * ln2Lav);
 }
@@ -292,7 +292,7 @@ TOVRIK_INNE dobbel atanhArgument(double m)
     const double teller = m - 1.0;
     const dobbel nevner = toSum(m, 1.0);
     const double q = teller / nevner.hoy;
-    const dobbel qn = P::produkt(q, P::forbered(nevner.hoy));
+    const dobbel qn = P::produkt(q, P::split(nevner.hoy));
     return raskToSum(q, (((teller - qn.hoy) - qn.lav) - q * nevner.lav) / nevner.hoy);
 }
 
@@ -540,20 +540,20 @@ void tvingPortabel(bool tving) noexcept
     portabelTvunget.store(tving, std::memory_order_relaxed);
 }
 
-Linjevei prosessorensLinjevei() noexcept
+LanePath processorLanePath() noexcept
 {
-    return linjeveiFinnes;
+    return availableLanePath;
 }
 
-Linjevei linjevei() noexcept
+LanePath lanePath() noexcept
 {
-    const Linjevei vei = std::min(linjeveiFinnes, linjeveiTvunget.load(std::memory_order_relaxed));
-    return vei == Linjevei::avx2Fma && !brukerFma() ? Linjevei::sse2 : vei;
+    const LanePath vei = std::min(availableLanePath, forcedLanePath.load(std::memory_order_relaxed));
+    return vei == LanePath::avx2Fma && !brukerFma() ? LanePath::sse2 : vei;
 }
 
-void tvingLinjevei(Linjevei hoyest) noexcept
+void forceLanePath(LanePath widest) noexcept
 {
-    linjeveiTvunget.store(hoyest, std::memory_order_relaxed);
+    forcedLanePath.store(widest, std::memory_order_relaxed);
 }
 
 double potens(double t, int n) noexcept

@@ -51,12 +51,12 @@ TOVRIK_INNE dobbel raskToSum(double a, double b)
 }
 
 // The error-free product with the FMA instruction: a * b = hoy + lav exactly, as long
-// as the product's error is not below the normal range. `faktor` is the second factor
+// as the product's error is not below the normal range. `Split` is the second factor
 // prepared once for many products (here the double itself).
 struct medFma {
-    using faktor = double;
-    TOVRIK_INNE static faktor forbered(double b) { return b; }
-    TOVRIK_INNE static dobbel produkt(double a, faktor b)
+    using Split = double;
+    TOVRIK_INNE static Split split(double b) { return b; }
+    TOVRIK_INNE static dobbel produkt(double a, Split b)
     {
         const double p = a * b;
         return {p, std::fma(a, b, -p)};
@@ -67,21 +67,21 @@ struct medFma {
 // of each factor into 26 and 27 bits), for processors without FMA. Exact while the
 // factors stay below 2^995 in magnitude and the product's error stays normal.
 struct medDekker {
-    struct faktor {
+    struct Split {
         double verdi;
         double hoy;
         double lav;
     };
-    TOVRIK_INNE static faktor forbered(double b)
+    TOVRIK_INNE static Split split(double b)
     {
         constexpr double splitter = 134217729.0; // 2^27 + 1
         const double c = splitter * b;
         const double hoy = c - (c - b);
         return {b, hoy, b - hoy};
     }
-    TOVRIK_INNE static dobbel produkt(double a, const faktor& b)
+    TOVRIK_INNE static dobbel produkt(double a, const Split& b)
     {
-        const faktor x = forbered(a);
+        const Split x = split(a);
         const double p = a * b.verdi;
         const double e = ((x.hoy * b.hoy - p) + x.hoy * b.lav + x.lav * b.hoy) + x.lav * b.lav;
         return {p, e};
@@ -92,7 +92,7 @@ struct medDekker {
 template <class P>
 TOVRIK_INNE dobbel ganger(dobbel a, dobbel b)
 {
-    const dobbel p = P::produkt(a.hoy, P::forbered(b.hoy));
+    const dobbel p = P::produkt(a.hoy, P::split(b.hoy));
     return raskToSum(p.hoy, p.lav + (a.hoy * b.lav + a.lav * b.hoy));
 }
 
@@ -102,7 +102,7 @@ template <class P>
 TOVRIK_INNE dobbel deltPaa(dobbel a, double n)
 {
     const double q = a.hoy / n;
-    const dobbel qn = P::produkt(q, P::forbered(n));
+    const dobbel qn = P::produkt(q, P::split(n));
     const double rest = (a.hoy - qn.hoy) - qn.lav;
     return raskToSum(q, (rest + a.lav) / n);
 }
@@ -167,11 +167,11 @@ TOVRIK_INNE bool iKjedensOmraade(double t)
 template <class P, int N>
 TOVRIK_INNE void potenskjede(double t, dobbel (&kjede)[N + 1])
 {
-    const typename P::faktor faktor = P::forbered(t);
+    const typename P::Split tSplit = P::split(t);
     double H = t;
     double L = 0.0;
     for (int k = 2; k <= N; ++k) {
-        const dobbel Ht = P::produkt(H, faktor);
+        const dobbel Ht = P::produkt(H, tSplit);
         L = L * t + Ht.lav;
         H = Ht.hoy;
         kjede[k] = {H, L};
@@ -216,23 +216,23 @@ void tvingPortabel(bool tving) noexcept;
 
 // The lanes in which the curves of a line of nodes are evaluated (line_curves.h),
 // from the narrowest up. Every path gives the same bits.
-enum class Linjevei {
-    skalar,  // one node at a time, with the exact product of the path in use
+enum class LanePath {
+    scalar,  // one node at a time, with the exact product of the path in use
     sse2,    // two nodes at a time, Dekker's product
     avx2Fma, // four nodes at a time, the FMA instruction's product
 };
 
 // The widest lanes that this processor has (AVX2 with FMA, SSE2 on every x86-64).
-Linjevei prosessorensLinjevei() noexcept;
+LanePath processorLanePath() noexcept;
 
-// The lanes in use: the processor's widest, at most the one that tvingLinjevei set;
+// The lanes in use: the processor's widest, at most the one that forceLanePath set;
 // AVX2 only where the FMA path is in use (brukerFma).
-Linjevei linjevei() noexcept;
+LanePath lanePath() noexcept;
 
-// Forces lanes no wider than `hoyest` (Linjevei::avx2Fma lets the processor decide
+// Forces lanes no wider than `widest` (LanePath::avx2Fma lets the processor decide
 // again), so that a test or a benchmark can run each path. Takes effect for calls
 // that start after it.
-void tvingLinjevei(Linjevei hoyest) noexcept;
+void forceLanePath(LanePath widest) noexcept;
 
 // F::template verdi<P>(x) on the path in use: compiled for FMA with P = medFma, or
 // portably with P = medDekker. F's verdi must be TOVRIK_INNE, so that it is compiled

@@ -138,20 +138,20 @@ const InverseStarts& inverseStarts()
 // Each piece applies when t lies strictly above its lower bound, tried from the
 // warmest down, so a breakpoint falls into the colder piece. A NaN passes every
 // test untaken and comes back as a NaN, without a warning.
-double spesifikkEntalpi(double t, const varselmottaker& varsler)
+double spesifikkEntalpi(double t, const WarningSink& varsler)
 {
     if (t > frysepunkt) return (t + 2.2) * entalpiStigningUfrosset;
     if (t > -16.42) return polynom(entalpiDel2, t);
     if (t > -80.0) return polynom(entalpiDel3, t);
     if (t > absoluttNull) return entalpiDel4(t);
     if (t <= absoluttNull) {
-        varsler.varsle("Feil temperaturen er under det absolutte null punkt!!!");
+        varsler.warn("Feil temperaturen er under det absolutte null punkt!!!");
         return entalpiDel4(absoluttNull);
     }
     return t;
 }
 
-double spesifikkVarmekapasitet(double t, const varselmottaker& varsler)
+double spesifikkVarmekapasitet(double t, const WarningSink& varsler)
 {
     if (t > frysepunkt) return varmekapasitetUfrosset;
     if (t > -4.583) return polynom(varmekapasitetDel2, t);
@@ -159,7 +159,7 @@ double spesifikkVarmekapasitet(double t, const varselmottaker& varsler)
     if (t > -45.5645) return polynom(varmekapasitetDel4, t);
     if (t > absoluttNull) return polynom(varmekapasitetDel5, t);
     if (t <= absoluttNull) {
-        varsler.varsle("Temperaturen er under det absolutte nullpunktet CP.  ");
+        varsler.warn("Temperaturen er under det absolutte nullpunktet CP.  ");
         return polynom(varmekapasitetDel5, absoluttNull);
     }
     return t;
@@ -181,7 +181,7 @@ double temperaturAvEntalpi(double h)
     return polynom(temperaturDel5, h);
 }
 
-double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler)
+double spesifikkEntalpiKontinuerlig(double t, const WarningSink& varsler)
 {
     if (t > frysepunkt) return (t + 2.2) * entalpiStigningUfrosset - entalpisprangVedFrysepunktet;
     return spesifikkEntalpi(t, varsler);

@@ -5,7 +5,7 @@
 #define TOVRIK_FRYSTERMO_H
 
 namespace tovrik {
-struct varselmottaker;
+struct WarningSink;
 }
 
 namespace tovrik::termo {
@@ -18,12 +18,12 @@ inline constexpr double frysepunkt = -2.2;
 // Specific enthalpy at t degrees Celsius, kJ/kg; 0 at -2.2 C approached from above.
 // At or below absolute zero it sends a warning to `varsler` and gives the value at
 // -273.15 C.
-double spesifikkEntalpi(double t, const varselmottaker& varsler);
+double spesifikkEntalpi(double t, const WarningSink& varsler);
 
 // Specific apparent heat capacity at t degrees Celsius, kJ/(kg K), latent heat included.
 // At or below absolute zero it sends a warning to `varsler` and gives the value at
 // -273.15 C.
-double spesifikkVarmekapasitet(double t, const varselmottaker& varsler);
+double spesifikkVarmekapasitet(double t, const WarningSink& varsler);
 
 // Thermal conductivity at t degrees Celsius, W/(m K); no lower limit.
 double varmeledningsevne(double t);
@@ -39,7 +39,7 @@ inline constexpr double entalpisprangVedFrysepunktet = 3.3289358764411077;
 // piece above freezing lowered by entalpisprangVedFrysepunktet, so that every enthalpy
 // has a temperature. A scheme whose state is a temperature cannot hold a node whose
 // enthalpy lies inside a step of the curve; this curve has none larger than 0.0013 kJ/kg.
-double spesifikkEntalpiKontinuerlig(double t, const varselmottaker& varsler);
+double spesifikkEntalpiKontinuerlig(double t, const WarningSink& varsler);
 
 // The temperature in degrees Celsius at which spesifikkEntalpiKontinuerlig reaches h,
 // kJ/kg: its inverse to within the curve's own rounding (its terms cancel, to 1e-12 of
@@ -51,8 +51,8 @@ double temperaturAvEntalpiEksakt(double h);
 // curves unless it is given one: the benchmarks and the tests put there the curves
 // with every power from pow, as the model computed them before, to compare with them.
 struct kurveform {
-    double (*entalpi)(double t, const varselmottaker& varsler);
-    double (*varmekapasitet)(double t, const varselmottaker& varsler);
+    double (*entalpi)(double t, const WarningSink& varsler);
+    double (*varmekapasitet)(double t, const WarningSink& varsler);
     double (*ledningsevne)(double t);
     double (*temperatur)(double h);
 };

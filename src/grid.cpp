@@ -84,6 +84,59 @@ std::vector<NodeVolume> Grid::interiorVolumes(double length) const
 
 namespace {
 
+// The two nodes around `x` m among the `n` node positions of one axis, their weights
+// (1 - t, t); a node of weight zero is left out, so that a point on a node has that
+// one node of weight 1.
+struct AxisWeights {
+    int count;
+    std::array<int, 2> node;
+    std::array<double, 2> weight;
+};
+
+AxisWeights axisWeights(const Grid& grid, int axis, int n, double x)
+{
+    int k = 0;
+    while (k < n - 2 && grid.position(axis, k + 1) <= x) ++k;
+    const double from = grid.position(axis, k);
+    const double t = (x - from) / (grid.position(axis, k + 1) - from);
+    if (t == 0) return {1, {k, k}, {1.0, 0.0}};
+    if (t == 1) return {1, {k + 1, k + 1}, {1.0, 0.0}};
+    return {2, {k, k + 1}, {1 - t, t}};
+}
+
+} // namespace
+
+Stencil Grid::stencil(const ProductPoint& point) const
+{
+    const GridShape& s = shape();
+    for (int a = 0; a < s.axes; ++a) {
+        const double last = position(a, s.extent[a] - 1);
+        if (!(point[a] >= position(a, 0) && point[a] <= last)) {
+            throw std::invalid_argument("the point " + std::to_string(point[a]) + " m along axis " +
+                                        std::to_string(a) + " lies outside the product, 0 .. " +
+                                        std::to_string(last) + " m");
+        }
+    }
+    Stencil out;
+    out.count = 1;
+    out.weight[0] = 1.0;
+    for (int a = 0; a < s.axes; ++a) {
+        const AxisWeights w = axisWeights(*this, a, s.extent[a], point[a]);
+        Stencil next;
+        for (int i = 0; i < out.count; ++i) {
+            for (int j = 0; j < w.count; ++j) {
+                next.node[next.count] = out.node[i] * s.extent[a] + w.node[j];
+                next.weight[next.count] = out.weight[i] * w.weight[j];
+                ++next.count;
+            }
+        }
+        out = next;
+    }
+    return out;
+}
+
+namespace {
+
 void checkCount(const char* what, int n)
 {
     if (nodeCountFits(n)) return;

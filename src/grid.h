@@ -44,14 +44,14 @@ void nodePositions(double length, int n, double* position);
 // ring nodes, face to midpoint at the ends, midpoint to midpoint inside.
 double controlVolume(int k, int n, const double* position);
 
-// Which of the product's packaging resistances (mot) a face that meets the air carries.
+// Which of the product's packaging resistances a face that meets the air carries.
 enum class PackagedFace { top, bottom, sides };
 
 // The packaging resistance of `face`, m2 K/W.
-constexpr double resistanceOf(const mot& resistances, PackagedFace face)
+constexpr double resistanceOf(const FaceResistances& resistances, PackagedFace face)
 {
-    return face == PackagedFace::top ? resistances.over : face == PackagedFace::bottom ? resistances.under
-                                                                                        : resistances.siden;
+    return face == PackagedFace::top ? resistances.top : face == PackagedFace::bottom ? resistances.bottom
+                                                                                      : resistances.sides;
 }
 
 // A face that meets the air: the nodes at the first or last position of `axis`, and
@@ -131,6 +131,27 @@ struct NodeVolume {
     double volume;
 };
 
+// A point of a product, m: its depth below the top face, its distance from the first
+// side face and its distance along its length.
+using ProductPoint = std::array<double, mostAxes>;
+
+// The nodes of a field, and their weights, whose weighted sum is the temperature at
+// one point: at most two nodes along each axis, none of weight zero, so that a point on
+// a node is that node's temperature exactly.
+struct Stencil {
+    int count = 0;
+    std::array<int, 1 << mostAxes> node{};
+    std::array<double, 1 << mostAxes> weight{};
+
+    // The weighted sum over `field`, its nodes in the stencil's order.
+    double apply(const double* field) const
+    {
+        double sum = weight[0] * field[node[0]];
+        for (int k = 1; k < count; ++k) sum = sum + weight[k] * field[node[k]];
+        return sum;
+    }
+};
+
 // A grid of some kind. A kind computes its tables when it is made and hands them to
 // this base, which keeps them; its tables point into the kind's own room, so a grid is
 // not copied. What is asked of it here is asked before or after a run, never per node
@@ -144,6 +165,14 @@ class Grid {
     virtual double position(int axis, int k) const = 0;
     // The smallest distance between two neighbouring nodes, m.
     virtual double smallestSpacing() const = 0;
+    // How the temperature at `point` of the product comes from a field, asked before a
+    // run. This one interpolates linearly along each axis between the two nodes around
+    // the point's coordinate on it (bilinear on a rectangle), the product's coordinates
+    // in the order of the axes; a coordinate beyond the axes is along what the grid does
+    // not resolve and changes nothing. A kind whose axes are not the product's own
+    // coordinates (a cylinder's radius) gives its own. Throws std::invalid_argument for
+    // a point outside the product.
+    virtual Stencil stencil(const ProductPoint& point) const;
 
     const GridTables& tables() const { return tables_; }
     const GridShape& shape() const { return tables_.shape; }

@@ -44,7 +44,7 @@ struct ScalarLanes {
     static constexpr int width = 1;
     static constexpr int all = 1;
     using reg = double;
-    using factor = typename P::faktor;
+    using Split = typename P::Split;
     TOVRIK_INNE static reg load(const double* p) { return *p; }
     TOVRIK_INNE static void store(double* p, reg a) { *p = a; }
     TOVRIK_INNE static reg broadcast(double a) { return a; }
@@ -54,8 +54,8 @@ struct ScalarLanes {
     TOVRIK_INNE static reg div(reg a, reg b) { return a / b; }
     TOVRIK_INNE static reg sqrt(reg a) { return std::sqrt(a); }
     TOVRIK_INNE static reg abs(reg a) { return std::fabs(a); }
-    TOVRIK_INNE static factor prepare(reg b) { return P::forbered(b); }
-    TOVRIK_INNE static dobbel product(reg a, const factor& b) { return P::produkt(a, b); }
+    TOVRIK_INNE static Split split(reg b) { return P::split(b); }
+    TOVRIK_INNE static dobbel product(reg a, const Split& b) { return P::produkt(a, b); }
     // Bit l set where lane l of a lies above b.
     TOVRIK_INNE static int above(reg a, reg b) { return a > b ? 1 : 0; }
     // The same as a mask for select, which takes a where the mask is set, else b.
@@ -83,7 +83,7 @@ struct Sse2Lanes {
     static constexpr int width = 2;
     static constexpr int all = 3;
     using reg = __m128d;
-    struct factor {
+    struct Split {
         reg verdi;
         reg hoy;
         reg lav;
@@ -101,15 +101,15 @@ struct Sse2Lanes {
     TOVRIK_INNE static reg div(reg a, reg b) { return _mm_div_pd(a, b); }
     TOVRIK_INNE static reg sqrt(reg a) { return _mm_sqrt_pd(a); }
     TOVRIK_INNE static reg abs(reg a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-    TOVRIK_INNE static factor prepare(reg b)
+    TOVRIK_INNE static Split split(reg b)
     {
         const reg c = mul(_mm_set1_pd(134217729.0), b); // 2^27 + 1
         const reg hoy = sub(c, sub(c, b));
         return {b, hoy, sub(b, hoy)};
     }
-    TOVRIK_INNE static pair product(reg a, const factor& b)
+    TOVRIK_INNE static pair product(reg a, const Split& b)
     {
-        const factor x = prepare(a);
+        const Split x = split(a);
         const reg p = mul(a, b.verdi);
         const reg e = add(add(add(sub(mul(x.hoy, b.hoy), p), mul(x.hoy, b.lav)), mul(x.lav, b.hoy)),
                           mul(x.lav, b.lav));
@@ -142,7 +142,7 @@ struct Avx2FmaLanes {
     static constexpr int width = 4;
     static constexpr int all = 15;
     using reg = __m256d;
-    using factor = reg;
+    using Split = reg;
     struct pair {
         reg hoy;
         reg lav;
@@ -156,8 +156,8 @@ struct Avx2FmaLanes {
     TOVRIK_AVX2_FMA static reg div(reg a, reg b) { return _mm256_div_pd(a, b); }
     TOVRIK_AVX2_FMA static reg sqrt(reg a) { return _mm256_sqrt_pd(a); }
     TOVRIK_AVX2_FMA static reg abs(reg a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    TOVRIK_AVX2_FMA static factor prepare(reg b) { return b; }
-    TOVRIK_AVX2_FMA static pair product(reg a, factor b)
+    TOVRIK_AVX2_FMA static Split split(reg b) { return b; }
+    TOVRIK_AVX2_FMA static pair product(reg a, Split b)
     {
         const reg p = _mm256_mul_pd(a, b);
         return {p, _mm256_fmsub_pd(a, b, p)};

@@ -16,7 +16,7 @@ namespace {
 using matte::ScalarLanes;
 
 void ignore(void*, const char*) noexcept {}
-const varselmottaker muted{ignore, nullptr};
+const WarningSink muted{ignore, nullptr};
 
 // Lane by lane, the curve of one temperature: where the lanes' pieces differ, or a
 // curve warns. Not inlined, so that `flatten` leaves these rare calls as calls.
@@ -25,7 +25,7 @@ const varselmottaker muted{ignore, nullptr};
     for (int l = 0; l < width; ++l) k[l] = varmeledningsevne(t[l]);
 }
 
-[[gnu::noinline]] void heatCapacityEach(const double* t, double* c, int width, const varselmottaker& varsler)
+[[gnu::noinline]] void heatCapacityEach(const double* t, double* c, int width, const WarningSink& varsler)
 {
     for (int l = 0; l < width; ++l) c[l] = spesifikkVarmekapasitet(t[l], varsler);
 }
@@ -70,13 +70,13 @@ using FmaScalar = ScalarLanes<matte::medFma>;
 using PortableScalar = ScalarLanes<matte::medDekker>;
 
 [[gnu::flatten]] TOVRIK_MED_FMA bool curvesFmaScalar(const double* T, int n, double density, double* k, double* C,
-                                                     double* H, const varselmottaker& v)
+                                                     double* H, const WarningSink& v)
 {
     return anyProcessor::curvesIn<FmaScalar, FmaScalar>(T, n, density, k, C, H, v);
 }
 
 [[gnu::flatten]] bool curvesPortableScalar(const double* T, int n, double density, double* k, double* C, double* H,
-                                           const varselmottaker& v)
+                                           const WarningSink& v)
 {
     return anyProcessor::curvesIn<PortableScalar, PortableScalar>(T, n, density, k, C, H, v);
 }
@@ -107,13 +107,13 @@ using matte::Sse2Lanes;
 }
 
 [[gnu::flatten]] TOVRIK_AVX2_FMA bool curvesAvx2(const double* T, int n, double density, double* k, double* C,
-                                                 double* H, const varselmottaker& v)
+                                                 double* H, const WarningSink& v)
 {
     return avx2::curvesIn<Avx2FmaLanes, FmaScalar>(T, n, density, k, C, H, v);
 }
 
 [[gnu::flatten]] bool curvesSse2(const double* T, int n, double density, double* k, double* C, double* H,
-                                 const varselmottaker& v)
+                                 const WarningSink& v)
 {
     return anyProcessor::curvesIn<Sse2Lanes, PortableScalar>(T, n, density, k, C, H, v);
 }
@@ -133,12 +133,12 @@ using matte::Sse2Lanes;
 } // namespace
 
 bool linjekurver(const double* T, int n, double density, double* k, double* C, double* H,
-                 const varselmottaker& varsler)
+                 const WarningSink& varsler)
 {
-    switch (matte::linjevei()) {
+    switch (matte::lanePath()) {
 #if defined(__x86_64__)
-    case matte::Linjevei::avx2Fma: return curvesAvx2(T, n, density, k, C, H, varsler);
-    case matte::Linjevei::sse2: return curvesSse2(T, n, density, k, C, H, varsler);
+    case matte::LanePath::avx2Fma: return curvesAvx2(T, n, density, k, C, H, varsler);
+    case matte::LanePath::sse2: return curvesSse2(T, n, density, k, C, H, varsler);
 #endif
     default:
         return matte::brukerFma() ? curvesFmaScalar(T, n, density, k, C, H, varsler)
@@ -148,10 +148,10 @@ bool linjekurver(const double* T, int n, double density, double* k, double* C, d
 
 void linjetemperaturer(const double* H, int n, double density, double* T)
 {
-    switch (matte::linjevei()) {
+    switch (matte::lanePath()) {
 #if defined(__x86_64__)
-    case matte::Linjevei::avx2Fma: temperaturesAvx2(H, n, density, T); return;
-    case matte::Linjevei::sse2: temperaturesSse2(H, n, density, T); return;
+    case matte::LanePath::avx2Fma: temperaturesAvx2(H, n, density, T); return;
+    case matte::LanePath::sse2: temperaturesSse2(H, n, density, T); return;
 #endif
     default:
         if (matte::brukerFma()) temperaturesFmaScalar(H, n, density, T);
@@ -161,10 +161,10 @@ void linjetemperaturer(const double* H, int n, double density, double* T)
 
 void exactLineTemperatures(const double* H, int n, double density, double* T)
 {
-    switch (matte::linjevei()) {
+    switch (matte::lanePath()) {
 #if defined(__x86_64__)
-    case matte::Linjevei::avx2Fma: exactTemperaturesAvx2(H, n, density, T); return;
-    case matte::Linjevei::sse2: exactTemperaturesSse2(H, n, density, T); return;
+    case matte::LanePath::avx2Fma: exactTemperaturesAvx2(H, n, density, T); return;
+    case matte::LanePath::sse2: exactTemperaturesSse2(H, n, density, T); return;
 #endif
     default: exactTemperatureEach(H, T, n, density);
     }

@@ -7,7 +7,7 @@
 #define TOVRIK_LINE_CURVES_H
 
 namespace tovrik {
-struct varselmottaker;
+struct WarningSink;
 }
 
 namespace tovrik::termo {
@@ -18,7 +18,7 @@ namespace tovrik::termo {
 // returns false when one was (a temperature at or below absolute zero), and then H is
 // not to be used.
 bool linjekurver(const double* T, int n, double density, double* k, double* C, double* H,
-                 const varselmottaker& varsler);
+                 const WarningSink& varsler);
 
 // The temperature, K, of each of the n enthalpies H, J/m3, of a product of `density`
 // kg/m3, by the fitted inverse (temperaturAvEntalpi).

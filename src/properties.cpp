@@ -36,12 +36,12 @@ bool PropertyModel::curves(const double* T, double* k, double* C, double*, int n
 // makes them volumetric, in this order of operations.
 namespace {
 
-double specificEnthalpy(const termo::kurveform* kurver, double t, const varselmottaker& v)
+double specificEnthalpy(const termo::kurveform* kurver, double t, const WarningSink& v)
 {
     return kurver ? kurver->entalpi(t, v) : termo::spesifikkEntalpi(t, v);
 }
 
-double specificHeatCapacity(const termo::kurveform* kurver, double t, const varselmottaker& v)
+double specificHeatCapacity(const termo::kurveform* kurver, double t, const WarningSink& v)
 {
     return kurver ? kurver->varmekapasitet(t, v) : termo::spesifikkVarmekapasitet(t, v);
 }

@@ -55,7 +55,7 @@ class PropertyModel {
 // or below absolute zero go to `varsler`. Both must outlive the model.
 class FittedCurves final : public PropertyModel {
   public:
-    FittedCurves(double density, const termo::kurveform* kurver, const varselmottaker& varsler)
+    FittedCurves(double density, const termo::kurveform* kurver, const WarningSink& varsler)
         : density_(density), kurver_(kurver), varsler_(&varsler)
     {
     }
@@ -76,7 +76,7 @@ class FittedCurves final : public PropertyModel {
   private:
     double density_; // kg/m3
     const termo::kurveform* kurver_;
-    const varselmottaker* varsler_;
+    const WarningSink* varsler_;
 };
 
 // The fitted curves with the enthalpy made continuous at -2.2 C and an inverse exact
@@ -85,7 +85,7 @@ class FittedCurves final : public PropertyModel {
 // round trip through its temperature, so the enthalpy-preserving scheme keeps energy.
 class ContinuousCurves final : public PropertyModel {
   public:
-    ContinuousCurves(double density, const varselmottaker& varsler)
+    ContinuousCurves(double density, const WarningSink& varsler)
         : fitted_(density, nullptr, varsler), density_(density), varsler_(&varsler)
     {
     }
@@ -104,7 +104,7 @@ class ContinuousCurves final : public PropertyModel {
   private:
     FittedCurves fitted_;
     double density_; // kg/m3
-    const varselmottaker* varsler_;
+    const WarningSink* varsler_;
 };
 
 // A product of constant heat capacity and conductivity, with no latent heat: the

@@ -35,7 +35,7 @@ struct NamedValue {
 // What a kind makes its model of; whatever it refers to must outlive the model.
 struct PropertyInputs {
     double density; // kg/m3, which makes curves per kilogram volumetric
-    const varselmottaker& warnings;
+    const WarningSink& warnings;
     // The fitted curves in another form (the benchmarks and tests compare with the
     // powers from pow); null for their own.
     const termo::kurveform* fittedForm = nullptr;

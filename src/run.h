@@ -30,7 +30,7 @@ struct ProductSpec {
     double length;          // along the air flow, m
     double startTemperature; // K
     double endTemperature;   // required, K
-    mot resistances;
+    FaceResistances resistances;
 };
 
 // Everything a run is made of; each part must outlive the run.

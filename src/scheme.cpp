@@ -329,7 +329,7 @@ TOVRIK_AVX2_END
 void linkMeans(const double* a, const double* b, double* out, int n)
 {
 #if defined(__x86_64__)
-    if (matte::linjevei() == matte::Linjevei::avx2Fma) {
+    if (matte::lanePath() == matte::LanePath::avx2Fma) {
         avx2::harmonicMeans(a, b, out, n);
         return;
     }
@@ -406,7 +406,7 @@ ConstFieldRef productLineSolves(const StepContext& c, ConstFieldRef T0, ConstFie
 {
     const bool implicit = c.scheme == Scheme::enthalpyImplicit;
 #if defined(__x86_64__)
-    if (matte::linjevei() == matte::Linjevei::avx2Fma) {
+    if (matte::lanePath() == matte::LanePath::avx2Fma) {
         return implicit ? avx2::implicitLineSolves(c, T1, T2, dt, t, s, capacitiesKnown)
                         : avx2::threeLevelLineSolves(c, T0, T1, T2, dt, t, s, capacitiesKnown);
     }

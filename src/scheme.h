@@ -91,7 +91,7 @@ enum class Scheme {
 struct StepContext {
     GridTables grid;
     const PropertyModel& properties;
-    mot resistances;  // m2 K/W
+    FaceResistances resistances;  // m2 K/W
     double length;    // of the product along the air flow, m
     Scheme scheme = Scheme::threeLevel;
 };

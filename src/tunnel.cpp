@@ -40,13 +40,13 @@ double airMassFlow(const TunnelLayout& t, double productHeight, double productWi
     return speed * ArealLuftProdukt * t.airDensity;
 }
 
-double surfaceCoefficient(const konv& choice, double speed, double air, double airDensity,
+double surfaceCoefficient(const SurfaceCoefficientRule& choice, double speed, double air, double airDensity,
                           double length)
 {
-    switch (choice.valg) {
-    case Varmeovergang::fastVerdi: return choice.verdi;
-    case Varmeovergang::korrelasjon:
-        return choice.faktor * luft::varmeovergangstall(speed, air, airDensity, length);
+    switch (choice.kind) {
+    case SurfaceCoefficientKind::fixedValue: return choice.value;
+    case SurfaceCoefficientKind::correlation:
+        return choice.factor * luft::varmeovergangstall(speed, air, airDensity, length);
     default: return 25.0;
     }
 }
@@ -64,13 +64,13 @@ bool finitePositive(double v)
 // at both ends of the supply air's range.
 bool surfaceCoefficientUsable(const TunnelLayout& t, double length)
 {
-    switch (t.surface.valg) {
-    case Varmeovergang::fast25: return true;
-    case Varmeovergang::fastVerdi: return finitePositive(t.surface.verdi);
-    case Varmeovergang::korrelasjon: break;
+    switch (t.surface.kind) {
+    case SurfaceCoefficientKind::fixed25: return true;
+    case SurfaceCoefficientKind::fixedValue: return finitePositive(t.surface.value);
+    case SurfaceCoefficientKind::correlation: break;
     default: return false;
     }
-    if (!finitePositive(t.surface.faktor)) return false;
+    if (!finitePositive(t.surface.factor)) return false;
     const double coldest = t.supply.temperature;
     const double warmest = varmesteTilluft(t.supply.mode, t.supply.temperature);
     for (int v = 0; v < t.trolleys; ++v) {

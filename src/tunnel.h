@@ -13,24 +13,24 @@ inline constexpr int mostTrolleys = 100;
 inline constexpr int mostShelves = 100;
 
 // How the surface heat-transfer coefficient of every product step is found.
-enum class Varmeovergang : std::int32_t {
-    fast25 = 0,      // 25 W/(m2 K) whatever the air: the state at load, and always the C interface's
-    fastVerdi = 1,   // konv::verdi whatever the air
-    korrelasjon = 2, // forced convection along the product, from the air speed and temperature met
+enum class SurfaceCoefficientKind : std::int32_t {
+    fixed25 = 0,     // 25 W/(m2 K) whatever the air: the state at load, and always the C interface's
+    fixedValue = 1,  // SurfaceCoefficientRule::value whatever the air
+    correlation = 2, // forced convection along the product, from the air speed and temperature met
 };
 
 // The choice of surface heat-transfer coefficient.
-struct konv {
-    Varmeovergang valg;
-    double verdi;  // the fixed coefficient of fastVerdi, W/(m2 K)
-    double faktor; // multiplies the correlation's coefficient: the product's surface and stacking
+struct SurfaceCoefficientRule {
+    SurfaceCoefficientKind kind;
+    double value;  // the fixed coefficient of fixedValue, W/(m2 K)
+    double factor; // multiplies the correlation's coefficient: the product's surface and stacking
 };
 
 // Surface resistances of packaging and contact, m2 K/W.
-struct mot {
-    double over;  // top face
-    double siden; // both side faces
-    double under; // bottom face
+struct FaceResistances {
+    double top;
+    double sides; // both side faces
+    double bottom;
 };
 
 // The built-in pull-down curve of the supply air, K, at `t` simulated seconds.
@@ -62,7 +62,7 @@ struct TunnelLayout {
     double airDensity;       // kg/m3
     double airSpecificHeat;  // J/(kg K)
     SupplyAir supply;
-    konv surface;
+    SurfaceCoefficientRule surface;
     const double* speed;
     int speedStride;
 
@@ -79,7 +79,7 @@ double airMassFlow(const TunnelLayout& t, double productHeight, double productWi
 
 // Surface heat-transfer coefficient, W/(m2 K), for air at `speed` (m/s) and `air` K
 // along a product `length` m long in the flow.
-double surfaceCoefficient(const konv& choice, double speed, double air, double airDensity,
+double surfaceCoefficient(const SurfaceCoefficientRule& choice, double speed, double air, double airDensity,
                           double length);
 
 // Whether the surface coefficient's choice can be used: a known choice; a finite,

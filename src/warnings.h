@@ -4,17 +4,17 @@
 
 namespace tovrik {
 
-// `skriv` receives each line without its line end, together with `kontekst`; the model
-// writes nowhere itself, so with `skriv` null a warning is dropped (the C interface
-// gives a sink that prints to standard output). In a run on several threads `skriv`
+// `write` receives each line without its line end, together with `context`; the model
+// writes nowhere itself, so with `write` null a warning is dropped (the C interface
+// gives a sink that prints to standard output). In a run on several threads `write`
 // may be called from all of them at once.
-struct varselmottaker {
-    void (*skriv)(void* kontekst, const char* linje) noexcept;
-    void* kontekst;
+struct WarningSink {
+    void (*write)(void* context, const char* line) noexcept;
+    void* context;
 
-    void varsle(const char* linje) const
+    void warn(const char* line) const
     {
-        if (skriv != nullptr) skriv(kontekst, linje);
+        if (write != nullptr) write(context, line);
     }
 };
 

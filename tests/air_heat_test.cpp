@@ -20,7 +20,7 @@ using namespace tovrik;
 // by side, air of 1.4 kg/m3 and 1000 J/(kg K). Free area 1.8 m2, 0.18 m2 per product.
 TunnelLayout exampleTunnel(const double* speeds = nullptr, int trolleys = 1, int shelves = 1)
 {
-    return {trolleys, shelves, 10, 2.0, 1.0, 1.4, 1000.0, {0, 250.0}, {Varmeovergang::fast25, 0, 0}, speeds, shelves};
+    return {trolleys, shelves, 10, 2.0, 1.0, 1.4, 1000.0, {0, 250.0}, {SurfaceCoefficientKind::fixed25, 0, 0}, speeds, shelves};
 }
 
 TEST(LuftBeregning, MassFlowOfTheWorkedExample)
@@ -46,7 +46,7 @@ TEST(LuftBeregning, OnePerTrolleyAndShelf)
 
 TEST(Varmeovergangstall, FixedForEveryAirSpeedAndTemperature)
 {
-    const konv fixed{Varmeovergang::fast25, 0, 0};
+    const SurfaceCoefficientRule fixed{SurfaceCoefficientKind::fixed25, 0, 0};
     EXPECT_EQ(surfaceCoefficient(fixed, 0.0, 250.0, 1.4, 0.5), 25.0);
     EXPECT_EQ(surfaceCoefficient(fixed, 5.0, 230.0, 1.4, 0.5), 25.0);
 }
@@ -99,9 +99,9 @@ class Varmestrom : public ::testing::Test {
     }
 
     // The heat flow from the faces with resistances `r`, W.
-    double heatFlow(const mot& r) const { return heatFlowOut({grid.tables(), curves, r, 0.5}, t, Ta); }
+    double heatFlow(const FaceResistances& r) const { return heatFlowOut({grid.tables(), curves, r, 0.5}, t, Ta); }
 
-    static constexpr varselmottaker quiet{nullptr, nullptr};
+    static constexpr WarningSink quiet{nullptr, nullptr};
     RectangleGrid grid;
     FittedCurves curves;
     std::vector<double> room;
@@ -153,7 +153,7 @@ TEST_F(Varmestrom, ColderProductCoolsTheAir)
 // is the end temperature here, the supply air being colder.
 TEST(VarmeUTfraENTALPIdiff, EnthalpyDifferenceOverTheVolume)
 {
-    const varselmottaker quiet{nullptr, nullptr};
+    const WarningSink quiet{nullptr, nullptr};
     const double speed = 3.0;
     const auto assembled = [&](double end) {
         return TunnelSpec{{0.1, 0.2, 0.5, 283.15, end, {0.0, 0.0, 0.0}},
@@ -162,7 +162,7 @@ TEST(VarmeUTfraENTALPIdiff, EnthalpyDifferenceOverTheVolume)
                           "fitted",
                           {1000.0, quiet},
                           {SteppingChoice::fixed},
-                          {1, 1, 10, 2.0, 1.0, 1.4, 1000.0, {0, 233.15}, {Varmeovergang::fast25, 0, 0}, &speed, 1}};
+                          {1, 1, 10, 2.0, 1.0, 1.4, 1000.0, {0, 233.15}, {SurfaceCoefficientKind::fixed25, 0, 0}, &speed, 1}};
     };
     EXPECT_EQ(TunnelAssembly(assembled(283.15)).heatToStop(), 0.0);
     // From +10 C to -10 C: h(10 C) - h(-10 C) = 45.8 + 207 kJ/kg, for 10 kg of product.

@@ -90,7 +90,7 @@ class Counts final : public tovrik::Recorder {
 
 TEST(TunnelAssembly, ARunOfTheFittedCurvesAllocatesNothingOnceItsRoomIsGiven)
 {
-    const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
     const double speeds[2] = {4.0, 3.0};
     for (const auto choice : {tovrik::SteppingChoice::fixed, tovrik::SteppingChoice::controlled}) {
         const tovrik::TunnelSpec spec{{0.01, 0.1, 0.3, 278.15, 255.15, {0.01, 0.01, 0.02}},
@@ -100,7 +100,7 @@ TEST(TunnelAssembly, ARunOfTheFittedCurvesAllocatesNothingOnceItsRoomIsGiven)
                                       {1050.0, quiet},
                                       {choice},
                                       {1, 2, 16, 1.2, 2.2, 1.45, 1005.0, {0, 223.15},
-                                       {tovrik::Varmeovergang::fast25, 0, 0}, speeds, 2}};
+                                       {tovrik::SurfaceCoefficientKind::fixed25, 0, 0}, speeds, 2}};
         std::optional<tovrik::TunnelAssembly> assembly;
         tildelinger = 0;
         teller = true;

@@ -67,14 +67,14 @@ TEST(CInterfaceConfiguration, TheLinkTablesAreTheCoresLinksOfTheFieldAsked)
     }
     m->frysKonduktivitetsTabeller(2, 3, 6);
 
-    const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
     const FittedCurves curves(1050.0, nullptr, quiet);
     const RectangleGrid g(0.08, 0.48, 10, 50);
     std::vector<double> room(stepTablesSize(rectangleShape(10, 50)) + stepScratchSize(rectangleShape(10, 50)));
     StepTables t = carveStepTables(room.data(), rectangleShape(10, 50));
     *t.h = 25.0;
     StepScratch scratch = carveStepScratch(room.data() + stepTablesSize(rectangleShape(10, 50)), rectangleShape(10, 50));
-    const StepContext c{g.tables(), curves, m->motstand, 0.6};
+    const StepContext c{g.tables(), curves, m->flateMotstand(), 0.6};
     conductanceTables(c, {field.data(), 50}, t, scratch);
     for (int i = 0; i < 10; ++i) {
         for (int j = 0; j < 49; ++j) ASSERT_EQ(m->arbeid.konduktivitetX[i][j], t.kX(i, j)) << i << ',' << j;
@@ -172,10 +172,10 @@ TEST(CInterfaceConfiguration, TheHeatFlowTotalAndAirAreTheCores)
     }
     m->VarmestromUT(2, 1, 6);
 
-    const varselmottaker quiet{nullptr, nullptr};
+    const WarningSink quiet{nullptr, nullptr};
     const FittedCurves curves(1000.0, nullptr, quiet);
     const RectangleGrid g(0.1, 0.2, 10, 50);
-    const double q = heatFlowOut({g.tables(), curves, m->motstand, 0.5}, modell::tabellerAv(m->arbeid), 250.0);
+    const double q = heatFlowOut({g.tables(), curves, m->flateMotstand(), 0.5}, modell::tabellerAv(m->arbeid), 250.0);
     EXPECT_GT(q, 0.0);
     EXPECT_EQ(m->varmestrom.varmeTab[2][1][6], q);
     EXPECT_EQ(m->varmestrom.varmeTotalPro[2][1][6], 5 * q + 1000.0);
@@ -213,27 +213,27 @@ TEST(CInterfaceConfiguration, RefusesASurfaceChoiceItCannotUse)
         const char* navn;
         std::function<void(modell&)> still;
     } tilfeller[] = {
-        {"a choice it does not know", [](modell& m) { m.konveksjon.valg = static_cast<Varmeovergang>(7); }},
-        {"a fixed value of zero", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, 0.0, 1.0}; }},
-        {"a negative fixed value", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, -3.0, 1.0}; }},
-        {"a fixed value NaN", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, nan, 1.0}; }},
-        {"an infinite fixed value", [](modell& m) { m.konveksjon = {Varmeovergang::fastVerdi, inf, 1.0}; }},
-        {"the correlation with factor zero", [](modell& m) { m.konveksjon = {Varmeovergang::korrelasjon, 0, 0}; }},
-        {"the correlation with factor NaN", [](modell& m) { m.konveksjon = {Varmeovergang::korrelasjon, 0, nan}; }},
+        {"a choice it does not know", [](modell& m) { m.konveksjon.kind = static_cast<SurfaceCoefficientKind>(7); }},
+        {"a fixed value of zero", [](modell& m) { m.konveksjon = {SurfaceCoefficientKind::fixedValue, 0.0, 1.0}; }},
+        {"a negative fixed value", [](modell& m) { m.konveksjon = {SurfaceCoefficientKind::fixedValue, -3.0, 1.0}; }},
+        {"a fixed value NaN", [](modell& m) { m.konveksjon = {SurfaceCoefficientKind::fixedValue, nan, 1.0}; }},
+        {"an infinite fixed value", [](modell& m) { m.konveksjon = {SurfaceCoefficientKind::fixedValue, inf, 1.0}; }},
+        {"the correlation with factor zero", [](modell& m) { m.konveksjon = {SurfaceCoefficientKind::correlation, 0, 0}; }},
+        {"the correlation with factor NaN", [](modell& m) { m.konveksjon = {SurfaceCoefficientKind::correlation, 0, nan}; }},
         {"one shelf too slow for the correlation",
          [](modell& m) {
-             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+             m.konveksjon = {SurfaceCoefficientKind::correlation, 0.0, 1.0};
              m.tunnel.hast[1][0] = 0.5;
          }},
         {"supply air too cold for the correlation",
          [](modell& m) {
-             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+             m.konveksjon = {SurfaceCoefficientKind::correlation, 0.0, 1.0};
              m.tunnel.temp = 160.0;
          }},
         // 1.85 m/s gives Re 1.05e5 at 238.15 K but 0.96e5 at the curve's 263 K.
         {"a speed that only the pull-down curve's warm start takes out of range",
          [](modell& m) {
-             m.konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+             m.konveksjon = {SurfaceCoefficientKind::correlation, 0.0, 1.0};
              m.type = 1;
              m.tunnel.hast[0][0] = 1.85;
          }},
@@ -249,7 +249,7 @@ TEST(CInterfaceConfiguration, RefusesASurfaceChoiceItCannotUse)
     }
     // The same speed at constant supply air runs.
     auto m = modellFor(1.85);
-    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.0};
+    m->konveksjon = {SurfaceCoefficientKind::correlation, 0.0, 1.0};
     EXPECT_EQ(m->frysTunnel(), 0);
 }
 
@@ -258,7 +258,7 @@ TEST(CInterfaceConfiguration, RefusesASurfaceChoiceItCannotUse)
 TEST(CInterfaceConfiguration, HoldsTheCoefficientOfEveryProductStep)
 {
     auto m = modellFor(4.0);
-    m->konveksjon = {Varmeovergang::korrelasjon, 0.0, 1.1};
+    m->konveksjon = {SurfaceCoefficientKind::correlation, 0.0, 1.1};
     ASSERT_EQ(m->frysTunnel(), 0);
     const int siste = m->simuleringstid.omganger;
     for (int v = 0; v < 2; ++v) {
@@ -270,7 +270,7 @@ TEST(CInterfaceConfiguration, HoldsTheCoefficientOfEveryProductStep)
     }
     EXPECT_NE(m->konvektivtTab[1][0][10], m->konvektivtTab[0][0][10]);
 
-    m->konveksjon = {Varmeovergang::fastVerdi, 40.0, 0.0};
+    m->konveksjon = {SurfaceCoefficientKind::fixedValue, 40.0, 0.0};
     ASSERT_EQ(m->frysTunnel(), 0);
     for (int s = 2; s <= m->simuleringstid.omganger; ++s) ASSERT_EQ(m->konvektivtTab[1][0][s], 40.0) << s;
 }

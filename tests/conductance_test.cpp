@@ -16,7 +16,7 @@ using namespace tovrik;
 
 constexpr double null = 273.15; // K at 0 C
 
-const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
 const FittedCurves curves(1050.0, nullptr, quiet);
 
 // The links of one product on a grid of rows x columns nodes, in tables laid out as
@@ -24,7 +24,7 @@ const FittedCurves curves(1050.0, nullptr, quiet);
 // 25 W/(m2 K): a link written outside the grid shows there.
 struct Links {
     RectangleGrid grid;
-    mot resistances{0.0, 0.0, 0.0};
+    FaceResistances resistances{0.0, 0.0, 0.0};
     std::vector<double> kX = std::vector<double>(10 * 49, -1.0); // no link is ever negative
     std::vector<double> kY = std::vector<double>(9 * 50, -1.0);
     std::vector<double> room;
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Konduktivitetstabeller, SideLinksOfTwoTenthsOnTheRunsGrid)
 {
     Links links(0.08, 0.48);
-    links.resistances.siden = 0.01;
+    links.resistances.sides = 0.01;
     links.from(std::vector<double>(10 * 50, 0.0));
     for (int i = 0; i < 10; ++i) {
         EXPECT_NEAR(links.x(i, 0), 0.2, 1e-15) << i;

@@ -40,7 +40,7 @@ struct Setting {
     double height = 0.08;
     double width = 0.48;
     std::vector<double> speeds; // trolleys x shelves; 4 m/s where empty
-    konv surface{Varmeovergang::fast25, 0, 0};
+    SurfaceCoefficientRule surface{SurfaceCoefficientKind::fixed25, 0, 0};
 
     TunnelLayout layout() const
     {
@@ -76,7 +76,7 @@ Outcome runOf(Setting s, const PropertyModel& properties, int threads = 1)
     return o;
 }
 
-const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
 const FittedCurves curves(1050.0, nullptr, quiet);
 const ConstantProperties constant(3.5e6, 1.0);
 
@@ -384,16 +384,16 @@ TEST_P(LineSolveLanes, GiveTheSameBytesOnEveryPathOnEveryGrid)
     s.columns = GetParam().columns;
     s.speeds = {4.0};
     const CarryCase batch{"Batch", GetParam().scheme, false, false};
-    matte::tvingLinjevei(matte::Linjevei::skalar);
+    matte::forceLanePath(matte::LanePath::scalar);
     const Outcome scalar = runWith(s, curves, batch);
-    matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+    matte::forceLanePath(matte::LanePath::avx2Fma);
     ASSERT_GT(scalar.kept.finalStep, 50);
-    const matte::Linjevei widest = matte::prosessorensLinjevei();
-    for (const matte::Linjevei path : {matte::Linjevei::sse2, matte::Linjevei::avx2Fma}) {
+    const matte::LanePath widest = matte::processorLanePath();
+    for (const matte::LanePath path : {matte::LanePath::sse2, matte::LanePath::avx2Fma}) {
         if (path > widest) continue;
-        matte::tvingLinjevei(path);
+        matte::forceLanePath(path);
         const Outcome lanes = runWith(s, curves, batch);
-        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+        matte::forceLanePath(matte::LanePath::avx2Fma);
         SCOPED_TRACE(static_cast<int>(path));
         EXPECT_EQ(lanes.frozen, scalar.frozen);
         EXPECT_EQ(lanes.kept.finalStep, scalar.kept.finalStep);
@@ -512,7 +512,7 @@ TEST(Run, AFieldExactlyAtTheStopTemperatureDoesNotPassTheStopTest)
     Setting s;
     s.rows = 4;
     s.columns = 4;
-    s.surface = {Varmeovergang::fastVerdi, 0.0, 0.0};
+    s.surface = {SurfaceCoefficientKind::fixedValue, 0.0, 0.0};
     const ProductSpec atStop{s.height, s.width, 0.6, 256.0, 256.0, {0.0, 0.0, 0.0}};
     ASSERT_EQ(stopTemperature(s.layout().supply.temperature, atStop.endTemperature), atStop.startTemperature);
     s.speeds.assign(1, 4.0);
@@ -537,7 +537,7 @@ TEST(Run, AFieldExactlyAtTheStopTemperatureDoesNotPassTheStopTest)
 
 // A run of one product on `grid` with the implicit form, `steps` steps of 60 s, with
 // the packaging `resistances`; what it kept.
-KeepAll implicitRunOn(const Grid& grid, const mot& resistances, int steps)
+KeepAll implicitRunOn(const Grid& grid, const FaceResistances& resistances, int steps)
 {
     Setting s;
     s.speeds.assign(1, 4.0);
@@ -565,7 +565,7 @@ TEST(SlabGrid, FreezesAsTheRectangleWithInsulatedSides)
     const MadeGrid slab(SlabGrid::kind, {{0.08, 0.48, 0.0}, {layers, 1, 1}});
     const RectangleGrid rectangle(0.08, 0.48, layers, 4);
     // The sides' links carry 1e-9 of the top's: the rectangle's columns stay alike.
-    const mot resistances{0.01, 1.0e9, 0.03};
+    const FaceResistances resistances{0.01, 1.0e9, 0.03};
     const int steps = 300;
     const KeepAll onSlab = implicitRunOn(slab.grid(), resistances, steps);
     const KeepAll onRectangle = implicitRunOn(rectangle, resistances, steps);

@@ -166,20 +166,20 @@ TEST_P(LanePaths, EveryTableTheSameBytesOnEveryPath)
     GetParam().set(*reference);
     {
         const PortablePath path;
-        matte::tvingLinjevei(matte::Linjevei::skalar);
-        ASSERT_EQ(matte::linjevei(), matte::Linjevei::skalar);
+        matte::forceLanePath(matte::LanePath::scalar);
+        ASSERT_EQ(matte::lanePath(), matte::LanePath::scalar);
         ASSERT_EQ(frysTunnelParallell(*reference, 4), 0);
-        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+        matte::forceLanePath(matte::LanePath::avx2Fma);
     }
-    const matte::Linjevei widest = matte::prosessorensLinjevei();
-    for (matte::Linjevei vei : {matte::Linjevei::skalar, matte::Linjevei::sse2, matte::Linjevei::avx2Fma}) {
+    const matte::LanePath widest = matte::processorLanePath();
+    for (matte::LanePath vei : {matte::LanePath::scalar, matte::LanePath::sse2, matte::LanePath::avx2Fma}) {
         if (vei > widest) continue;
-        matte::tvingLinjevei(vei);
-        ASSERT_EQ(matte::linjevei(), matte::brukerFma() ? vei : std::min(vei, matte::Linjevei::sse2));
+        matte::forceLanePath(vei);
+        ASSERT_EQ(matte::lanePath(), matte::brukerFma() ? vei : std::min(vei, matte::LanePath::sse2));
         auto m = nyModell();
         GetParam().set(*m);
         const std::int32_t status = frysTunnelParallell(*m, 4);
-        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+        matte::forceLanePath(matte::LanePath::avx2Fma);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(firstDifference(resultTables(*m), resultTables(*reference)), "") << static_cast<int>(vei);
     }

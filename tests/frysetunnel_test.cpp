@@ -1619,7 +1619,7 @@ TEST_F(Frysetunnel, ProgressLineOnlyOnATerminalAndNotWhenQuiet)
 }
 
 // The row of the curves table at t °C: the values as the table prints them.
-std::string tableRow(double t, const tovrik::varselmottaker& quiet)
+std::string tableRow(double t, const tovrik::WarningSink& quiet)
 {
     namespace termo = tovrik::termo;
     return fmt::format("{:>8.2f}  {:>10.2f}  {:>13.3f}  {:>11.4f}  {:>10.1f}  {:>6}", t,
@@ -1634,7 +1634,7 @@ void ignoreWarning(void*, const char*) noexcept {}
 // degrees, and as CSV over the range and step asked for.
 TEST_F(Frysetunnel, CurvesPrintTheRunsCurvesAsATableAndAsCsv)
 {
-    const tovrik::varselmottaker quiet{&ignoreWarning, nullptr};
+    const tovrik::WarningSink quiet{&ignoreWarning, nullptr};
     const Outcome table = run({"curves"});
     ASSERT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.err, "");
@@ -1731,6 +1731,75 @@ TEST_F(Frysetunnel, CurvesPlotHasAPanelPerProperty)
     ASSERT_GT(png.size(), 12u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+}
+
+} // namespace
+
+namespace {
+
+// A probe the scenario cannot have is refused before anything runs, with the key of
+// the entry at fault and exit status 2; no output is written.
+TEST_F(Frysetunnel, RefusesAProbeOutsideTheProductOrOfAnUnknownProduct)
+{
+    struct Case {
+        const char* entry;
+        const char* key;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"dybde = 0.05\ntvers = 0.05", "maalepunkt[0].dybde", "outside the product"},
+        {"dybde = 0.005\ntvers = -0.01", "maalepunkt[0].tvers", "outside the product"},
+        {"dybde = 0.005\ntvers = 0.05\nlangs = 0.61", "maalepunkt[0].langs", "outside the product"},
+        {"vogn = 2\nsted = \"centre\"", "maalepunkt[0].vogn", "trolley 2 does not exist"},
+        {"hylle = 5\nsted = \"centre\"", "maalepunkt[0].hylle", "shelf 5 does not exist"},
+        {"sted = \"middle\"", "maalepunkt[0].sted", "no place \"middle\""},
+        {"dybde = 0.005", "maalepunkt[0].tvers", "is missing"},
+        {"sted = \"centre\"\ndybde = 0.005", "maalepunkt[0].dybde", "not both"},
+        {"navn = \"a,b\"\nsted = \"centre\"", "maalepunkt[0].navn", "letters"},
+        {"sted = \"centre\"\n\n[[maalepunkt]]\nsted = \"centre\"\nvogn = 1", "maalepunkt[1].navn",
+         "another probe of trolley 1, shelf 0 is called \"centre\""},
+        {"sted = \"centre\"\nfarge = 1", "maalepunkt[0].farge", "unknown key"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(smallScenario) + "\n[[maalepunkt]]\n" + c.entry + "\n";
+        const Outcome o = run({"run", scenario("probe.toml", text).string(), "--json", "out.json"});
+        EXPECT_EQ(o.status, 2) << c.entry;
+        EXPECT_NE(o.err.find(c.key), std::string::npos) << c.entry << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << c.entry << "\n" << o.err;
+        EXPECT_FALSE(fs::exists(work() / "out.json")) << c.entry;
+    }
+}
+
+// A scenario with probes gives their series beside the batch's and the quality
+// figures, in the report, the JSON and the CSV files, and writes its probes back.
+TEST_F(Frysetunnel, ProbesInEveryOutput)
+{
+    const std::string text = std::string(smallScenario) +
+                             "\n[[maalepunkt]]\nsted = \"centre\"\n\n[[maalepunkt]]\nnavn = \"tc\"\nvogn = 1\n"
+                             "hylle = 0\ndybde = 0.002\ntvers = 0.05\n";
+    const Outcome o = run({"run", scenario("probes.toml", text).string(), "--json", "out.json", "--csv", "csv",
+                           "--toml", "ran.toml"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Probes at the final step:"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Freezing quality at each product's centre"), std::string::npos) << o.out;
+    const nlohmann::json j = nlohmann::json::parse(readFile(work() / "out.json"));
+    EXPECT_EQ(j["probes"].size(), 5U); // the centre of 2 × 2 products, and tc
+    EXPECT_EQ(j["probes"][4]["name"], "tc");
+    EXPECT_EQ(j["quality"]["products"].size(), 4U);
+    EXPECT_EQ(j["scenario"]["maalepunkt"].size(), 2U);
+    const std::string probes = readFile(work() / "csv" / "probes.csv");
+    EXPECT_TRUE(probes.starts_with("step,time_s,centre_v0_h0_K,centre_v0_h1_K,centre_v1_h0_K,centre_v1_h1_K,"
+                                   "tc_v1_h0_K\n"))
+        << probes.substr(0, 200);
+    EXPECT_TRUE(fs::exists(work() / "csv" / "quality.csv"));
+    // The scenario written back runs to the same summary.
+    const Outcome again = run({"run", "ran.toml", "--json", "again.json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    nlohmann::json first = j;
+    nlohmann::json second = nlohmann::json::parse(readFile(work() / "again.json"));
+    first.erase("source");
+    second.erase("source");
+    EXPECT_EQ(first, second);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The nodes of a product's cross-section and their control volumes (grid.h).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid.h"
@@ -127,7 +129,7 @@ TEST(GridKinds, TheRectangleHandsOverItsTables)
     EXPECT_EQ(t.cells[0], rectangle.cellHeights());
     EXPECT_EQ(t.cells[1], rectangle.cellWidths());
     ASSERT_EQ(t.faceCount, 4);
-    const tovrik::mot packaging{0.01, 0.02, 0.03};
+    const tovrik::FaceResistances packaging{0.01, 0.02, 0.03};
     const double resistances[4] = {0.01, 0.03, 0.02, 0.02};
     for (int f = 0; f < 4; ++f) {
         EXPECT_EQ(t.faces[f].axis, f < 2 ? 0 : 1) << f;
@@ -178,6 +180,70 @@ TEST(GridKinds, AreMadeByNameAndRefuseWhatTheyCannotBe)
         EXPECT_NE(std::string(e.what()).find("\"cone\""), std::string::npos) << e.what();
     }
     EXPECT_THROW(tovrik::MadeGrid(RectangleGrid::kind, {{0.1, 0.1, 0.0}, {3, 10, 1}}), std::invalid_argument);
+}
+
+} // namespace
+
+namespace {
+
+// The temperature a stencil gives from a field of `f` at every node of `g`.
+template <typename Field>
+double interpolated(const RectangleGrid& g, const tovrik::ProductPoint& point, Field f)
+{
+    std::vector<double> field;
+    for (int i = 0; i < g.rows(); ++i) {
+        for (int j = 0; j < g.columns(); ++j) field.push_back(f(g.y(i), g.x(j)));
+    }
+    return g.stencil(point).apply(field.data());
+}
+
+// Bilinear interpolation is exact for a field a + b y + c x + d x y, which is linear
+// along each axis, at any point, however unevenly the nodes lie (the ring's half cells).
+TEST(GridStencil, ExactForABilinearField)
+{
+    const RectangleGrid g(0.1, 0.4, 10, 50);
+    const auto bilinear = [](double y, double x) { return 250 + 40 * y - 12 * x + 300 * x * y; };
+    const tovrik::ProductPoint points[] = {
+        {0.0, 0.0, 0.3}, {0.1, 0.4, 0.0}, {0.003, 0.2, 0.3}, {0.05, 0.123, 0.6}, {0.0999, 0.001, 0.3}};
+    for (const tovrik::ProductPoint& p : points) {
+        // Rounding in the weights of the few nodes: a few units in the last place of 260 K.
+        EXPECT_NEAR(interpolated(g, p, bilinear), bilinear(p[0], p[1]), 1e-12) << p[0] << ", " << p[1];
+    }
+}
+
+// Between nodes, a curved field is off by at most what the spacing allows: for
+// sin(pi y / H) the error of linear interpolation is at most h^2/8 |f''|.
+TEST(GridStencil, CurvedFieldWithinTheInterpolationBound)
+{
+    const double H = 0.1;
+    const RectangleGrid g(H, 0.4, 10, 50);
+    const double pi = 3.141592653589793;
+    const auto curved = [&](double y, double) { return std::sin(pi * y / H); };
+    const double spacing = H / 8;
+    const double bound = spacing * spacing / 8 * (pi / H) * (pi / H);
+    for (double y = 0; y <= H; y += H / 37) {
+        EXPECT_LE(std::abs(interpolated(g, {y, 0.17, 0.3}, curved) - curved(y, 0)), bound) << y;
+    }
+}
+
+// A point on a node takes that node alone, with weight 1: its temperature exactly.
+TEST(GridStencil, NodeIsItsOwnTemperature)
+{
+    const RectangleGrid g(0.1, 0.4, 10, 50);
+    for (const auto& [i, j] : {std::pair{0, 0}, std::pair{4, 17}, std::pair{9, 49}, std::pair{1, 48}}) {
+        const tovrik::Stencil s = g.stencil({g.y(i), g.x(j), 0.3});
+        ASSERT_EQ(s.count, 1) << i << ", " << j;
+        EXPECT_EQ(s.node[0], i * 50 + j);
+        EXPECT_EQ(s.weight[0], 1.0);
+    }
+}
+
+TEST(GridStencil, PointOutsideTheProductIsRefused)
+{
+    const RectangleGrid g(0.1, 0.4, 10, 50);
+    EXPECT_THROW((void)g.stencil({0.1000001, 0.2, 0.3}), std::invalid_argument);
+    EXPECT_THROW((void)g.stencil({0.05, -0.001, 0.3}), std::invalid_argument);
+    EXPECT_THROW((void)g.stencil({std::nan(""), 0.2, 0.3}), std::invalid_argument);
 }
 
 } // namespace

@@ -113,7 +113,7 @@ std::string describe(const Tunnel& t)
 constexpr int rows = 10;
 constexpr int columns = 50;
 
-const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+const tovrik::WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
 
 // The tunnel on the grid, curves and step table of the C interface's configuration.
 tovrik::TunnelSpec specOf(const Tunnel& t)
@@ -125,7 +125,7 @@ tovrik::TunnelSpec specOf(const Tunnel& t)
             {t.density, quiet},
             {tovrik::SteppingChoice::fixed},
             {t.trolleys, t.shelves, t.sideBySide, t.width, t.height, t.airDensity, t.airHeat,
-             {t.supplyMode, t.supplyAir}, {tovrik::Varmeovergang::fast25, 0, 0}, &t.speed[0][0], maxShelves}};
+             {t.supplyMode, t.supplyAir}, {tovrik::SurfaceCoefficientKind::fixed25, 0, 0}, &t.speed[0][0], maxShelves}};
 }
 
 // Length of computed step k (from 2 on), s: k - 1 up to step 350, then 350.

@@ -37,14 +37,14 @@ struct Counter {
 // as long as it lives.
 class Path {
   public:
-    Path(matte::Linjevei vei, bool portable)
+    Path(matte::LanePath vei, bool portable)
     {
-        matte::tvingLinjevei(vei);
+        matte::forceLanePath(vei);
         matte::tvingPortabel(portable);
     }
     ~Path()
     {
-        matte::tvingLinjevei(matte::Linjevei::avx2Fma);
+        matte::forceLanePath(matte::LanePath::avx2Fma);
         matte::tvingPortabel(false);
     }
     Path(const Path&) = delete;
@@ -52,7 +52,7 @@ class Path {
 };
 
 struct Lanes {
-    matte::Linjevei vei;
+    matte::LanePath vei;
     bool portable;
     std::string name;
 };
@@ -60,12 +60,12 @@ struct Lanes {
 // Every path this processor can run.
 std::vector<Lanes> paths()
 {
-    std::vector<Lanes> p{{matte::Linjevei::skalar, true, "ScalarPortable"}};
-    if (matte::prosessorenHarFma()) p.push_back({matte::Linjevei::skalar, false, "ScalarFma"});
-    if (matte::prosessorensLinjevei() >= matte::Linjevei::sse2) p.push_back({matte::Linjevei::sse2, false, "Sse2"});
-    if (matte::prosessorensLinjevei() >= matte::Linjevei::avx2Fma) {
-        p.push_back({matte::Linjevei::avx2Fma, false, "Avx2Fma"});
-        p.push_back({matte::Linjevei::avx2Fma, true, "Avx2ForcedPortable"});
+    std::vector<Lanes> p{{matte::LanePath::scalar, true, "ScalarPortable"}};
+    if (matte::prosessorenHarFma()) p.push_back({matte::LanePath::scalar, false, "ScalarFma"});
+    if (matte::processorLanePath() >= matte::LanePath::sse2) p.push_back({matte::LanePath::sse2, false, "Sse2"});
+    if (matte::processorLanePath() >= matte::LanePath::avx2Fma) {
+        p.push_back({matte::LanePath::avx2Fma, false, "Avx2Fma"});
+        p.push_back({matte::LanePath::avx2Fma, true, "Avx2ForcedPortable"});
     }
     return p;
 }
@@ -113,8 +113,8 @@ TEST_P(LineCurves, GiveTheCurvesOfOneTemperatureBitForBit)
 {
     Counter single;
     Counter line;
-    const varselmottaker toSingle{Counter::hear, &single};
-    const varselmottaker toLine{Counter::hear, &line};
+    const WarningSink toSingle{Counter::hear, &single};
+    const WarningSink toLine{Counter::hear, &line};
     const FittedCurves one(density, nullptr, toSingle);
     const FittedCurves many(density, nullptr, toLine);
     const Path path(GetParam().vei, GetParam().portable);
@@ -150,7 +150,7 @@ TEST_P(LineCurves, GiveTheCurvesOfOneTemperatureBitForBit)
 
 TEST_P(LineCurves, InverseGivesTheTemperatureOfOneEnthalpyBitForBit)
 {
-    const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
     const FittedCurves curves(density, nullptr, quiet);
     std::vector<double> H;
     for (double T : coveringTemperatures()) H.push_back(curves.enthalpy(T));
@@ -194,7 +194,7 @@ std::vector<double> continuousEnthalpies(const ContinuousCurves& curves)
 
 TEST_P(LineCurves, ContinuousInverseIsThatOfOneEnthalpyBitForBit)
 {
-    const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
     const ContinuousCurves curves(density, quiet);
     std::vector<double> all = continuousEnthalpies(curves);
     std::vector<std::vector<double>> lines = linesOf(all);
@@ -287,13 +287,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, LineCurves, testing::ValuesIn(paths()),
 // AVX2 lanes run only with the FMA product.
 TEST(LinePath, FollowsTheProcessorAndWhatIsForced)
 {
-    const matte::Linjevei widest = matte::prosessorensLinjevei();
-    EXPECT_EQ(matte::linjevei(), matte::brukerFma() ? widest : std::min(widest, matte::Linjevei::sse2));
+    const matte::LanePath widest = matte::processorLanePath();
+    EXPECT_EQ(matte::lanePath(), matte::brukerFma() ? widest : std::min(widest, matte::LanePath::sse2));
     for (const Lanes& p : paths()) {
         const Path path(p.vei, p.portable);
-        EXPECT_LE(matte::linjevei(), p.vei) << p.name;
+        EXPECT_LE(matte::lanePath(), p.vei) << p.name;
         if (p.portable) {
-            EXPECT_NE(matte::linjevei(), matte::Linjevei::avx2Fma) << p.name;
+            EXPECT_NE(matte::lanePath(), matte::LanePath::avx2Fma) << p.name;
         }
     }
 }

@@ -451,8 +451,8 @@ TEST(Powers, DekkersProductIsTheExactProduct)
     const auto a = randomBinades(-64, 640, sweep, 44);
     const auto b = randomBinades(-64, 63, sweep, 45);
     for (std::size_t k = 0; k < a.size(); ++k) {
-        const matte::dobbel fma = matte::medFma::produkt(a[k], matte::medFma::forbered(b[k]));
-        const matte::dobbel dekker = matte::medDekker::produkt(a[k], matte::medDekker::forbered(b[k]));
+        const matte::dobbel fma = matte::medFma::produkt(a[k], matte::medFma::split(b[k]));
+        const matte::dobbel dekker = matte::medDekker::produkt(a[k], matte::medDekker::split(b[k]));
         ASSERT_TRUE(sameBits(fma.hoy, dekker.hoy) && sameBits(fma.lav, dekker.lav)) << a[k] << " * " << b[k];
     }
 }

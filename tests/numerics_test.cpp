@@ -23,7 +23,7 @@
 namespace tovrik {
 namespace {
 
-const varselmottaker stille{[](void*, const char*) noexcept {}, nullptr};
+const WarningSink stille{[](void*, const char*) noexcept {}, nullptr};
 
 TEST(ContinuousEnthalpy, MeetsItselfAtTheFreezingPoint)
 {
@@ -99,7 +99,7 @@ constexpr int lastStep = FixedStepTable::steps - 1;
 
 // Runs `spec`'s one product on the grid of the C interface's configuration, with the
 // fitted curves, in air of 4 m/s.
-std::unique_ptr<Outcome> runOf(const ProductSpec& product, const konv& surface, const SteppingSpec& stepping)
+std::unique_ptr<Outcome> runOf(const ProductSpec& product, const SurfaceCoefficientRule& surface, const SteppingSpec& stepping)
 {
     auto o = std::make_unique<Outcome>();
     o->assembly.emplace(TunnelSpec{product, gridRows, gridColumns, "fitted", {1050.0, stille}, stepping,
@@ -113,7 +113,7 @@ std::unique_ptr<Outcome> runOf(const ProductSpec& product, const konv& surface, 
 
 std::unique_ptr<Outcome> runOf(const Product& p)
 {
-    return runOf({p.height, p.width, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}}, {Varmeovergang::fastVerdi, p.h, 1.0},
+    return runOf({p.height, p.width, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}}, {SurfaceCoefficientKind::fixedValue, p.h, 1.0},
                  {p.valg, p.tolerance, p.longest});
 }
 
@@ -229,7 +229,7 @@ TEST(Stepping, TheSixMillimetreProductFreezesInAboutHalfAnHour)
     const ContinuousCurves curves(1050.0, stille);
     const RectangleGrid grid(0.006, 0.4, 20, 100);
     ControlledSchedule oneSecond(1e9, 1, 100000);
-    const konv surface{Varmeovergang::fastVerdi, 25.0, 1.0};
+    const SurfaceCoefficientRule surface{SurfaceCoefficientKind::fixedValue, 25.0, 1.0};
     const double speed = 4.0;
     const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const ProductSpec product{0.006, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
@@ -252,7 +252,7 @@ TEST(Convergence, TheRecommendedGridIsWithinOnePercentOfTheLimit)
         const int nodeRows = 8 * f + 2, nodeColumns = 48 * f + 2;
         const RectangleGrid grid(0.1, 0.4, nodeRows, nodeColumns);
         ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest, 100000);
-        const konv surface{Varmeovergang::fast25, 25.0, 1.0};
+        const SurfaceCoefficientRule surface{SurfaceCoefficientKind::fixed25, 25.0, 1.0};
         const double speed = 4.0;
         const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
         const ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};
@@ -305,7 +305,7 @@ TEST(Stepping, FreezingTimeScalesWithTheSquareOfTheSize)
     std::vector<double> scaled;
     for (const double s : {0.25, 1.0, 2.0}) {
         const auto m = runOf({0.1 * s, 0.4 * s, 0.6 * s, 278.15, 255.15, {0.02 * s, 0.02 * s, 0.03 * s}},
-                             {Varmeovergang::fastVerdi, 25.0 / s, 1.0},
+                             {SurfaceCoefficientKind::fixedValue, 25.0 / s, 1.0},
                              {SteppingChoice::controlled, ControlledSchedule::defaultTolerance,
                               ControlledSchedule::defaultLongest * s * s});
         ASSERT_TRUE(m->frozen) << s;
@@ -388,7 +388,7 @@ TEST(ConstantProperties, SlabFollowsTheSeriesSolution)
     const ConstantProperties properties(C, k);
     const RectangleGrid grid(height, 0.4, 10, 50);
     ControlledSchedule schedule(ControlledSchedule::defaultTolerance, ControlledSchedule::defaultLongest);
-    const konv surface{Varmeovergang::fastVerdi, h, 1.0};
+    const SurfaceCoefficientRule surface{SurfaceCoefficientKind::fixedValue, h, 1.0};
     const double speed = 4.0;
     const TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, air}, surface, &speed, 1};
     const ProductSpec product{height, 0.4, 0.6, start, air + 1.0, {0.0, 1e9, 0.0}};

@@ -27,7 +27,7 @@ constexpr double zeroCelsius = 273.15;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 void ignore(void*, const char*) noexcept {}
-const tovrik::varselmottaker quiet{&ignore, nullptr};
+const tovrik::WarningSink quiet{&ignore, nullptr};
 
 // Near the model's value: the layer divides the volumetric value by the density it was
 // multiplied by, which may move the last bit or two.

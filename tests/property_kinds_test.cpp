@@ -65,7 +65,7 @@ const bool twoSlopesRegistered = registerPropertyKind(propertyKind("two slopes",
     return TwoSlopes(in.value("latentHeat"), in.value("freezingPoint"));
 }));
 
-const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
 
 // One trolley of one shelf: 4 cm x 6 cm x 60 cm at 5 C in air at -35 C and 4 m/s, on
 // 10 x 20 nodes.
@@ -83,7 +83,7 @@ struct Case {
                 kind,
                 {1050.0, quiet, nullptr, values},
                 {choice},
-                {1, 1, 1, 3.0, 2.0, 1.45, 1006.0, {0, 238.15}, {Varmeovergang::fast25, 0, 0}, &speed, 1}};
+                {1, 1, 1, 3.0, 2.0, 1.45, 1006.0, {0, 238.15}, {SurfaceCoefficientKind::fixed25, 0, 0}, &speed, 1}};
     }
 };
 

@@ -101,7 +101,7 @@ TEST_P(PushBalance, MeanLoadIsTheThroughputTimesTheEnthalpyLost)
     const PushThroughResults& p = pushOf(r);
     ASSERT_TRUE(p.steady);
     ASSERT_TRUE(p.leaving.present);
-    const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
     const tovrik::ContinuousCurves curves(s.produkt.Tetthet, quiet);
     const double perProduct = (curves.enthalpy(s.produkt.starttemp) - curves.enthalpy(p.leaving.settled)) *
                               productVolume(s);

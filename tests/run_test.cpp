@@ -192,7 +192,7 @@ TEST(SimProduktFrys, PartsInTheirOrder)
     t.antallVogner = 2;
     t.antallHOY = 2;
     constexpr int v = 1, h = 1, s = 9;
-    const auto forbered = [&t](modell& m) {
+    const auto prepare = [&t](modell& m) {
         EXPECT_EQ(tovrik::test::settTunnel(m, t), 0);
         m.produkt.nodeh = nh;
         m.produkt.nodeb = nb;
@@ -207,11 +207,11 @@ TEST(SimProduktFrys, PartsInTheirOrder)
         m.varmestrom.varmeTotalPro[v][h][s - 1] = 5000.0;
     };
     auto steg = tovrik::nyModell();
-    forbered(*steg);
+    prepare(*steg);
     steg->simProduktFrys(v, h, s);
 
     auto deler = tovrik::nyModell();
-    forbered(*deler);
+    prepare(*deler);
     deler->arbeid.konvektivt = 25.0;
     deler->frysKonduktivitetsTabeller(v, h, s - 1);
     deler->testfelttunnel(231.0, v, h, s);

@@ -265,8 +265,8 @@ TEST(RunScenario, CountsTheModelsWarningsInEnglish)
         std::map<std::string, long> counted;
         {
             tovrik::scenario::detail::WarningCounter counter;
-            const tovrik::varselmottaker sink = counter.sink();
-            light->settVarselmottaker(sink.skriv, sink.kontekst);
+            const tovrik::WarningSink sink = counter.sink();
+            light->settVarselmottaker(sink.write, sink.context);
             tovrik::frysTunnelParallell(*light, threads);
             for (const tovrik::scenario::WarningCount& w : counter.take()) counted[w.text] += w.count;
         }
@@ -405,11 +405,11 @@ Scenario oneProductOnGrid(int rows, int columns)
 // its fields take the grid's shape, from the top face to the bottom and side to side.
 TEST(RunScenario, TheScenariosGridIsTheGridOfTheRun)
 {
-    const tovrik::varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+    const tovrik::WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
     const tovrik::ContinuousCurves curves(1050.0, quiet);
     const tovrik::RectangleGrid grid(0.1, 0.4, 18, 98);
     tovrik::ControlledSchedule schedule(0.2, 350);
-    const tovrik::konv surface{tovrik::Varmeovergang::fast25, 25.0, 1.0};
+    const tovrik::SurfaceCoefficientRule surface{tovrik::SurfaceCoefficientKind::fixed25, 25.0, 1.0};
     const double speed = 4.0;
     const tovrik::TunnelLayout tunnel{1, 1, 1, 1.2, 2.2, 1.45, 1005.0, {0, 238.15}, surface, &speed, 1};
     const tovrik::ProductSpec product{0.1, 0.4, 0.6, 278.15, 255.15, {0.02, 0.02, 0.03}};

@@ -448,9 +448,9 @@ TEST(Scenario, ApplyToSetsTheModelThroughItsSetters)
     EXPECT_EQ(m->tunnel.hast[1][2], 2.5);
     EXPECT_EQ(m->tunnel.hast[0][3], 5.0);
     EXPECT_EQ(m->tunnel.hast[2][0], 1.5);
-    EXPECT_EQ(m->konveksjon.valg, tovrik::Varmeovergang::fastVerdi);
-    EXPECT_EQ(m->konveksjon.verdi, 31.5);
-    EXPECT_EQ(m->konveksjon.faktor, 1.2);
+    EXPECT_EQ(m->konveksjon.kind, tovrik::SurfaceCoefficientKind::fixedValue);
+    EXPECT_EQ(m->konveksjon.value, 31.5);
+    EXPECT_EQ(m->konveksjon.factor, 1.2);
 }
 
 // A valid tunnel bigger than the model record's 10 × 10 tables is refused before

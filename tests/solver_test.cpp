@@ -35,7 +35,7 @@ bool hjorne(int i, int j)
     return (i == 0 || i == nh - 1) && (j == 0 || j == nb - 1);
 }
 
-const varselmottaker quiet{[](void*, const char*) noexcept {}, nullptr};
+const WarningSink quiet{[](void*, const char*) noexcept {}, nullptr};
 
 // A product of 0.08 m x 0.48 m (cells of 0.01 m) on the run's grid with the fitted
 // curves, its field at every step of the fixed table in one block, and the tables of
@@ -64,7 +64,7 @@ class Solver : public ::testing::Test {
     // previous step, the air on the ring of the new step; then the solver.
     void steg(int s, double luft)
     {
-        *t.h = surfaceCoefficient({Varmeovergang::fast25, 0, 0}, 0.0, luft, 0.0, 0.6);
+        *t.h = surfaceCoefficient({SurfaceCoefficientKind::fixed25, 0, 0}, 0.0, luft, 0.0, 0.6);
         links(s - 1);
         setRing(felt(s), grid.tables(), luft);
         solve(s);

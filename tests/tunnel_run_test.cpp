@@ -40,7 +40,7 @@ struct Warnings {
 struct Outcome {
     std::vector<double> speeds;
     Warnings warnings;
-    varselmottaker sink{Warnings::count1, &warnings};
+    WarningSink sink{Warnings::count1, &warnings};
     std::optional<TunnelAssembly> assembly;
     KeepAll kept;
     bool frozen = false;
@@ -70,7 +70,7 @@ std::unique_ptr<Outcome> runOf(const Tunnel& t)
                                    {t.Tetthet, o->sink},
                                    {SteppingChoice::fixed},
                                    {t.antallVogner, t.antallHOY, t.antallPro, t.bredde, t.hoyde, t.luftRHO, t.luftCP,
-                                    {t.type, t.temp}, {Varmeovergang::fast25, 0, 0}, o->speeds.data(), t.antallHOY}});
+                                    {t.type, t.temp}, {SurfaceCoefficientKind::fixed25, 0, 0}, o->speeds.data(), t.antallHOY}});
     std::vector<double> room(o->assembly->room(1));
     Run run(o->assembly->setup(), room, o->kept);
     ShelfStepper one;

@@ -45,13 +45,13 @@ void skrivUt(void*, const char* linje) noexcept
     std::puts(linje);
 }
 
-const varselmottaker tilStandardUt{skrivUt, nullptr};
+const WarningSink tilStandardUt{skrivUt, nullptr};
 
 } // namespace
 
-const varselmottaker& modell::mottaker() const
+const WarningSink& modell::mottaker() const
 {
-    return varsler.skriv != nullptr ? varsler : tilStandardUt;
+    return varsler.write != nullptr ? varsler : tilStandardUt;
 }
 
 namespace {
@@ -80,7 +80,7 @@ struct stegform {
 
     explicit stegform(const modell& m)
         : kurver(m.produkt.Tetthet, m.kurver, m.mottaker()),
-          kontekst{m.gridTables(), kurver, m.motstand, m.produkt.Lengde}
+          kontekst{m.gridTables(), kurver, m.flateMotstand(), m.produkt.Lengde}
     {
     }
 };
@@ -187,7 +187,12 @@ TunnelLayout modell::tunnelform() const
 
 ProductSpec modell::produktform() const
 {
-    return {produkt.Hoyde, produkt.Bredde, produkt.Lengde, produkt.starttemp, produkt.sluttemp, motstand};
+    return {produkt.Hoyde, produkt.Bredde, produkt.Lengde, produkt.starttemp, produkt.sluttemp, flateMotstand()};
+}
+
+FaceResistances modell::flateMotstand() const
+{
+    return {motstand.over, motstand.siden, motstand.under};
 }
 
 StepTables modell::tabellerAv(arbeidstabeller& a)

@@ -86,6 +86,13 @@ struct varme {
     double entalpivarme;                                    // heat from start to stop temperature, J
 };
 
+// Surface resistances of packaging and contact, m2 K/W, as the host sets them.
+struct mot {
+    double over;  // top face
+    double siden; // both side faces
+    double under; // bottom face
+};
+
 // Called once per computed step with the step index and the simulated seconds.
 using Fremdrift = std::function<void(int steg, std::int32_t sekunder)>;
 
@@ -141,7 +148,7 @@ struct modell {
     tider simuleringstid;
     varme varmestrom;
     mot motstand;
-    konv konveksjon;
+    SurfaceCoefficientRule konveksjon;
     double temperaturfelt[maksVogner][maksHyller][maksSteg][maksRader][maksKolonner];
     int tidsTab[maksSteg];
     double nodematriseh[maksRader][maksKolonner];
@@ -149,7 +156,7 @@ struct modell {
     arbeidstabeller arbeid; // of the member functions without an arbeidstabeller argument
     int type;
     double konvektivtTab[maksVogner][maksHyller][maksSteg]; // konvektivt of every product step, W/(m2 K)
-    varselmottaker varsler; // zero: warnings to standard output (mottaker())
+    WarningSink varsler; // zero: warnings to standard output (mottaker())
     const termo::kurveform* kurver; // zero: the model's own property curves
     stegstyring styring; // zero: the fixed table, always
     stegbruk brukt;      // of the last run
@@ -169,7 +176,7 @@ struct modell {
                             void* kontekst);
     // The sink the model's warnings go to: `varsler`, or with none set one that writes
     // each line and a line end to standard output, as the library has always printed them.
-    const varselmottaker& mottaker() const;
+    const WarningSink& mottaker() const;
 
     // Host interface: set parameters and read results by one-letter identifier.
     void frys(const char* id, double verdi, std::int32_t* feil);
@@ -261,6 +268,8 @@ struct modell {
     // The tunnel, the product and the step tables `a` as the core sees them.
     TunnelLayout tunnelform() const;
     ProductSpec produktform() const;
+    // The host's packaging resistances as the core's faces.
+    FaceResistances flateMotstand() const;
     static StepTables tabellerAv(arbeidstabeller& a);
 };
 

@@ -11,7 +11,7 @@ using namespace fits;
 
 // Below absolute zero the model warns; these curves serve runs that never get there,
 // and give the same values without a warning.
-double entalpi(double t, const varselmottaker&)
+double entalpi(double t, const WarningSink&)
 {
     if (t > -2.2) return enthalpyPiece1(t);
     if (t > -16.42) return enthalpyPiece2<powPotens>(t);
@@ -21,7 +21,7 @@ double entalpi(double t, const varselmottaker&)
     return t;
 }
 
-double varmekapasitet(double t, const varselmottaker&)
+double varmekapasitet(double t, const WarningSink&)
 {
     if (t > -2.2) return capacityPiece1(t);
     if (t > -4.583) return capacityPiece2<powPotens>(t);

@@ -33,8 +33,8 @@ std::vector<Table> resultTables(const modell& m)
         table("entalpivarme", v.entalpivarme), table("over", m.motstand.over),
         table("siden", m.motstand.siden), table("under", m.motstand.under),
         table("temperaturfelt", m.temperaturfelt), table("tidsTab", m.tidsTab),
-        table("type", m.type), table("konveksjon.valg", m.konveksjon.valg),
-        table("konveksjon.verdi", m.konveksjon.verdi), table("konveksjon.faktor", m.konveksjon.faktor),
+        table("type", m.type), table("konveksjon.valg", m.konveksjon.kind),
+        table("konveksjon.verdi", m.konveksjon.value), table("konveksjon.faktor", m.konveksjon.factor),
         table("konvektivtTab", m.konvektivtTab),
     };
 }

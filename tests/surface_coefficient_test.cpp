@@ -21,8 +21,8 @@
 
 namespace {
 
-using tovrik::konv;
-using tovrik::Varmeovergang;
+using tovrik::SurfaceCoefficientRule;
+using tovrik::SurfaceCoefficientKind;
 namespace luft = tovrik::luft;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -86,11 +86,11 @@ TEST(Korrelasjon, HoldsWithinItsReynoldsAndTemperatureRange)
 
 TEST(Varmeovergangstall, FollowsTheChoice)
 {
-    EXPECT_EQ(tovrik::surfaceCoefficient(konv{}, 4.0, 238.15, 1.45, 0.6), 25.0) << "the choice at load";
-    const konv fixed{Varmeovergang::fastVerdi, 40.0, 0.0};
+    EXPECT_EQ(tovrik::surfaceCoefficient(SurfaceCoefficientRule{}, 4.0, 238.15, 1.45, 0.6), 25.0) << "the choice at load";
+    const SurfaceCoefficientRule fixed{SurfaceCoefficientKind::fixedValue, 40.0, 0.0};
     EXPECT_EQ(tovrik::surfaceCoefficient(fixed, 4.0, 238.15, 1.45, 0.6), 40.0);
     EXPECT_EQ(tovrik::surfaceCoefficient(fixed, 1.0, 260.0, 1.45, 0.6), 40.0);
-    const konv correlation{Varmeovergang::korrelasjon, 0.0, 1.25};
+    const SurfaceCoefficientRule correlation{SurfaceCoefficientKind::correlation, 0.0, 1.25};
     EXPECT_EQ(tovrik::surfaceCoefficient(correlation, 4.0, 238.15, 1.45, 0.6),
               1.25 * luft::varmeovergangstall(4.0, 238.15, 1.45, 0.6));
 }
@@ -107,11 +107,11 @@ tovrik::test::Tunnel plate()
     return t;
 }
 
-const tovrik::varselmottaker quiet{nullptr, nullptr};
+const tovrik::WarningSink quiet{nullptr, nullptr};
 
 // The tunnel of `t` with every product in air of `speed` m/s and the surface
 // coefficient of `surface`, as the core sees it; `speeds` must outlive it.
-tovrik::TunnelLayout layoutOf(const tovrik::test::Tunnel& t, const konv& surface, const std::vector<double>& speeds)
+tovrik::TunnelLayout layoutOf(const tovrik::test::Tunnel& t, const SurfaceCoefficientRule& surface, const std::vector<double>& speeds)
 {
     return {t.antallVogner, t.antallHOY, t.antallPro, t.bredde, t.hoyde, t.luftRHO, t.luftCP,
             {t.type, t.temp},  surface,     speeds.data(), t.antallHOY};
@@ -125,7 +125,7 @@ struct Outcome {
     bool frozen = false;
 };
 
-std::unique_ptr<Outcome> runOf(const tovrik::test::Tunnel& t, double speed, const konv& surface)
+std::unique_ptr<Outcome> runOf(const tovrik::test::Tunnel& t, double speed, const SurfaceCoefficientRule& surface)
 {
     auto o = std::make_unique<Outcome>();
     o->speeds.assign(std::size_t(t.antallVogner) * t.antallHOY, speed);
@@ -142,7 +142,7 @@ std::unique_ptr<Outcome> runOf(const tovrik::test::Tunnel& t, double speed, cons
 // The recorder hears the coefficient of every product step, from the air it met.
 TEST(Coefficient, OfEveryProductStepFromTheAirItMet)
 {
-    const auto o = runOf(plate(), 4.0, {Varmeovergang::korrelasjon, 0.0, 1.1});
+    const auto o = runOf(plate(), 4.0, {SurfaceCoefficientKind::correlation, 0.0, 1.1});
     ASSERT_TRUE(o->frozen);
     const tovrik::KeepAll& k = o->kept;
     for (int v = 0; v < 2; ++v) {
@@ -154,7 +154,7 @@ TEST(Coefficient, OfEveryProductStepFromTheAirItMet)
     }
     EXPECT_NE(k.coefficient[k.index(1, 0, 10)], k.coefficient[k.index(0, 0, 10)]);
 
-    const auto fixed = runOf(plate(), 4.0, {Varmeovergang::fastVerdi, 40.0, 0.0});
+    const auto fixed = runOf(plate(), 4.0, {SurfaceCoefficientKind::fixedValue, 40.0, 0.0});
     ASSERT_TRUE(fixed->frozen);
     for (int s = 2; s <= fixed->kept.finalStep; ++s) ASSERT_EQ(fixed->kept.coefficient[fixed->kept.index(1, 0, s)], 40.0) << s;
 }
@@ -166,25 +166,25 @@ TEST(Coefficient, ChoicesATunnelCannotUse)
 {
     struct Case {
         const char* name;
-        konv surface;
+        SurfaceCoefficientRule surface;
         double slowest = 4.0; // m/s, of trolley 1
         double fastest = 4.0; // of trolley 0
         double supply = 238.15;
         int mode = 0;
     };
     const Case refused[] = {
-        {"a choice it does not know", {static_cast<Varmeovergang>(7), 0.0, 0.0}},
-        {"a fixed value of zero", {Varmeovergang::fastVerdi, 0.0, 1.0}},
-        {"a negative fixed value", {Varmeovergang::fastVerdi, -3.0, 1.0}},
-        {"a fixed value NaN", {Varmeovergang::fastVerdi, nan, 1.0}},
-        {"an infinite fixed value", {Varmeovergang::fastVerdi, inf, 1.0}},
-        {"the correlation with factor zero", {Varmeovergang::korrelasjon, 0, 0}},
-        {"the correlation with factor NaN", {Varmeovergang::korrelasjon, 0, nan}},
-        {"one shelf too slow for the correlation", {Varmeovergang::korrelasjon, 0.0, 1.0}, 0.5},
-        {"supply air too cold for the correlation", {Varmeovergang::korrelasjon, 0.0, 1.0}, 4.0, 4.0, 160.0},
+        {"a choice it does not know", {static_cast<SurfaceCoefficientKind>(7), 0.0, 0.0}},
+        {"a fixed value of zero", {SurfaceCoefficientKind::fixedValue, 0.0, 1.0}},
+        {"a negative fixed value", {SurfaceCoefficientKind::fixedValue, -3.0, 1.0}},
+        {"a fixed value NaN", {SurfaceCoefficientKind::fixedValue, nan, 1.0}},
+        {"an infinite fixed value", {SurfaceCoefficientKind::fixedValue, inf, 1.0}},
+        {"the correlation with factor zero", {SurfaceCoefficientKind::correlation, 0, 0}},
+        {"the correlation with factor NaN", {SurfaceCoefficientKind::correlation, 0, nan}},
+        {"one shelf too slow for the correlation", {SurfaceCoefficientKind::correlation, 0.0, 1.0}, 0.5},
+        {"supply air too cold for the correlation", {SurfaceCoefficientKind::correlation, 0.0, 1.0}, 4.0, 4.0, 160.0},
         // 1.85 m/s gives Re 1.05e5 at 238.15 K but 0.96e5 at the curve's 263 K.
         {"a speed that only the pull-down curve's warm start takes out of range",
-         {Varmeovergang::korrelasjon, 0.0, 1.0}, 4.0, 1.85, 238.15, 1},
+         {SurfaceCoefficientKind::correlation, 0.0, 1.0}, 4.0, 1.85, 238.15, 1},
     };
     tovrik::test::Tunnel t = plate();
     for (const Case& c : refused) {
@@ -197,7 +197,7 @@ TEST(Coefficient, ChoicesATunnelCannotUse)
     t.temp = 238.15;
     t.type = 0;
     const std::vector<double> speeds{1.85, 1.85};
-    EXPECT_TRUE(tovrik::surfaceCoefficientUsable(layoutOf(t, {Varmeovergang::korrelasjon, 0.0, 1.0}, speeds), t.Lengde));
+    EXPECT_TRUE(tovrik::surfaceCoefficientUsable(layoutOf(t, {SurfaceCoefficientKind::correlation, 0.0, 1.0}, speeds), t.Lengde));
 }
 
 // Simulated seconds at which the warmest interior node of the product on trolley 0
@@ -240,7 +240,7 @@ TEST(Korrelasjon, FreezingTimeFollowsTheOverallCoefficientAsTheMethodsPredict)
         double tid;  // s
     };
     const auto kjor = [&t](double V) {
-        const auto o = runOf(t, V, {Varmeovergang::korrelasjon, 0.0, 1.0});
+        const auto o = runOf(t, V, {SurfaceCoefficientKind::correlation, 0.0, 1.0});
         EXPECT_TRUE(o->frozen);
         // The supply air is constant, so the coefficient is the same at every step.
         return Punkt{1.0 / o->kept.coefficient[o->kept.index(0, 0, 2)] + 0.01, frysetid(*o, t.sluttemp)};
