@@ -277,6 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlant{"CondensingColderThanTheProducts", [](Scenario& s) { s.anlegg.kondensering = 250; },
                  "anlegg.kondensering"},
         BadPlant{"PullDownCurve", [](Scenario& s) { s.tunnel.type = 1; }, "tunnel.type"}),
-    [](const ::testing::TestParamInfo<BadPlant>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadPlant>& bad) { return std::string(bad.param.name); });
 
 } // namespace
