@@ -275,7 +275,7 @@ void writeOutputs(const RunOptions& options, const WriterInput& input, const std
 // scenario it ran (the interval found); without one, the search alone.
 int shortestCommand(const RunOptions& options, const Scenario& scenario)
 {
-    const ShortestInterval search = searchWithProgress(scenario, options.quiet, options.threads.value_or(coreCount()));
+    const ShortestInterval search = searchWithProgress(scenario, options.quiet, options.threads.value_or(defaultThreads(scenario)));
     const std::string source = options.scenarioFile.value_or(std::string(defaultSource));
     try {
         if (search.atShortest) {
@@ -331,7 +331,7 @@ int runAndWrite(const RunOptions& options)
 
     if (options.shortest) return shortestCommand(options, *scenario);
     const RunResults results =
-        runWithProgress(*scenario, *fields, options.quiet, options.threads.value_or(coreCount()));
+        runWithProgress(*scenario, *fields, options.quiet, options.threads.value_or(defaultThreads(*scenario)));
     printModelWarnings(results.warnings);
     const std::optional<std::vector<int>> steps = fieldSteps(*fields, results.summary.finalStep);
     if (!steps) return exitBadInput;

@@ -32,7 +32,7 @@ struct RunOptions {
     std::vector<std::string> fields;         // "TROLLEY,SHELF,STEP" each; into the --csv directory, if any
     std::optional<std::string> plot;         // .svg or .png
     bool quiet = false;                      // no progress line
-    std::optional<int> threads;              // threads for the shelves; none: one per core
+    std::optional<int> threads;              // threads for the shelves; none: defaultThreads()
     bool shortest = false;                   // search the shortest push interval and report the run at it
 
     // What the option of the writer `name` gave; none when it was not given.

@@ -35,7 +35,7 @@ void addRunOptions(CLI::App& run, frysetunnel::RunOptions& options)
                  "frozen, and report the steady cycle at it");
     run.add_flag("-q,--quiet", options.quiet, "No progress line on the terminal");
     run.add_option("--threads", options.threads,
-                   "Step the shelves on up to N threads (default: one per core); the results are the same for every N")
+                   "Step the shelves on up to N threads (default: no more than the processors allowed, the shelves, or one per 4 products); the results are the same for every N")
         ->type_name("N");
 }
 

@@ -649,7 +649,9 @@ PYBIND11_MODULE(_tovrik, module)
 
     module.def("settings", &settingTable);
     module.def("clock_time", &clockTime, py::arg("seconds"));
-    module.def("core_count", &coreCount);
+    module.def("processors_allowed", &processorsAllowed);
+    module.def("default_threads", [](const CheckedScenario& checked) { return defaultThreads(checked.scenario); },
+               py::arg("scenario"));
     module.def("properties", &productPropertiesDict, py::arg("scenario"), py::arg("temperatures"));
     module.def("run", &run, py::arg("scenario"), py::arg("fields"), py::arg("threads"), py::arg("progress"),
                py::arg("write"));

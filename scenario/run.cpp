@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <algorithm>
+
+#include <sched.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -211,9 +213,24 @@ RunResults runScenario(const Scenario& scenario, const RunControl& control)
     return detail::runChecked(scenario, control);
 }
 
-int coreCount()
+int processorsAllowed()
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+int threadsForWork(int processors, int shelves, int products)
+{
+    const int byWork = products / productsPerThread;
+    return std::max(1, std::min({processors, shelves, byWork}));
+}
+
+int defaultThreads(const Scenario& scenario, int processors)
+{
+    const ProduktSettings& p = scenario.produkt;
+    return threadsForWork(processors, p.antallHOY, p.antallVogner * p.antallHOY);
 }
 
 } // namespace tovrik::scenario

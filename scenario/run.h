@@ -75,8 +75,20 @@ std::vector<Message> checkRunMemory(const Scenario& scenario, const RunControl& 
 // control.memoryLimit.
 RunResults runScenario(const Scenario& scenario, const RunControl& control = {});
 
-// One thread per core, at least one.
-int coreCount();
+// The processors this process may run on (its affinity mask, not the machine's
+// cores), at least one.
+int processorsAllowed();
+
+// The threads that step a run's shelves when the user names no count: no more than
+// `processors`, than `shelves` (a thread steps whole shelves) or than one for every
+// `productsPerThread` of the run's `products`, at least one. With fewer products a
+// thread than that, the threads' meetings at every step cost more than the shelves
+// they share out save.
+constexpr int productsPerThread = 4;
+int threadsForWork(int processors, int shelves, int products);
+
+// The default thread count of a run of `scenario` on up to `processors` processors.
+int defaultThreads(const Scenario& scenario, int processors = processorsAllowed());
 
 } // namespace tovrik::scenario
 

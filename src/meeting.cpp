@@ -12,9 +12,11 @@ namespace tovrik {
 
 namespace {
 
-// Checks of a changing value before a waiting thread sleeps: some tens of
-// microseconds, longer than most hand-overs and shorter than a step.
-constexpr int spins = 4096;
+// Checks of a changing value before a waiting thread sleeps: a few microseconds, as
+// long as a hand-over between running threads takes. Longer spins cost more than they
+// save: on a busy machine the thread awaited is often not running, and a spinner then
+// takes the processor from it (at 4096 checks, 8 threads ran twice as long as one).
+constexpr int spins = 128;
 
 void pause()
 {

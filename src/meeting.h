@@ -14,8 +14,9 @@
 
 namespace tovrik {
 
-// Returns once `value` differs from `seen`: it spins a while first, since another
-// thread mostly changes it within microseconds, and only then sleeps in the kernel.
+// Returns once `value` differs from `seen`: it spins a few microseconds first, since a
+// running thread mostly changes it that soon, and then sleeps in the kernel until
+// woken, so that a waiting thread costs nothing while the one it awaits is not running.
 void awaitChange(const std::atomic<unsigned>& value, unsigned seen);
 
 // What the meeting asks of the run.

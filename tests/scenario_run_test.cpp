@@ -148,6 +148,36 @@ TEST(RunScenario, SameResultsForAnyThreadCountAndAfterAnotherRun)
     expectSameRun(tovrik::scenario::runScenario(s, allFields()), one);
 }
 
+// The default thread count is the least of the processors, the shelves and one per
+// productsPerThread (4) products, never below one.
+TEST(DefaultThreads, FollowsTheProcessorsTheShelvesAndTheWork)
+{
+    struct Case {
+        int processors, shelves, products, threads;
+    };
+    const Case cases[] = {
+        {15, 8, 48, 8},   // the default tunnel on a big machine: a thread per shelf
+        {2, 8, 48, 2},    // two processors allowed
+        {1, 8, 48, 1},
+        {15, 8, 16, 4},   // two trolleys: four products a thread
+        {15, 8, 8, 2},    // one trolley
+        {15, 8, 7, 1},    // under two threads' worth of work
+        {15, 1, 100, 1},  // one shelf, however many trolleys
+        {15, 40, 1600, 15},
+        {15, 0, 0, 1},    // an empty tunnel still runs on one thread
+        {0, 8, 48, 1},    // no processor reported
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} processors, {} shelves, {} products", c.processors, c.shelves, c.products));
+        EXPECT_EQ(tovrik::scenario::threadsForWork(c.processors, c.shelves, c.products), c.threads);
+    }
+    Scenario s = smallTunnel();
+    s.produkt.antallVogner = 3;
+    s.produkt.antallHOY = 4;
+    EXPECT_EQ(tovrik::scenario::defaultThreads(s, 15), 3);
+    EXPECT_EQ(tovrik::scenario::defaultThreads(s, 2), 2);
+}
+
 // Runs on threads of the caller at the same time, each in a model of its own, give
 // what each gives alone.
 TEST(RunScenario, RunsOnSeveralThreadsAtOnceDoNotMeet)

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,6 +335,27 @@ TEST_F(SweepTest, AResumeRefusesATableOfAnotherSweep)
         EXPECT_EQ(fs::exists(*resume.out + ".partial"), c.partial);
         fs::remove(file);
     }
+}
+
+// Two sweeps writing one unfinished table would mix their rows: the second is refused
+// and the first one's rows stay as they were.
+TEST_F(SweepTest, ASweepWritingTheUnfinishedTableLocksOthersOut)
+{
+    const std::string table = sweepTable(sweepOf(sixCombinations, "whole.csv"));
+    SweepOptions resume = sweepOf(sixCombinations, "t.csv");
+    resume.resume = true;
+    const std::string partial = *resume.out + ".partial";
+    const std::string kept = unfinishedOf(table.substr(0, table.find("\n2,") + 1));
+    writeText(partial, kept);
+    const int held = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sweepCommand(resume), exitOutputFailed);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("t.csv.partial is being written by another frysetunnel sweep"), std::string::npos) << errors;
+    EXPECT_EQ(readText(partial), kept);
+    ::close(held);
+    EXPECT_EQ(sweepTable(resume), table);
 }
 
 struct BadArguments {

@@ -47,7 +47,7 @@ std::shared_ptr<IntervalSearchRecord> IntervalService::start(const Scenario& sce
     // The job holds its record and the store alone, so that it may outlive this service.
     const bool queued = jobs_.onPool(search, [&search = *search, &store = store_, threads = shelfThreads_] {
         RunControl control;
-        control.threads = threads;
+        control.threads = defaultThreads(search.scenario(), threads);
         ShortestInterval found = findShortestInterval(search.scenario(), search.control(control));
         const bool stopped = found.stopped;
         search.finish(std::move(found), stopped);

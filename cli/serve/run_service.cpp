@@ -28,7 +28,7 @@ FieldChoice shownFields(const Scenario& scenario)
 
 RunService::RunService(JobQueue& jobs, const RunServiceLimits& limits, std::uint64_t firstId, RunFinished finished)
     : jobs_(jobs), limits_(limits),
-      shelfThreads_(std::max(1, coreCount() / static_cast<int>(std::max(1u, limits.jobs)))),
+      shelfThreads_(std::max(1, processorsAllowed() / static_cast<int>(std::max(1u, limits.jobs)))),
       finished_(std::move(finished)), nextId_(firstId)
 {
 }
@@ -71,7 +71,7 @@ std::vector<std::shared_ptr<RunRecord>> RunService::runs() const
 RunControl RunService::controlFor(const Scenario& scenario) const
 {
     RunControl shown;
-    shown.threads = shelfThreads_;
+    shown.threads = defaultThreads(scenario, shelfThreads_);
     shown.fields = shownFields(scenario);
     // A served run keeps every field at every step: one run may take at most what all
     // kept runs together may hold, so that a big tunnel cannot take the server's memory.

@@ -34,7 +34,7 @@ std::optional<unsigned> jobsOf(const std::optional<int>& jobs)
         return std::nullopt;
     }
     if (jobs) return static_cast<unsigned>(*jobs);
-    return std::min(defaultJobs, static_cast<unsigned>(coreCount()));
+    return std::min(defaultJobs, static_cast<unsigned>(processorsAllowed()));
 }
 
 // Blocks SIGINT and SIGTERM in this thread and every thread it starts from now on, so

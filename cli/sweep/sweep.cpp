@@ -51,7 +51,7 @@ std::optional<unsigned> jobsOf(const std::optional<int>& jobs)
         return std::nullopt;
     }
     if (jobs) return static_cast<unsigned>(*jobs);
-    return static_cast<unsigned>(coreCount());
+    return static_cast<unsigned>(processorsAllowed());
 }
 
 // The scenario file, or the default tunnel; none after the errors have been printed.

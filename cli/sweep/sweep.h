@@ -19,7 +19,7 @@ struct SweepOptions {
     std::vector<std::string> vary;           // "KEY=FROM:TO:COUNT", "KEY=V1,V2,..." or, sampled, "KEY=FROM..TO"
     std::optional<std::string> sample;       // "lhs:N" or "sobol:N"; none: every combination of the values
     std::optional<std::uint64_t> seed;       // of the sample; none: 0
-    std::optional<int> jobs;                 // none: one per core
+    std::optional<int> jobs;                 // none: one per processor allowed
     std::optional<std::string> shard;        // "K/N"
     std::optional<std::string> out;          // none or "-": standard output
     bool quiet = false;                      // no progress line

@@ -23,7 +23,7 @@ SweepCommandLine::SweepCommandLine(CLI::App& app)
         ->type_name("DESIGN:N");
     sweepCommand_->add_option("--seed", sweep_.seed, "The seed of the sample's random numbers (default 0)")
         ->type_name("SEED");
-    sweepCommand_->add_option("-j,--jobs", sweep_.jobs, "Runs at once (default: one per core)")
+    sweepCommand_->add_option("-j,--jobs", sweep_.jobs, "Runs at once (default: one per processor this process may use)")
         ->type_name("N");
     sweepCommand_
         ->add_option("--shard", sweep_.shard,

@@ -101,14 +101,14 @@ def _run_here(fields: Fields, tunnel: Tunnel, stop: Progress) -> Result:
 
 
 def threads_for(runs: int, executor: Optional[Executor], jobs: Optional[int]) -> int:
-    """The threads of this process for `runs` runs: `jobs`, else one per core, no
+    """The threads of this process for `runs` runs: `jobs`, else one per processor this process may use, no
     more than there are runs; none with an executor."""
     if executor is not None:
         if jobs is not None:
             raise TypeError("give either an executor or jobs, not both; an executor has its own workers")
         return 0
     if jobs is None:
-        return max(1, min(runs, _tovrik.core_count()))
+        return max(1, min(runs, _tovrik.processors_allowed()))
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
         raise ValueError(f"jobs: give a whole number of at least 1, not {jobs!r}")
     return jobs
@@ -143,7 +143,7 @@ def run_many(tunnels: Sequence[Tunnel], executor: Optional[Executor] = None, job
     """Runs every tunnel and returns the results in the order of `tunnels`.
 
     Without an executor the runs share this process, on `jobs` threads (default:
-    one per core, no more than there are tunnels), each run in a model of its own
+    one per processor this process may use, no more than there are tunnels), each run in a model of its own
     on one thread. Each run holds what it records, allocated before it starts (the
     default tunnel's series: a few MB, and 4 kB per product and step of the fields
     it keeps), and each result keeps its copies (see Result).

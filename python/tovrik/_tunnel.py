@@ -429,8 +429,9 @@ class Tunnel:
         again keeping what is asked, which is the same to the bit. A push-through
         run keeps no fields. One product's fields take 4 KB a step (the default
         tunnel's 48 products, 279 steps: 54 MB).
-        threads: step the shelves on up to this many threads (default: one per
-        core, as frysetunnel does); the results are the same to the bit for any.
+        threads: step the shelves on up to this many threads (default: as
+        frysetunnel picks: no more than the processors this process may use, the
+        shelves, or one per 4 products); the results are the same to the bit for any.
         progress: None shows progress on a terminal once the run has taken a
         second: tqdm's bar when tqdm is installed, else a line as frysetunnel's;
         False shows none, and
@@ -448,7 +449,7 @@ class Tunnel:
         one ModelWarning each, with how often it came.
         """
         wanted = _field_pairs(False if fields is None else fields)
-        threads = _threads(threads)
+        threads = _threads(self, threads)
         paths = _outputs.checked(write)
         with _heard(progress, self.push_through) as heard:
             raw = _tovrik.run(self._scenario, wanted, int(threads), heard, list(paths))
@@ -467,14 +468,14 @@ class Tunnel:
         run --shortest-interval. A batch tunnel raises ScenarioError.
 
         threads: step each candidate's shelves on up to this many threads (default:
-        one per core); the search is the same to the bit for any.
+        as run's); the search is the same to the bit for any.
         progress: as run's: None shows progress on a terminal once the search has
         taken a second, False shows none, and a callable is called after every step
         of every run of the search with (step, seconds, above_stop_K, cycle), cycle
         0 for the batch runs that bracket it; an exception from it, or Ctrl-C, ends
         the search and is raised here.
         """
-        threads = _threads(threads)
+        threads = _threads(self, threads)
         with _heard(progress, True) as heard:
             search, raw = _tovrik.find_interval(self._scenario, threads, heard)
         result = None
@@ -492,9 +493,9 @@ def _fields_again(tunnel: Tunnel, threads: int, wanted: Union[bool, List[Tuple[i
     return _tovrik.run(tunnel._scenario, wanted, threads, None, [])
 
 
-def _threads(threads: Optional[int]) -> int:
+def _threads(tunnel: Tunnel, threads: Optional[int]) -> int:
     if threads is None:
-        return _tovrik.core_count()
+        return _tovrik.default_threads(tunnel._scenario)
     if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 1:
         raise ValueError(f"threads: give a whole number of at least 1, not {threads!r}")
     return int(threads)
