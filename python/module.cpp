@@ -298,6 +298,17 @@ void addBatchArrays(py::dict& out, BatchResults& batch)
         positions[py::str(f.shape.axes[a].position)] = arrayOf(std::move(f.positions[a]), extents);
     }
     out["positions"] = positions;
+
+    // The probes' series, probe by step, and what each is: (name, vogn, hylle, depth,
+    // across, along in m).
+    py::list probes;
+    std::vector<double> probeTemperatures;
+    for (ProbeSeries& p : batch.probes) {
+        probes.append(py::make_tuple(p.name, p.vogn, p.hylle, p.point[0], p.point[1], p.point[2]));
+        probeTemperatures.insert(probeTemperatures.end(), p.temperature.begin(), p.temperature.end());
+    }
+    out["probe_points"] = probes;
+    out["probes"] = arrayOf(std::move(probeTemperatures), {static_cast<py::ssize_t>(batch.probes.size()), steps});
 }
 
 // The layer's writers, each as (name, label, help, directory): what Tunnel.run's

@@ -16,7 +16,7 @@ namespace tovrik::scenario::detail {
 
 inline constexpr std::string_view tables[] = {"tunnel",        "produkt",   "sammensetning", "motstand",
                                               "varmeovergang", "beregning", "drift",         "hastighet",
-                                              "emballasje"};
+                                              "anlegg",        "emballasje"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
 // [emballasje]: the faces' arrays of layers, the keys of one layer, and the pack's inner

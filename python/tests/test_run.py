@@ -474,3 +474,52 @@ class DefaultTunnelTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Probes(unittest.TestCase):
+    """The probes of a scenario: their series in Result, the DataFrame and xarray, the
+    quality figures, and a bad probe refused with its key."""
+
+    TUNNEL = dict(produkt={"antallVogner": 2, "antallHOY": 2, "antallPro": 2, "Hoyde": 0.04},
+                  maalepunkt=[{"sted": "centre"}, {"navn": "tc", "vogn": 1, "hylle": 0, "dybde": 0.0, "tvers": 0.2}])
+
+    def test_series_and_quality(self):
+        tunnel = Tunnel(**self.TUNNEL)
+        self.assertEqual(tunnel.maalepunkt[1], {"navn": "tc", "vogn": 1, "hylle": 0, "dybde": 0.0, "tvers": 0.2})
+        result = tunnel.run(fields=[(1, 0)])
+        self.assertEqual(result.probe_names,
+                         ["centre_v0_h0", "centre_v0_h1", "centre_v1_h0", "centre_v1_h1", "tc_v1_h0"])
+        self.assertEqual(result.probes.shape, (5, result.final_step + 1))
+        # tc lies on the node of row 0 (the top face) and the column at 0.2 m, if there is one: its
+        # series is that node's, interpolated between the two columns around it.
+        field = result.field(1, 0)
+        across = result.across
+        k = int(np.searchsorted(across, 0.2)) - 1
+        t = (0.2 - across[k]) / (across[k + 1] - across[k])
+        expected = field[:, 0, k] * (1 - t) + field[:, 0, k + 1] * t
+        np.testing.assert_allclose(result.probe("tc", 1, 0), expected, rtol=0, atol=1e-9)
+        frame = result.to_dataframe()
+        np.testing.assert_array_equal(frame["tc_v1_h0_K"].to_numpy(), result.probes[4, 2:])
+        quality = result.quality
+        self.assertEqual(len(quality["products"]), 4)
+        self.assertGreater(quality["slowest_freezing_rate_cm_per_h"]["value"], 0)
+        self.assertEqual(quality["centre_depth_m"], 0.02)
+        with self.assertRaisesRegex(KeyError, "no probe 'nowhere'"):
+            result.probe("nowhere")
+        if importlib.util.find_spec("xarray"):
+            data = result.to_xarray()
+            self.assertEqual(list(data["probe_temperature"].coords["probe"].values), result.probe_names)
+
+    def test_none_without_probes(self):
+        result = Tunnel(produkt={"antallVogner": 1, "antallHOY": 1, "antallPro": 1, "Hoyde": 0.04}).run()
+        self.assertEqual(result.probe_names, [])
+        self.assertIsNone(result.quality)
+        self.assertNotIn("tc_v0_h0_K", result.to_dataframe().columns)
+
+    def test_bad_probe_names_its_key(self):
+        with self.assertRaisesRegex(ScenarioError, r"maalepunkt\[0\]\.dybde: the probe lies outside the product"):
+            Tunnel(maalepunkt=[{"dybde": 0.5, "tvers": 0.1}])
+        with self.assertRaisesRegex(ScenarioError, r"maalepunkt\[0\]\.vogn: trolley 7 does not exist"):
+            Tunnel(maalepunkt=[{"vogn": 7, "sted": "centre"}])
+        with self.assertRaisesRegex(TypeError, r"maalepunkt\[0\]\.dybde: must be a number in m"):
+            Tunnel(maalepunkt=[{"dybde": "deep", "tvers": 0.1}])

@@ -33,7 +33,8 @@ def _no_part_arrays() -> Dict[str, Any]:
     series = {name: np.empty((0, 0, 0)) for name in ("air", "heat_flow", "heat_removed", "coefficient",
                                                      "warmest", "coldest")}
     return {**series, "times": np.empty(0, dtype=np.int32), "load": np.empty(0), "warmest_node": np.empty(0),
-            "field_products": [], "fields": np.empty((0, 0)), "field_axes": [], "positions": {}, "cycle": None}
+            "field_products": [], "fields": np.empty((0, 0)), "field_axes": [], "positions": {}, "cycle": None,
+            "probes": np.empty((0, 0)), "probe_points": []}
 
 
 def _along(positions: Array, axis: int) -> Array:
@@ -87,6 +88,12 @@ class Result:
     depth, across: (rader,) and (kolonner,) where the node rows and columns lie, m, from the
                   top face and from the first side face: positions["depth"] and
                   positions["across"]
+    probes:       (probes, steps) the temperature at each probe of the scenario
+                  ([[maalepunkt]]), K, interpolated in its product's field
+    probe_names:  each probe's column name, NAME_v{V}_h{H}, as in probes.csv
+    probe_points: each probe's (name, vogn, hylle, depth, across, along), m
+    quality:      the freezing quality figures of a scenario with probes (the
+                  summary's quality under Python's names), None without probes
     summary:      every figure of `frysetunnel run --json -`, with its keys
     model_warnings: the model's warnings of the run, (text, count) each
     push:         a push-through run's cycles (a PushThrough), None for a batch. A
@@ -114,6 +121,10 @@ class Result:
         self.coldest: Array = raw["coldest"]
         self.load: Array = raw["load"]
         self.warmest_node: Array = raw["warmest_node"]
+        self.probes: Array = raw["probes"]
+        self.probe_points: List[Tuple[str, int, int, float, float, float]] = [
+            tuple(point) for point in raw["probe_points"]]  # type: ignore[misc]
+        self.probe_names: List[str] = [f"{name}_v{v}_h{h}" for name, v, h, *_ in self.probe_points]
         # The grid's axes and its nodes' positions along each; none for a run with no
         # fields by the step of the run (a push-through run).
         self.field_axes: List[Tuple[str, str, str]] = [(name, position, meaning)
@@ -216,6 +227,28 @@ class Result:
         return _snake_keys(self.summary["designLoad"])
 
     @property
+    def quality(self) -> Optional[Dict[str, Any]]:
+        """The figures the products' freezing is judged by, for a scenario with
+        probes: per product (products: vogn, hylle, freezing_rate_cm_per_h as the
+        IIR defines it, zone_time_s from -1 °C to -5 °C at the centre,
+        centre_minus18_s, and the times surface_at_zero_s and
+        centre_below_freezing_s), the tunnel's worst (slowest_freezing_rate_cm_per_h,
+        longest_zone_time_s, latest_centre_minus18_s: value, vogn, hylle, or None),
+        centre_depth_m and freezing_point_K. None without probes."""
+        quality = self.summary.get("quality")
+        return _snake_keys(quality) if quality is not None else None
+
+    def probe(self, name: str, vogn: int = 0, hylle: int = 0) -> Array:
+        """The temperature at probe `name` of trolley `vogn`, shelf `hylle` at every
+        step, K."""
+        column = f"{name}_v{vogn}_h{hylle}"
+        if column not in self.probe_names:
+            raise KeyError(f"probe: no probe {name!r} of trolley {vogn}, shelf {hylle}; the probes are "
+                           f"{', '.join(self.probe_names) or 'none'}")
+        series: Array = self.probes[self.probe_names.index(column)]
+        return series
+
+    @property
     def trolleys(self) -> int:
         return self.heat_flow.shape[0]
 
@@ -302,6 +335,8 @@ class Result:
         columns), every variable with its units and meaning in its attributes: air
         and exit_air (K), heat_flow (W), heat_removed (J), coefficient (W/(m²·K)),
         warmest and coldest (K), load and warmest_node (W, K, per step);
+        probe_temperature (K, over the dimensions probe and step) for a scenario
+        with probes;
         mean_temperature when every field was kept or is given on demand, and field
         (K, NaN for a product whose field was not kept) when any is. The summary is the attribute
         summary, as JSON text. Needs xarray (Debian: python3-xarray)."""
@@ -325,6 +360,9 @@ class Result:
         if self._field_index:
             variables["field"] = (per_product + tuple(self.positions), self._full_fields(), {
                 "units": "K", "long_name": "node temperatures of the product; the outer ring holds the air met"})
+        if self.probe_names:
+            variables["probe_temperature"] = (("probe", "step"), self.probes, {
+                "units": "K", "long_name": "temperature at the probe, interpolated in its product's field"})
         coordinates = {
             "trolley": np.arange(self.trolleys), "shelf": np.arange(self.shelves),
             "step": np.arange(len(self.times)),
@@ -332,6 +370,8 @@ class Result:
         }
         for _, position, meaning in self.field_axes:
             coordinates[position] = ((position,), self.positions[position], {"units": "m", "long_name": meaning})
+        if self.probe_names:
+            coordinates["probe"] = self.probe_names
         return xr.Dataset(variables, coords=coordinates,
                           attrs={"final_step": self.final_step, "frozen": int(self.frozen),
                                  "summary": json.dumps(self.summary)})
@@ -354,7 +394,8 @@ class Result:
         exit_h{H}_K (air.csv), heat_v{V}_h{H}_W (heatflow.csv),
         removed_v{V}_h{H}_J (heatremoved.csv), warmest_v{V}_h{H}_K and
         coldest_v{V}_h{H}_K (warmest.csv, coldest.csv),
-        coefficient_v{V}_h{H}_W_per_m2K (coefficient.csv) and load_W (load.csv).
+        coefficient_v{V}_h{H}_W_per_m2K (coefficient.csv), load_W (load.csv) and,
+        with probes, NAME_v{V}_h{H}_K (probes.csv).
 
         long=True gives the series of every product in long form instead, a row per
         computed step, product and quantity: the columns step, time_s, trolley,
@@ -382,6 +423,7 @@ class Result:
             columns.update({f"{prefix}_v{v}_h{h}_{unit}": table[v, h, computed] for v, h in products})
         columns.update({f"coefficient_v{v}_h{h}_W_per_m2K": self.coefficient[v, h, computed] for v, h in products})
         columns["load_W"] = self.load[computed]
+        columns.update({f"{name}_K": self.probes[k, computed] for k, name in enumerate(self.probe_names)})
         return pd.DataFrame(columns, index=pd.Index(self.steps, name="step"))
 
     def _long_frame(self, pd: Any) -> Any:

@@ -22,6 +22,8 @@ from ._result import Result
 _SETTINGS: Dict[Tuple[str, str], Tuple[str, str]] = {
     (table, key): (kind, unit) for table, key, kind, unit, _ in _tovrik.settings()}
 _OVERRIDE_KINDS = {"vogn": ("int", ""), "hylle": ("int", ""), "hast": ("float", "m/s")}
+_PROBE_KINDS = {"navn": ("str", ""), "vogn": ("int", ""), "hylle": ("int", ""), "sted": ("str", ""),
+                "dybde": ("float", "m"), "tvers": ("float", "m"), "langs": ("float", "m")}
 
 # Which products' temperature fields a run copies: all (True), none (False), or
 # the listed (vogn, hylle) pairs.
@@ -108,6 +110,14 @@ def _speed_table(given: Any) -> Dict[str, Any]:
     return table
 
 
+def _probe_list(given: Any) -> List[Dict[str, Any]]:
+    """maalepunkt as the scenario's array of probes: a list of dicts with navn, vogn,
+    hylle, sted, dybde, tvers and langs."""
+    if isinstance(given, (str, bytes, Mapping)) or not isinstance(given, Collection):
+        raise TypeError(f"maalepunkt: must be a list of dicts, not {_type_name(given)}")
+    return [_entries(f"maalepunkt[{n}]", entry, _PROBE_KINDS.get) for n, entry in enumerate(given)]
+
+
 def _speed_array(given: Any) -> "np.ndarray[Any, Any]":
     """The speeds as numpy makes an array of them; rows of unequal length have no
     shape, and raise as a wrong shape does."""
@@ -152,7 +162,8 @@ def _scenario_of(sections: Mapping[str, Any]) -> _tovrik.Scenario:
     table has goes to the reader as it is, which reports it with the nearest table."""
     given = dict(sections)
     speeds = given.pop("hastighet", None)
-    checked: Dict[str, Any] = {}
+    probes = given.pop("maalepunkt", None)
+    checked: Dict[str, Any] = {} if probes is None else {"maalepunkt": _probe_list(probes)}
     for table, section in given.items():
         if section is not None:
             checked[_name(table)] = _section(table, section)
@@ -238,6 +249,10 @@ class Tunnel:
                    (a nested list, an array, a DataFrame), or a 0-D array for all
         type:      supply air: 0 = constant temp, 1 = built-in pull-down curve
                    (the same as tunnel={"type": ...})
+        maalepunkt: probes, a list of dicts as the file's [[maalepunkt]]: navn,
+                   vogn, hylle (left out: every one), sted ("centre", "surface")
+                   or dybde, tvers, langs (m); the run records their temperatures
+                   (Result.probes) and the quality figures (Result.quality)
 
     A value of the wrong type raises TypeError. A tunnel the model cannot run raises
     ScenarioError with every message; a warning of the scenario comes as a
@@ -342,6 +357,12 @@ class Tunnel:
         """The [hastighet] settings: 'alle' and the overrides 'unntak'."""
         table: Dict[str, Any] = self._sections()["hastighet"]
         return table
+
+    @property
+    def maalepunkt(self) -> List[Dict[str, Any]]:
+        """The probes, [[maalepunkt]]: a new list of dicts of the keys each gives."""
+        probes: List[Dict[str, Any]] = self._sections().get("maalepunkt", [])
+        return probes
 
     @property
     def drift(self) -> Dict[str, Any]:
