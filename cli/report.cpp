@@ -50,6 +50,41 @@ std::string supplyAirText(const TunnelSettings& t, const std::optional<SupplyAir
                        degrees(air.start), air.start, degrees(air.floor), degrees(air.atEnd));
 }
 
+// "polyethylene 0.05 mm (0.33 W/(m·K), 0.0001515 m²·K/W)", "contact 0.005 m²·K/W".
+std::string layerText(const PackLayer& layer)
+{
+    std::string text;
+    if (layer.tykkelse > 0) {
+        const std::string material = layer.materiale.empty() ? "a layer" : layer.materiale;
+        text = fmt::format("{}{} {:.4g} mm ({:.4g} W/(m·K))", material, layer.fromFill ? " under the lid" : "",
+                           layer.tykkelse * 1000, layer.ledningsevne);
+    }
+    if (layer.kontakt > 0 || layer.tykkelse <= 0) {
+        text += fmt::format("{}contact {:.4g} m²·K/W", text.empty() ? "" : " + ", layer.kontakt);
+    }
+    return text;
+}
+
+// One line for each face whose resistance came from its layers: the resistance, then
+// each layer's, in order from the product outwards.
+std::string packLines(const EmballasjeSettings& e)
+{
+    std::string out;
+    const auto face = [&out](std::string_view name, const std::vector<PackLayer>& layers) {
+        if (layers.empty()) return;
+        out += fmt::format("    {:<7}{:.6g} m²·K/W from", name, faceResistance(layers));
+        for (std::size_t n = 0; n < layers.size(); ++n) {
+            out += fmt::format("{} {} = {:.4g}", n == 0 ? "" : ";", layerText(layers[n]),
+                               layerResistance(layers[n]));
+        }
+        out += "\n";
+    };
+    face("top", e.over);
+    face("sides", e.siden);
+    face("bottom", e.under);
+    return out;
+}
+
 // The scenario in a few lines; `supplyAir` where the run followed the supply air.
 std::string scenarioLines(const Scenario& s, std::string_view source, const Summary& summary,
                           const std::optional<SupplyAir>& supplyAir)
@@ -70,6 +105,7 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
                        degrees(summary.product.freezingPoint),
                        summary.product.estimated ? ", estimated from the composition" : "");
     out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
+    out += packLines(s.emballasje);
     out += fmt::format("  surface    {}\n", surfaceLine(s.varmeovergang));
     out += fmt::format("  air speed  {}\n", speedLine(s.hastighet));
     if (summary.stepping.controlled) {
@@ -470,13 +506,73 @@ std::string speedNote(const BatchSummary& s)
            "valg = 2 makes the coefficient follow the air speed.\n";
 }
 
+namespace {
+
+std::string evaporatingText(const RefrigerationResults& r)
+{
+    if (!std::isfinite(r.lowestEvaporating)) return "none: the coil defrosted throughout";
+    return fmt::format("{:.2f} .. {:.2f} °C", celsius(r.lowestEvaporating), celsius(r.highestEvaporating));
+}
+
+std::string heldText(const RefrigerationResults& r)
+{
+    if (r.heldThroughout) return fmt::format("held at {:.2f} °C throughout", celsius(r.setPoint));
+    return fmt::format("NOT HELD at {:.2f} °C for {} from {} on", celsius(r.setPoint),
+                       clockTime(static_cast<std::int32_t>(r.secondsNotHeld)),
+                       clockTime(static_cast<std::int32_t>(r.firstNotHeld)));
+}
+
+// A load of `joules` over the run as kWh and its share of the coil's duty.
+std::string loadLine(std::string_view source, double joules, double coil)
+{
+    return fmt::format("    {:<13}{:>10.2f} kWh  {:>5.1f} %\n", source, joules / 3.6e6,
+                       coil > 0 ? 100 * joules / coil : 0.0);
+}
+
+// The plant's block: whether it held its set point, its air and evaporating
+// temperatures, how much of the compressor it used, the loads and the energy.
+std::string refrigerationText(const RefrigerationResults& r, const Summary& summary, bool push)
+{
+    std::string out = fmt::format("\nPlant ({}):\n", push ? "over the last cycle" : "over the run");
+    if (!summary.frozen && !r.heldThroughout) {
+        out += fmt::format("  NOT FROZEN with this plant: it could not hold the supply air at its set point, and at\n"
+                           "  its balance point the supply air reached {:.2f} °C ({:.2f} °C at the end), against the\n"
+                           "  required end temperature of {:.2f} °C\n",
+                           celsius(r.highestSupply), celsius(r.finalSupply), celsius(summary.endTemperature));
+    }
+    out += fmt::format("  set point     {}\n", heldText(r));
+    out += fmt::format("  supply air    {:.2f} .. {:.2f} °C\n", celsius(r.lowestSupply), celsius(r.highestSupply));
+    out += fmt::format("  evaporating   {}\n", evaporatingText(r));
+    out += fmt::format("  compressor    {:.1f} % of its capacity used while the coil ran", 100 * r.compressorUse);
+    out += r.secondsDefrosting > 0
+               ? fmt::format("; defrosting for {}\n", clockTime(static_cast<std::int32_t>(r.secondsDefrosting)))
+               : "\n";
+    const RefrigerationLoads& l = r.loads;
+    out += "  loads by source, and their share of the coil's duty:\n";
+    out += loadLine("products", l.products, l.coil) + loadLine("fans", l.fans, l.coil) +
+           loadLine("trolleys", l.trolleys, l.coil) + loadLine("infiltration", l.infiltration, l.coil) +
+           loadLine("defrost", l.defrost, l.coil) + loadLine("coil duty", l.coil, l.coil);
+    out += fmt::format("  energy        {:.2f} kWh: compressor {:.2f}, fans {:.2f}, defrost {:.2f}\n", r.totalEnergy,
+                       r.compressorEnergy, r.fanEnergy, r.defrostEnergy);
+    out += fmt::format("  per tonne     {:.1f} kWh/t of the {:.1f} kg {}\n", r.energyPerTonne, r.productMass,
+                       push ? "leaving a cycle" : "frozen");
+    return out;
+}
+
+} // namespace
+
 std::string formatReport(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
-    return std::visit(Visit{[&](const BatchResults& batch) { return batchReport(scenario, source, results.summary, batch); },
+    std::string out = std::visit(Visit{[&](const BatchResults& batch) { return batchReport(scenario, source, results.summary, batch); },
                             [&](const PushThroughResults& push) {
                                 return pushReport(scenario, source, results.summary, push);
                             }},
                       results.operation);
+    if (results.refrigeration) {
+        out += refrigerationText(*results.refrigeration, results.summary,
+                                 std::holds_alternative<PushThroughResults>(results.operation));
+    }
+    return out;
 }
 
 } // namespace frysetunnel

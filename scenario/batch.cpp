@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "scenario/recording.h"
+#include "scenario/refrigeration.h"
 #include "threads.h" // the model's run, whose header shares its name with the layer's
 
 namespace tovrik::scenario::detail {
@@ -46,7 +47,8 @@ RunResults runBatch(const RunParts& parts, const RunControl& control)
     tovrik::TunnelAssembly& assembly = parts.assembly;
     const tovrik::Stepping& stepping = assembly.stepping();
     const double stop = assembly.stopTemperature();
-    const std::unique_ptr<tovrik::Operation> operation = batchOperation(scenario);
+    RefrigerationRecording plant(assembly.stepping().schedule().capacity());
+    const std::unique_ptr<tovrik::Operation> operation = withPlant(scenario, batchOperation(scenario), &plant);
     std::vector<double> room(assembly.room(parts.participants, *operation));
     StepHook hook;
     if (control.progress) {
@@ -70,7 +72,12 @@ RunResults runBatch(const RunParts& parts, const RunControl& control)
     }
     const RunFacts facts{scenario,           assembly.grid(),         stepping.properties(), stop,
                          assembly.heatToStop(), stepping.controlled(), stepping.stabilityNumber()};
-    return readResults(facts, recording, stopReached, stopped, control.fields);
+    RunResults results = readResults(facts, recording, stopReached, stopped, control.fields);
+    if (scenario.anlegg.inUse()) {
+        results.refrigeration =
+            readRefrigeration(scenario, plant, std::get<BatchResults>(results.operation).plant.batchMass);
+    }
+    return results;
 }
 
 } // namespace tovrik::scenario::detail

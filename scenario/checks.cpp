@@ -661,6 +661,30 @@ bool hasErrors(const std::vector<Message>& messages)
 
 // A push-through tunnel pushes whole seconds apart, since the model's clock counts
 // whole seconds, and needs a position to push through.
+// A plant holds a constant set point, defrosts within its interval and condenses
+// warmer than anything it cools; its own keys are checked with every setting.
+void checkPlant(const Scenario& s, Findings& findings)
+{
+    const AnleggSettings& a = s.anlegg;
+    if (!a.inUse()) return;
+    if (s.tunnel.type != 0) {
+        findings.error("tunnel.type", "a plant ([anlegg] kapasitet above 0) holds the supply air at tunnel.temp, "
+                                      "so tunnel.type must be 0 (constant temp), not the pull-down curve");
+    }
+    if (a.avrimingIntervall > 0 && !(a.avrimingVarighet * 60 < a.avrimingIntervall * 3600)) {
+        findings.error("anlegg.avrimingVarighet",
+                       fmt::format("a defrost of {} min is not shorter than its interval of {} h", a.avrimingVarighet,
+                                   a.avrimingIntervall));
+    }
+    const double warmest = std::max({s.tunnel.temp, s.produkt.starttemp, a.uteTemp});
+    if (!(a.kondensering > warmest)) {
+        findings.error("anlegg.kondensering",
+                       fmt::format("the condensing temperature of {} K must be warmer than the supply air, the "
+                                   "products' start and the outside air ({} K at the warmest)",
+                                   a.kondensering, warmest));
+    }
+}
+
 void checkPushThrough(const Scenario& s, Findings& findings)
 {
     const DriftSettings& d = s.drift;
@@ -705,6 +729,7 @@ std::vector<Message> validate(const Scenario& scenario, const SourceMap& source)
     checkStartWarmerThanEnd(scenario, findings);
     checkSupplyColderThanEnd(scenario, findings);
     checkPushThrough(scenario, findings);
+    checkPlant(scenario, findings);
     return findings.take();
 }
 

@@ -168,6 +168,7 @@ nlohmann::json scenarioJson(const Scenario& scenario)
 {
     nlohmann::json out;
     for (const Setting& s : settings()) {
+        if (!tableInUse(s, scenario)) continue;
         Scenario& values = const_cast<Scenario&>(scenario);
         if (s.text) out[std::string(s.table)][std::string(s.key)] = *s.text(values);
         else if (s.real) out[std::string(s.table)][std::string(s.key)] = *s.real(values);
@@ -184,6 +185,30 @@ nlohmann::json scenarioJson(const Scenario& scenario)
     // Only a scenario that names probes has the array, so that one without them reads
     // as it always did.
     for (const Probe& p : scenario.maalepunkt) out["maalepunkt"].push_back(probeJson(p));
+    return out;
+}
+
+// Each face built from layers: its resistance and the layers it came from, from the
+// product outwards.
+nlohmann::json packagingJson(const EmballasjeSettings& e)
+{
+    nlohmann::json out = nlohmann::json::object();
+    const auto face = [&out](const char* name, const std::vector<PackLayer>& layers) {
+        if (layers.empty()) return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const PackLayer& l : layers) {
+            list.push_back({{"material", l.materiale},
+                            {"conductivity_W_per_mK", l.ledningsevne},
+                            {"thickness_m", l.tykkelse},
+                            {"contact_m2K_per_W", l.kontakt},
+                            {"airGapUnderLid", l.fromFill},
+                            {"resistance_m2K_per_W", layerResistance(l)}});
+        }
+        out[name] = {{"resistance_m2K_per_W", faceResistance(layers)}, {"layers", list}};
+    };
+    face("top", e.over);
+    face("sides", e.siden);
+    face("bottom", e.under);
     return out;
 }
 
@@ -414,6 +439,37 @@ nlohmann::json batchPartJson(const Summary& summary, const BatchResults& batch)
 
 } // namespace
 
+nlohmann::json refrigerationJson(const RefrigerationResults& r)
+{
+    const auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); };
+    const RefrigerationLoads& l = r.loads;
+    return {{"setPoint_K", r.setPoint},
+            {"heldThroughout", r.heldThroughout},
+            {"secondsNotHeld", r.secondsNotHeld},
+            {"firstNotHeld_s", r.firstNotHeld < 0 ? nlohmann::json(nullptr) : nlohmann::json(r.firstNotHeld)},
+            {"supplyLowest_K", r.lowestSupply},
+            {"supplyHighest_K", r.highestSupply},
+            {"supplyFinal_K", r.finalSupply},
+            {"evaporatingLowest_K", number(r.lowestEvaporating)},
+            {"evaporatingHighest_K", number(r.highestEvaporating)},
+            {"compressorUse", r.compressorUse},
+            {"secondsDefrosting", r.secondsDefrosting},
+            {"loads_J",
+             {{"products", l.products},
+              {"fans", l.fans},
+              {"trolleys", l.trolleys},
+              {"infiltration", l.infiltration},
+              {"defrost", l.defrost},
+              {"coil", l.coil}}},
+            {"energy_kWh",
+             {{"compressor", r.compressorEnergy},
+              {"fans", r.fanEnergy},
+              {"defrost", r.defrostEnergy},
+              {"total", r.totalEnergy}}},
+            {"productMass_kg", r.productMass},
+            {"energyPerTonne_kWh", r.energyPerTonne}};
+}
+
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results)
 {
     const Summary& summary = results.summary;
@@ -429,12 +485,14 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
                           {"surfaceCoefficient", surfaceJson(summary, false)},
                           {"stepping", steppingJson(summary.stepping)},
                           {"modelWarnings", warnings}};
+    if (scenario.emballasje.any()) out["packaging"] = packagingJson(scenario.emballasje);
     out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchPartJson(summary, batch); },
                                 [](const PushThroughResults& push) {
                                     return nlohmann::json{{"operation", "push-through"},
                                                           {"pushThrough", pushThroughJson(push)}};
                                 }},
                           results.operation));
+    if (results.refrigeration) out["refrigeration"] = refrigerationJson(*results.refrigeration);
     return out;
 }
 
@@ -567,6 +625,22 @@ std::string qualityCsv(const QualityFigures& q)
     return text;
 }
 
+constexpr const char* plantCsvName = "plant.csv";
+
+// The plant's series, one row a step: its air temperatures, the coil's duty and the
+// capacity it had, and each load by source.
+std::string plantCsv(const RefrigerationSeries& s)
+{
+    std::string text = "time_s,supply_K,return_K,evaporating_K,coil_duty_W,capacity_W,products_W,fans_W,trolleys_W,"
+                       "infiltration_W,defrost_W\n";
+    for (std::size_t k = 0; k < s.seconds.size(); ++k) {
+        text += fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", s.seconds[k], s.supply[k], s.returnAir[k],
+                            csvNumber(s.evaporating[k]), s.duty[k], s.available[k], s.productLoad[k], s.fanLoad[k],
+                            s.trolleyLoad[k], s.infiltrationLoad[k], s.defrostLoad[k]);
+    }
+    return text;
+}
+
 // A batch's series, and with probes their series and the quality figures.
 std::vector<WrittenFile> batchCsv(const BatchResults& batch)
 {
@@ -580,9 +654,11 @@ std::vector<WrittenFile> batchCsv(const BatchResults& batch)
 
 std::vector<WrittenFile> csvFiles(const RunResults& results)
 {
-    return std::visit(Visit{[](const BatchResults& batch) { return batchCsv(batch); },
-                            [](const PushThroughResults& push) { return csvCycle(push); }},
-                      results.operation);
+    std::vector<WrittenFile> files = std::visit(Visit{[](const BatchResults& batch) { return batchCsv(batch); },
+                                                      [](const PushThroughResults& push) { return csvCycle(push); }},
+                                                results.operation);
+    if (results.refrigeration) files.push_back({plantCsvName, plantCsv(results.refrigeration->series)});
+    return files;
 }
 
 std::vector<std::string> csvFileNames(const Scenario& scenario)
@@ -593,6 +669,7 @@ std::vector<std::string> csvFileNames(const Scenario& scenario)
         names.emplace_back(probesCsvName);
         names.emplace_back(qualityCsvName);
     }
+    if (scenario.anlegg.inUse()) names.emplace_back(plantCsvName);
     return names;
 }
 

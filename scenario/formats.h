@@ -22,6 +22,9 @@ nlohmann::json scenarioJson(const Scenario& scenario);
 // The summary of a run with the scenario it ran, in SI units (kelvin, watts, joules),
 // and the model's warnings with how often each came.
 nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, const RunResults& results);
+// What the plant around the tunnel did: set point, air and evaporating temperatures,
+// loads by source and energy.
+nlohmann::json refrigerationJson(const RefrigerationResults& refrigeration);
 // A push-through run as the summary holds it under "pushThrough".
 nlohmann::json pushThroughJson(const PushThroughResults& push);
 // The search for the shortest push interval, as the summary holds it under

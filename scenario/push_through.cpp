@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "scenario/products.h"
+#include "scenario/refrigeration.h"
 
 namespace tovrik::scenario::detail {
 namespace {
@@ -301,7 +302,8 @@ RunResults runPushThrough(const RunParts& parts, const RunControl& control)
     const tovrik::TunnelLayout& tunnel = assembly.tunnel();
     tovrik::StepSchedule& schedule = assembly.stepping().schedule();
     const tovrik::Grid& grid = assembly.grid();
-    const std::unique_ptr<tovrik::Operation> operation = pushThroughOperation(scenario);
+    RefrigerationRecording plant(schedule.capacity());
+    const std::unique_ptr<tovrik::Operation> operation = withPlant(scenario, pushThroughOperation(scenario), &plant);
     const std::size_t roomSize = assembly.room(parts.participants, *operation);
     std::vector<double> room(roomSize);
     CycleHook hook;
@@ -328,6 +330,12 @@ RunResults runPushThrough(const RunParts& parts, const RunControl& control)
     PushThroughResults cycles = readPushThrough(parts, push, recording);
     results.summary.frozen = cycles.frozen && cycles.steady;
     results.operation = std::move(cycles);
+    if (scenario.anlegg.inUse()) {
+        // A steady cycle freezes the products of the one trolley that leaves at its push.
+        const ProduktSettings& p = scenario.produkt;
+        const double trolleyMass = p.Bredde * p.Hoyde * p.Lengde * p.Tetthet * p.antallPro;
+        results.refrigeration = readRefrigeration(scenario, plant, trolleyMass);
+    }
     return results;
 }
 

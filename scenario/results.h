@@ -16,6 +16,7 @@
 
 #include "scenario/products.h"
 #include "scenario/push_results.h"
+#include "scenario/refrigeration_results.h"
 
 namespace tovrik::scenario {
 
@@ -365,6 +366,8 @@ struct RunResults {
     Summary summary;
     std::vector<WarningCount> warnings; // in the order they first came
     OperationResults operation;
+    // The plant around the tunnel, of either operation; none without [anlegg].
+    std::optional<RefrigerationResults> refrigeration;
 };
 
 // A visitor of one function per kind of operation: std::visit(Visit{batch, push}, results.operation).

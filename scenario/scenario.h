@@ -50,6 +50,45 @@ struct MotstandSettings {
     bool operator==(const MotstandSettings&) const = default;
 };
 
+// One layer of a face's packaging, [[emballasje.over]] and the like: a material of the
+// built-in list or a conductivity given, with its thickness; or a contact resistance
+// alone.
+struct PackLayer {
+    std::string materiale;     // a material of packMaterials() by name; empty when ledningsevne is given
+    double ledningsevne = 0;   // conductivity, W/(m·K); that of the material when one is named
+    double tykkelse = 0;       // thickness, m; 0 for a contact resistance
+    double kontakt = 0;        // contact resistance, m²·K/W
+    bool fromFill = false;     // the still air between the product and the lid, from emballasje.indreHoyde
+    bool operator==(const PackLayer&) const = default;
+};
+
+// Table [emballasje]: each face's packaging as its layers, from the product outwards. A
+// face with layers takes their resistance in place of the [motstand] key.
+struct EmballasjeSettings {
+    std::vector<PackLayer> over;  // top face
+    std::vector<PackLayer> siden; // both side faces
+    std::vector<PackLayer> under; // bottom face
+    double indreHoyde = 0;        // the pack's inner height, m; 0 for no air gap under the lid
+    bool operator==(const EmballasjeSettings&) const = default;
+    bool any() const { return !over.empty() || !siden.empty() || !under.empty(); }
+};
+
+// A packaging material of the built-in list, with the published source of its
+// conductivity.
+struct PackMaterial {
+    std::string_view name;
+    double conductivity; // W/(m·K)
+    std::string_view source;
+};
+// The built-in packaging materials, in the order a list shows them.
+const std::vector<PackMaterial>& packMaterials();
+// The material named `name`, or none.
+const PackMaterial* findPackMaterial(std::string_view name);
+// One layer's resistance, m²·K/W: its thickness over its conductivity, plus its contact.
+double layerResistance(const PackLayer& layer);
+// A face's resistance, m²·K/W: its layers' resistances added in order.
+double faceResistance(const std::vector<PackLayer>& layers);
+
 // One entry of [[hastighet.unntak]]: the air speed of one trolley and shelf. A
 // trolley or shelf left out means every one.
 struct SpeedOverride {
@@ -133,6 +172,34 @@ inline constexpr int mostProbes = 10000;
 // The most cycles a push-through run may be given.
 inline constexpr int mostCycles = 10000;
 
+// The refrigeration plant around the tunnel ([anlegg]); with no compressor capacity
+// there is none, and the supply air is tunnel.temp whatever the load.
+struct AnleggSettings {
+    double kapasitet = 0;             // compressor capacity at fordampning, W; 0 for no plant
+    double fordampning = 233.15;      // evaporating temperature of that capacity, K
+    double stigning = 2000;           // capacity gained per K warmer evaporating, W/K
+    double UA = 20000;                // coil conductance, W/K
+    double vifteEffekt = 0;           // fans' electrical power, W; 0 for volumstrom x trykk / vifteVirkningsgrad
+    double volumstrom = 0;            // fans' volume flow, m3/s
+    double trykk = 0;                 // fans' pressure rise, Pa
+    double vifteVirkningsgrad = 0.6;  // fans' total efficiency, electrical power to air power
+    int motorILuft = 1;               // 1 the fan motors sit in the air stream, 0 outside it
+    double motorVirkningsgrad = 0.9;  // share of the electrical power on the fan shaft
+    double infiltrasjon = 0;          // outside air entering, kg/s
+    double uteTemp = 293.15;          // outside air, K
+    double vognMasse = 0;             // steel of one trolley, kg
+    double vognCP = 480;              // its specific heat, J/(kg K)
+    double vognUA = 0;                // its conductance to the air, W/K
+    double avrimingIntervall = 0;     // h between defrosts; 0 for none
+    double avrimingVarighet = 0;      // min each defrost takes
+    double avrimingEffekt = 0;        // defrost heat, W
+    double avrimingAndel = 0.3;       // share of the defrost heat reaching the air
+    double kondensering = 308.15;     // condensing temperature, K
+    double carnotVirkningsgrad = 0.5; // the compressor's COP as a share of Carnot's
+    bool operator==(const AnleggSettings&) const = default;
+    bool inUse() const { return kapasitet > 0; }
+};
+
 struct Scenario {
     TunnelSettings tunnel;
     ProduktSettings produkt;
@@ -142,7 +209,9 @@ struct Scenario {
     BeregningSettings beregning;
     HastighetSettings hastighet;
     DriftSettings drift;
+    EmballasjeSettings emballasje;
     std::vector<Probe> maalepunkt; // [[maalepunkt]], in file order
+    AnleggSettings anlegg;
     bool operator==(const Scenario&) const = default;
     bool pushThrough() const { return drift.modus == 1; }
 };
@@ -246,6 +315,7 @@ struct Setting {
         operationMode,
         pushDirection,
         pushStart,
+        motorPlacement,
     };
     // The values a real setting may take, both ends included, and why: beyond them it
     // no longer describes a tunnel, a product or an air that the model holds, and a run
@@ -278,6 +348,9 @@ struct Setting {
 
 // Every scalar setting, table by table in file order.
 const std::vector<Setting>& settings();
+// Whether `scenario` uses the table of `setting`: the plant's table only where it has a
+// plant, so that a scenario without one is written as before there was any.
+bool tableInUse(const Setting& setting, const Scenario& scenario);
 // The value of a setting in `scenario`, a count as a double; NaN for a text setting.
 double valueOf(const Setting& setting, const Scenario& scenario);
 // Its value in the built-in default tunnel.

@@ -133,6 +133,7 @@ std::string toToml(const Scenario& scenario)
         "# A key left out takes the value of the built-in default tunnel.\n";
     std::string_view table;
     for (const Setting& s : settings()) {
+        if (!tableInUse(s, scenario)) continue;
         if (s.table != table) {
             table = s.table;
             out += "\n";

@@ -7,6 +7,8 @@ void Positions::fill(int count)
     count_ = count;
     for (int v = 0; v < count; ++v) place_[v] = v;
     used_ = count;
+    entries_ = 0;
+    lastEntered_ = -1;
 }
 
 void Positions::clear(int count)
@@ -14,6 +16,8 @@ void Positions::clear(int count)
     count_ = count;
     for (int v = 0; v < count; ++v) place_[v] = -1;
     used_ = 0;
+    entries_ = 0;
+    lastEntered_ = -1;
 }
 
 int Positions::occupied() const
@@ -26,6 +30,8 @@ int Positions::occupied() const
 int Positions::enter(int position)
 {
     place_[position] = used_;
+    ++entries_;
+    lastEntered_ = used_;
     return used_++;
 }
 
@@ -36,6 +42,8 @@ int Positions::push(int entry, int exit)
     for (int v = exit; v != entry; v -= towardsExit) place_[v] = place_[v - towardsExit];
     const int place = leaving >= 0 ? leaving : used_++;
     place_[entry] = place;
+    ++entries_;
+    lastEntered_ = place;
     return place;
 }
 

@@ -21,6 +21,9 @@ class Positions {
     int at(int position) const { return place_[position]; }
     bool held(int position) const { return place_[position] >= 0; }
     int occupied() const;
+    // How many trolleys have entered since fill() or clear(), and the place of the last.
+    int entries() const { return entries_; }
+    int lastEntered() const { return lastEntered_; }
 
     // A trolley enters the empty `position` in a place not used before; returns it.
     int enter(int position);
@@ -32,6 +35,8 @@ class Positions {
   private:
     int count_ = 0;
     int used_ = 0; // places that have held a trolley
+    int entries_ = 0;
+    int lastEntered_ = -1;
     int place_[mostTrolleys] = {};
 };
 

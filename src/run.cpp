@@ -121,6 +121,14 @@ HeldRecord& Run::heldRecord(int product, int step) const
     return held_[std::size_t(product) * 3 + step % 3];
 }
 
+double Run::airLeaving(int shelf, int step, double supply) const
+{
+    for (int v = setup_.tunnel.trolleys - 1; v >= 0; --v) {
+        if (positions_.held(v)) return heldRecord(positions_.at(v) * setup_.tunnel.shelves + shelf, step).airAfter;
+    }
+    return supply;
+}
+
 void Run::startPlace(int place, int step)
 {
     const int shelves = setup_.tunnel.shelves;

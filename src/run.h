@@ -134,6 +134,12 @@ class Run final : private MeetingWork {
     const Positions& positions() const { return positions_; }
     // The field of the product on shelf `shelf` of the trolley in `place` at step `step`.
     ConstFieldRef field(int place, int shelf, int step) const;
+    // The air leaving shelf `shelf` past its last trolley at step `step`, K, the step's
+    // supply air `supply` where the shelf holds none; what a plant loop mixes into the
+    // return air once the step has ended.
+    double airLeaving(int shelf, int step, double supply) const;
+    // The air mass flow past one product at position `position` of shelf `shelf`, kg/s.
+    double massFlowAt(int position, int shelf) const { return massFlow_[position * setup_.tunnel.shelves + shelf]; }
     // The products of the trolley in `place` at the start temperature in the levels of
     // steps step - 1 and step, which the next step reads, with no heat removed yet.
     void startPlace(int place, int step);

@@ -230,7 +230,7 @@ TEST(Scenario, EveryChoiceTakesItsListedValuesAndRefusesTheRest)
         }
     }
     EXPECT_EQ(choiceKeys, (std::set<std::string>{"tunnel.type", "varmeovergang.valg", "beregning.valg", "drift.modus",
-                                                 "drift.retning", "drift.start"}));
+                                                 "drift.retning", "drift.start", "anlegg.motorILuft"}));
     EXPECT_EQ(errorsOf("[drift]\nstart = 2\n").at(0).text,
               "must be 0 (empty) or 1 (full of warm trolleys), not 2");
     EXPECT_EQ(errorsOf("[beregning]\nvalg = -1\n").at(0).text,
@@ -852,7 +852,9 @@ TEST(Parameters, TheHostInterfaceSetsTheFieldsTheTableNames)
         const bool product = s.modelField.empty() && (s.table == "sammensetning" || s.key == "matvare");
         // The operation, which only the layer's runs have.
         const bool operation = s.modelField.empty() && s.table == "drift";
-        EXPECT_TRUE(record || product || operation);
+        // The plant around the tunnel, likewise the layer's alone.
+        const bool plant = s.modelField.empty() && s.table == "anlegg";
+        EXPECT_TRUE(record || product || operation || plant);
     }
 }
 

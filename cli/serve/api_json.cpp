@@ -19,6 +19,7 @@ std::string_view kindOf(Setting::Rule rule)
     case Setting::Rule::operationMode: return "operationMode";
     case Setting::Rule::pushDirection: return "pushDirection";
     case Setting::Rule::pushStart: return "pushStart";
+    case Setting::Rule::motorPlacement: return "motorPlacement";
     case Setting::Rule::nodes:
     case Setting::Rule::count:
     case Setting::Rule::atLeastOne: return "count";

@@ -1,0 +1,191 @@
+#include "plant_loop.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "frysmatte.h"
+#include "run.h"
+
+namespace tovrik {
+
+double compressorCapacity(const PlantSpec& plant, double evaporating)
+{
+    const double capacity = plant.ratedCapacity + plant.capacitySlope * (evaporating - plant.ratedEvaporating);
+    return capacity > 0.0 ? capacity : 0.0;
+}
+
+double coilEffectiveness(double coilUA, double massFlow, double specificHeat)
+{
+    return 1.0 - matte::exp(-coilUA / (massFlow * specificHeat));
+}
+
+namespace {
+
+// The evaporating temperature, K, at which the compressor's capacity equals the coil's
+// duty capacityRate·ε·(returnAir - T): the capacity rises and the duty falls with T, so
+// there is one, found in closed form for the linear capacity. Where the compressor has
+// no capacity even at the return air, the coil takes nothing and T is the return air.
+double balancePoint(const PlantSpec& plant, double returnAir, double conductance)
+{
+    if (compressorCapacity(plant, returnAir) <= 0.0) return returnAir;
+    const double s = plant.capacitySlope;
+    return (conductance * returnAir - plant.ratedCapacity + s * plant.ratedEvaporating) / (conductance + s);
+}
+
+} // namespace
+
+CoilState coilState(const PlantSpec& plant, double returnAir, double setPoint, double capacityRate,
+                    double effectiveness)
+{
+    if (!(returnAir > setPoint)) return {returnAir, returnAir, 0.0, compressorCapacity(plant, returnAir), true};
+    const double wanted = capacityRate * (returnAir - setPoint);
+    const double evaporatingToHold = returnAir - (returnAir - setPoint) / effectiveness;
+    const double availableToHold = compressorCapacity(plant, evaporatingToHold);
+    if (availableToHold >= wanted) return {evaporatingToHold, setPoint, wanted, availableToHold, true};
+    const double conductance = capacityRate * effectiveness;
+    const double evaporating = balancePoint(plant, returnAir, conductance);
+    const double duty = conductance * (returnAir - evaporating);
+    return {evaporating, returnAir - duty / capacityRate, duty, compressorCapacity(plant, evaporating), false};
+}
+
+PlantLoop::PlantLoop(const PlantSpec& plant, std::unique_ptr<Operation> inner, PlantObserver* observer)
+    : plant_(plant), inner_(std::move(inner)), observer_(observer)
+{
+    if (!inner_) throw std::invalid_argument("a plant loop needs an operation to run");
+}
+
+void PlantLoop::start(Run& run, double* room)
+{
+    if (run.tunnel().supply.mode != 0) {
+        throw std::invalid_argument("a plant loop holds a constant set point, not the pull-down curve");
+    }
+    inner_->start(run, room);
+    run_ = &run;
+    supply_ = run.tunnel().supply.temperature;
+    time_ = 0.0;
+    for (double& T : trolleyTemperature_) T = plant_.trolleyStart;
+    entriesSeen_ = run.positions().entries();
+}
+
+// The inner operation's step, with the plant's supply air, closing so that the next is
+// laid out only once this one has ended and its exit air is known.
+StepPlan PlantLoop::plan(int step)
+{
+    StepPlan p = inner_->plan(step);
+    before_ = time_;
+    time_ = time_ + p.length;
+    p.supply = supply_;
+    innerCloses_ = p.closes;
+    p.closes = true;
+    return p;
+}
+
+void PlantLoop::retract(const StepPlan& rejected)
+{
+    time_ = before_;
+    inner_->retract(rejected);
+}
+
+// The air of every shelf past its last trolley, weighted by its mass flow; each
+// simulated product stands for productsSideBySide / shelves of the cross-section.
+PlantLoop::Mixed PlantLoop::mixedExitAir(const StepPlan& plan) const
+{
+    const Run& run = *run_;
+    const TunnelLayout& t = run.tunnel();
+    const double perShelf = static_cast<double>(t.productsSideBySide) / t.shelves;
+    double flow = 0.0;
+    double weighted = 0.0;
+    for (int h = 0; h < t.shelves; ++h) {
+        const double m = run.massFlowAt(t.trolleys - 1, h) * perShelf;
+        flow = flow + m;
+        weighted = weighted + m * run.airLeaving(h, plan.step, plan.supply);
+    }
+    return {flow > 0.0 ? weighted / flow : plan.supply, flow};
+}
+
+// Every trolley's steel over a step of `length` s in air at `air` K, exactly for its
+// lumped mass; returns the heat it gave the air, W.
+double PlantLoop::trolleyHeat(double air, double length)
+{
+    if (!(plant_.trolleyMass > 0.0) || !(plant_.trolleyConductance > 0.0)) return 0.0;
+    const double mc = plant_.trolleyMass * plant_.trolleySpecificHeat;
+    const double decay = matte::exp(-plant_.trolleyConductance * length / mc);
+    double heat = 0.0;
+    const Positions& at = run_->positions();
+    for (int v = 0; v < run_->tunnel().trolleys; ++v) {
+        if (!at.held(v)) continue;
+        double& T = trolleyTemperature_[at.at(v)];
+        const double after = air + (T - air) * decay;
+        heat = heat + mc * (T - after) / length;
+        T = after;
+    }
+    return heat;
+}
+
+// A trolley that entered at a push: its steel starts warm.
+void PlantLoop::restartEnteringTrolleys()
+{
+    const Positions& at = run_->positions();
+    if (at.entries() == entriesSeen_) return;
+    entriesSeen_ = at.entries();
+    trolleyTemperature_[at.lastEntered()] = plant_.trolleyStart;
+}
+
+// Whether the step from `from` to `to` s lies in a defrost, judged at its middle: the
+// first defrost starts one interval into the run.
+bool PlantLoop::defrostingDuring(double from, double to) const
+{
+    if (!(plant_.defrostInterval > 0.0)) return false;
+    const double middle = 0.5 * (from + to);
+    const double k = std::floor(middle / plant_.defrostInterval);
+    return k >= 1.0 && middle - k * plant_.defrostInterval < plant_.defrostLength;
+}
+
+// The step's loads on the return air, the coil's answer to it, which is the next
+// step's supply air, and what the observer hears; then the inner operation's own work.
+bool PlantLoop::stepEnded(const StepPlan& plan, bool& reached)
+{
+    const TunnelLayout& t = run_->tunnel();
+    const double cp = t.airSpecificHeat;
+    const Mixed mixed = mixedExitAir(plan);
+    PlantStep s{};
+    s.step = plan.recordStep;
+    s.clock = plan.clock;
+    s.length = plan.length;
+    s.supply = plan.supply;
+    s.defrosting = defrostingDuring(time_ - plan.length, time_);
+    s.productLoad = mixed.massFlow * cp * (mixed.air - plan.supply);
+    s.fanPower = plant_.fanPower;
+    s.fanLoad = plant_.motorsInAir ? plant_.fanPower : plant_.fanPower * plant_.motorEfficiency;
+    s.trolleyLoad = trolleyHeat(0.5 * (plan.supply + mixed.air), plan.length);
+    s.infiltrationLoad = plant_.infiltration * cp * (plant_.outsideTemperature - mixed.air);
+    s.defrostLoad = s.defrosting ? plant_.defrostShare * plant_.defrostPower : 0.0;
+    const double capacityRate = mixed.massFlow * cp;
+    const double gained = s.fanLoad + s.trolleyLoad + s.infiltrationLoad + s.defrostLoad;
+    s.returnAir = capacityRate > 0.0 ? mixed.air + gained / capacityRate : mixed.air;
+    if (s.defrosting || !(capacityRate > 0.0)) {
+        s.evaporating = std::numeric_limits<double>::quiet_NaN();
+        s.held = false;
+        supply_ = s.returnAir;
+    } else {
+        const CoilState coil = coilState(plant_, s.returnAir, t.supply.temperature, capacityRate,
+                                         coilEffectiveness(plant_.coilUA, mixed.massFlow, cp));
+        s.evaporating = coil.evaporating;
+        s.duty = coil.duty;
+        s.available = coil.available;
+        s.held = coil.held;
+        const double lift = plant_.condensingTemperature - coil.evaporating;
+        const double cop = lift > 0.0 ? plant_.carnotEfficiency * coil.evaporating / lift : 0.0;
+        s.compressorPower = cop > 0.0 ? coil.duty / cop : 0.0;
+        supply_ = coil.outlet;
+    }
+    if (observer_ != nullptr) observer_->plantStep(s);
+    StepPlan inner = plan;
+    inner.closes = innerCloses_;
+    const bool ends = inner_->stepEnded(inner, reached);
+    restartEnteringTrolleys();
+    return ends;
+}
+
+} // namespace tovrik

@@ -1,0 +1,282 @@
+// The refrigeration plant around the tunnel, by routes of their own: a plant of
+// unlimited capacity gives the fixed-supply run, the plant's heat balance, the balance
+// point against a bisection written here, sizes that must order the results, and the
+// checks of its keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "scenario/run.h"
+#include "support/parts.h"
+
+namespace {
+
+using tovrik::test::batchOf;
+using tovrik::test::pushOf;
+using tovrik::scenario::Message;
+using tovrik::scenario::RefrigerationResults;
+using tovrik::scenario::RunControl;
+using tovrik::scenario::RunResults;
+using tovrik::scenario::Scenario;
+
+RunResults run(const Scenario& s, int threads = 1)
+{
+    RunControl control;
+    control.threads = threads;
+    return tovrik::scenario::runScenario(s, control);
+}
+
+// The default tunnel (6 trolleys × 8 shelves, 35 kW at its peak) with a plant of
+// `capacity` W at -40 °C rising 1 kW a kelvin and a coil of 30 kW/K.
+Scenario withPlant(double capacity, double ua = 30000)
+{
+    Scenario s;
+    s.anlegg.kapasitet = capacity;
+    s.anlegg.stigning = 1000;
+    s.anlegg.UA = ua;
+    return s;
+}
+
+// A thin product pushed through 3 positions × 2 shelves every 5 min, steady in a few
+// dozen cycles.
+Scenario pushTunnel()
+{
+    Scenario s;
+    s.tunnel.temp = 223.15;
+    s.produkt.Bredde = 0.1;
+    s.produkt.Hoyde = 0.01;
+    s.produkt.Lengde = 0.3;
+    s.produkt.antallVogner = 3;
+    s.produkt.antallHOY = 2;
+    s.produkt.antallPro = 2;
+    s.drift.modus = 1;
+    s.drift.intervall = 300;
+    return s;
+}
+
+// The whole tunnel's air flow, kg/s, from the scenario's own geometry: the free area of
+// the cross-section at the air speed.
+double tunnelMassFlow(const Scenario& s)
+{
+    const double freeArea =
+        s.tunnel.bredde * s.tunnel.hoyde - s.produkt.Bredde * s.produkt.Hoyde * s.produkt.antallPro;
+    return s.hastighet.alle * freeArea * s.tunnel.luftRHO;
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    double largest = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
+}
+
+TEST(Plant, UnlimitedCapacityGivesTheFixedSupplyRunInABatch)
+{
+    const RunResults fixed = run(Scenario{});
+    const RunResults plant = run(withPlant(1e7));
+    ASSERT_TRUE(plant.refrigeration);
+    EXPECT_TRUE(plant.refrigeration->heldThroughout);
+    EXPECT_EQ(plant.summary.frozen, fixed.summary.frozen);
+    EXPECT_LE(std::abs(plant.summary.finalStep - fixed.summary.finalStep), 1);
+    const auto& a = batchOf(fixed).series;
+    const auto& b = batchOf(plant).series;
+    EXPECT_LT(largestDifference(a.warmest, b.warmest), 0.01);
+    EXPECT_LT(largestDifference(a.coldest, b.coldest), 0.01);
+    EXPECT_LT(largestDifference(a.airMet, b.airMet), 0.01);
+    EXPECT_LT(largestDifference(plant.refrigeration->series.supply,
+                                std::vector<double>(plant.refrigeration->series.supply.size(), Scenario{}.tunnel.temp)),
+              0.01);
+}
+
+TEST(Plant, UnlimitedCapacityGivesTheFixedSupplyRunInPushThrough)
+{
+    Scenario s = pushTunnel();
+    const RunResults fixed = run(s);
+    s.anlegg.kapasitet = 1e7;
+    const RunResults plant = run(s);
+    ASSERT_TRUE(plant.refrigeration);
+    EXPECT_EQ(pushOf(plant).cycles, pushOf(fixed).cycles);
+    EXPECT_LT(largestDifference(pushOf(plant).cycle.exitAir, pushOf(fixed).cycle.exitAir), 0.01);
+    EXPECT_NEAR(pushOf(plant).leaving.warmest, pushOf(fixed).leaving.warmest, 0.01);
+}
+
+// Every source of heat at once: fans in the air, the trolleys' steel, infiltration and
+// a defrost within the run.
+Scenario everyLoad(Scenario s)
+{
+    s.anlegg.kapasitet = 60000;
+    s.anlegg.stigning = 1500;
+    s.anlegg.UA = 30000;
+    s.anlegg.vifteEffekt = 4000;
+    s.anlegg.infiltrasjon = 0.05;
+    s.anlegg.vognMasse = 120;
+    s.anlegg.vognUA = 300;
+    s.anlegg.avrimingIntervall = 1;
+    s.anlegg.avrimingVarighet = 10;
+    s.anlegg.avrimingEffekt = 20000;
+    s.anlegg.avrimingAndel = 0.3;
+    return s;
+}
+
+// The coil took what the products gave off (their heat removed, from the product
+// side) and every other load.
+void expectBalance(const RefrigerationResults& r, double productsHeat)
+{
+    const double sources = productsHeat + r.loads.fans + r.loads.trolleys + r.loads.infiltration + r.loads.defrost;
+    EXPECT_NEAR(r.loads.coil / sources, 1.0, 0.005);
+    EXPECT_GT(r.loads.trolleys, 0);
+    EXPECT_GT(r.loads.infiltration, 0);
+}
+
+TEST(Plant, CoilDutyBalancesEveryLoadInABatch)
+{
+    const RunResults r = run(everyLoad(Scenario{}));
+    ASSERT_TRUE(r.refrigeration);
+    EXPECT_GT(r.refrigeration->loads.defrost, 0);
+    expectBalance(*r.refrigeration, batchOf(r).balance.heatRemoved);
+}
+
+TEST(Plant, CoilDutyBalancesEveryLoadInTheSteadyCycle)
+{
+    // The default tunnel pushed against the air every 1 h 50 min, 17.7 kW of product
+    // load and about 5 kW of the rest on a compressor of 20 kW at -40 °C: the supply
+    // air floats above its set point after every push.
+    Scenario s = everyLoad(Scenario{});
+    s.drift.modus = 1;
+    s.drift.intervall = 6600;
+    s.anlegg.kapasitet = 20000;
+    s.anlegg.stigning = 1000;
+    s.anlegg.vifteEffekt = 3000;
+    s.anlegg.avrimingIntervall = 0;
+    const RunResults r = run(s);
+    ASSERT_TRUE(r.refrigeration);
+    ASSERT_TRUE(pushOf(r).steady);
+    // The products' heat of the cycle from the push-through part's own mean load.
+    expectBalance(*r.refrigeration, pushOf(r).loadMean * pushOf(r).interval);
+}
+
+// The evaporating temperature where capacity(T) = m cp ε (return - T), by bisection.
+double balanceByBisection(const Scenario& s, double returnAir)
+{
+    const double mcp = tunnelMassFlow(s) * s.tunnel.luftCP;
+    const double effectiveness = 1 - std::exp(-s.anlegg.UA / mcp);
+    const auto excess = [&](double T) {
+        const double capacity = std::max(0.0, s.anlegg.kapasitet + s.anlegg.stigning * (T - s.anlegg.fordampning));
+        return capacity - mcp * effectiveness * (returnAir - T);
+    };
+    double cold = 100;
+    double warm = returnAir;
+    for (int i = 0; i < 200; ++i) {
+        const double middle = 0.5 * (cold + warm);
+        (excess(middle) > 0 ? warm : cold) = middle;
+    }
+    return 0.5 * (cold + warm);
+}
+
+TEST(Plant, EvaporatingTemperatureFloatsToTheBalancePoint)
+{
+    const Scenario s = withPlant(20000);
+    const RunResults r = run(s);
+    ASSERT_TRUE(r.refrigeration);
+    const RefrigerationResults& p = *r.refrigeration;
+    EXPECT_FALSE(p.heldThroughout);
+    EXPECT_GT(p.highestSupply, s.tunnel.temp + 1);
+    int checked = 0;
+    for (std::size_t k = 0; k + 1 < p.series.supply.size(); ++k) {
+        // A step whose next supply air is warmer than the set point ran at the balance point.
+        if (!(p.series.supply[k + 1] > s.tunnel.temp + 0.01)) continue;
+        EXPECT_NEAR(p.series.evaporating[k], balanceByBisection(s, p.series.returnAir[k]), 1e-6) << "step " << k;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+TEST(Plant, SmallerCompressorsAndCoilsFreezeLaterInWarmerAir)
+{
+    double lastSeconds = 0;
+    double lastWarmest = 0;
+    for (const double capacity : {60000.0, 30000.0, 20000.0, 12000.0}) {
+        const RunResults r = run(withPlant(capacity));
+        ASSERT_TRUE(r.summary.frozen) << capacity;
+        EXPECT_GE(r.summary.seconds, lastSeconds) << capacity;
+        EXPECT_GE(r.refrigeration->highestSupply, lastWarmest) << capacity;
+        lastSeconds = r.summary.seconds;
+        lastWarmest = r.refrigeration->highestSupply;
+    }
+    const RunResults small = run(withPlant(20000, 10000));
+    const RunResults large = run(withPlant(20000, 60000));
+    EXPECT_LT(large.refrigeration->highestSupply, small.refrigeration->highestSupply);
+    EXPECT_LT(large.summary.seconds, small.summary.seconds);
+}
+
+TEST(Plant, APlantThatCannotCoolTheAirLeavesTheProductsUnfrozen)
+{
+    Scenario s = withPlant(10000);
+    s.anlegg.stigning = 200;
+    s.anlegg.vifteEffekt = 20000;
+    const RunResults r = run(s);
+    ASSERT_TRUE(r.refrigeration);
+    EXPECT_FALSE(r.summary.frozen);
+    EXPECT_GT(r.refrigeration->finalSupply, s.produkt.sluttemp);
+}
+
+TEST(Plant, WithoutATableTheScenarioIsWrittenAsBefore)
+{
+    EXPECT_EQ(tovrik::scenario::toToml(Scenario{}).find("[anlegg]"), std::string::npos);
+    const Scenario s = withPlant(20000);
+    const std::string text = tovrik::scenario::toToml(s);
+    EXPECT_NE(text.find("[anlegg]"), std::string::npos);
+    const auto back = tovrik::scenario::parseScenario(text, "plant.toml");
+    ASSERT_TRUE(back.scenario);
+    EXPECT_EQ(*back.scenario, s);
+}
+
+struct BadPlant {
+    const char* name;
+    void (*spoil)(Scenario&);
+    const char* key;
+};
+
+class PlantChecks : public ::testing::TestWithParam<BadPlant> {};
+
+TEST_P(PlantChecks, NameTheKey)
+{
+    Scenario s = withPlant(20000);
+    GetParam().spoil(s);
+    const std::vector<Message> messages = tovrik::scenario::validate(s);
+    const bool named = std::any_of(messages.begin(), messages.end(), [](const Message& m) {
+        return m.severity == Message::Severity::error && m.key == GetParam().key;
+    });
+    EXPECT_TRUE(named) << GetParam().key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plant, PlantChecks,
+    ::testing::Values(
+        BadPlant{"CapacityFalling", [](Scenario& s) { s.anlegg.stigning = -100; }, "anlegg.stigning"},
+        BadPlant{"CapacityFlat", [](Scenario& s) { s.anlegg.stigning = 0; }, "anlegg.stigning"},
+        BadPlant{"NegativeCapacity", [](Scenario& s) { s.anlegg.kapasitet = -1; }, "anlegg.kapasitet"},
+        BadPlant{"NegativeFanPower", [](Scenario& s) { s.anlegg.vifteEffekt = -1; }, "anlegg.vifteEffekt"},
+        BadPlant{"NegativeDefrostPower", [](Scenario& s) { s.anlegg.avrimingEffekt = -5; }, "anlegg.avrimingEffekt"},
+        BadPlant{"NoCoil", [](Scenario& s) { s.anlegg.UA = 0; }, "anlegg.UA"},
+        BadPlant{"DefrostLongerThanItsInterval",
+                 [](Scenario& s) {
+                     s.anlegg.avrimingIntervall = 1;
+                     s.anlegg.avrimingVarighet = 61;
+                 },
+                 "anlegg.avrimingVarighet"},
+        BadPlant{"FanEfficiencyAboveOne", [](Scenario& s) { s.anlegg.vifteVirkningsgrad = 1.2; },
+                 "anlegg.vifteVirkningsgrad"},
+        BadPlant{"NoMotorEfficiency", [](Scenario& s) { s.anlegg.motorVirkningsgrad = 0; }, "anlegg.motorVirkningsgrad"},
+        BadPlant{"CarnotAboveOne", [](Scenario& s) { s.anlegg.carnotVirkningsgrad = 1.5; },
+                 "anlegg.carnotVirkningsgrad"},
+        BadPlant{"CondensingColderThanTheProducts", [](Scenario& s) { s.anlegg.kondensering = 250; },
+                 "anlegg.kondensering"},
+        BadPlant{"PullDownCurve", [](Scenario& s) { s.tunnel.type = 1; }, "tunnel.type"}),
+    [](const ::testing::TestParamInfo<BadPlant>& bad) { return std::string(bad.param.name); });
+
+} // namespace
