@@ -460,7 +460,7 @@ std::string batchReport(const Scenario& scenario, std::string_view source, const
     const std::string header = scenarioLines(scenario, source, summary, s.supplyAir) + "\n";
     if (s.breakdown) return header + breakdownText(summary, *s.breakdown);
     return header + outcomeLine(summary, s) + "\n" + productTable(summary, s) + "\n" + exitAirTable(summary, s) +
-           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + probeTable(batch.probes) + qualityTable(batch.quality) +
+           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + probeTable(batch.probes) + qualityTable(s.quality) +
            plantLines(s, batch.plant, batch.design) +
            balanceLine(batch.balance) + (s.speedOnlyWarmsAir ? "\n" : "") + speedNote(s);
 }

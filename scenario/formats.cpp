@@ -433,7 +433,7 @@ nlohmann::json batchPartJson(const Summary& summary, const BatchResults& batch)
 {
     nlohmann::json out = batchJson(summary, batch);
     if (!batch.probes.empty()) out["probes"] = probesJson(batch.probes);
-    if (batch.quality) out["quality"] = qualityJson(*batch.quality);
+    if (batch.summary.quality) out["quality"] = qualityJson(*batch.summary.quality);
     return out;
 }
 
@@ -646,7 +646,7 @@ std::vector<WrittenFile> batchCsv(const BatchResults& batch)
 {
     std::vector<WrittenFile> files = csvSeries(batch.series);
     if (!batch.probes.empty()) files.push_back({probesCsvName, probesCsv(batch)});
-    if (batch.quality) files.push_back({qualityCsvName, qualityCsv(*batch.quality)});
+    if (batch.summary.quality) files.push_back({qualityCsvName, qualityCsv(*batch.summary.quality)});
     return files;
 }
 
