@@ -50,6 +50,41 @@ std::string supplyAirText(const TunnelSettings& t, const std::optional<SupplyAir
                        degrees(air.start), air.start, degrees(air.floor), degrees(air.atEnd));
 }
 
+// "polyethylene 0.05 mm (0.33 W/(m·K), 0.0001515 m²·K/W)", "contact 0.005 m²·K/W".
+std::string layerText(const PackLayer& layer)
+{
+    std::string text;
+    if (layer.tykkelse > 0) {
+        const std::string material = layer.materiale.empty() ? "a layer" : layer.materiale;
+        text = fmt::format("{}{} {:.4g} mm ({:.4g} W/(m·K))", material, layer.fromFill ? " under the lid" : "",
+                           layer.tykkelse * 1000, layer.ledningsevne);
+    }
+    if (layer.kontakt > 0 || layer.tykkelse <= 0) {
+        text += fmt::format("{}contact {:.4g} m²·K/W", text.empty() ? "" : " + ", layer.kontakt);
+    }
+    return text;
+}
+
+// One line for each face whose resistance came from its layers: the resistance, then
+// each layer's, in order from the product outwards.
+std::string packLines(const EmballasjeSettings& e)
+{
+    std::string out;
+    const auto face = [&out](std::string_view name, const std::vector<PackLayer>& layers) {
+        if (layers.empty()) return;
+        out += fmt::format("    {:<7}{:.6g} m²·K/W from", name, faceResistance(layers));
+        for (std::size_t n = 0; n < layers.size(); ++n) {
+            out += fmt::format("{} {} = {:.4g}", n == 0 ? "" : ";", layerText(layers[n]),
+                               layerResistance(layers[n]));
+        }
+        out += "\n";
+    };
+    face("top", e.over);
+    face("sides", e.siden);
+    face("bottom", e.under);
+    return out;
+}
+
 // The scenario in a few lines; `supplyAir` where the run followed the supply air.
 std::string scenarioLines(const Scenario& s, std::string_view source, const Summary& summary,
                           const std::optional<SupplyAir>& supplyAir)
@@ -70,6 +105,7 @@ std::string scenarioLines(const Scenario& s, std::string_view source, const Summ
                        degrees(summary.product.freezingPoint),
                        summary.product.estimated ? ", estimated from the composition" : "");
     out += fmt::format("  packaging  top {}, sides {}, bottom {} m²·K/W\n", r.over, r.siden, r.under);
+    out += packLines(s.emballasje);
     out += fmt::format("  surface    {}\n", surfaceLine(s.varmeovergang));
     out += fmt::format("  air speed  {}\n", speedLine(s.hastighet));
     if (summary.stepping.controlled) {
@@ -424,7 +460,7 @@ std::string batchReport(const Scenario& scenario, std::string_view source, const
     const std::string header = scenarioLines(scenario, source, summary, s.supplyAir) + "\n";
     if (s.breakdown) return header + breakdownText(summary, *s.breakdown);
     return header + outcomeLine(summary, s) + "\n" + productTable(summary, s) + "\n" + exitAirTable(summary, s) +
-           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + probeTable(batch.probes) + qualityTable(batch.quality) +
+           warmestAirLine(s) + "\n" + slowestLine(s) + "\n" + probeTable(batch.probes) + qualityTable(s.quality) +
            plantLines(s, batch.plant, batch.design) +
            balanceLine(batch.balance) + (s.speedOnlyWarmsAir ? "\n" : "") + speedNote(s);
 }

@@ -188,6 +188,30 @@ nlohmann::json scenarioJson(const Scenario& scenario)
     return out;
 }
 
+// Each face built from layers: its resistance and the layers it came from, from the
+// product outwards.
+nlohmann::json packagingJson(const EmballasjeSettings& e)
+{
+    nlohmann::json out = nlohmann::json::object();
+    const auto face = [&out](const char* name, const std::vector<PackLayer>& layers) {
+        if (layers.empty()) return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const PackLayer& l : layers) {
+            list.push_back({{"material", l.materiale},
+                            {"conductivity_W_per_mK", l.ledningsevne},
+                            {"thickness_m", l.tykkelse},
+                            {"contact_m2K_per_W", l.kontakt},
+                            {"airGapUnderLid", l.fromFill},
+                            {"resistance_m2K_per_W", layerResistance(l)}});
+        }
+        out[name] = {{"resistance_m2K_per_W", faceResistance(layers)}, {"layers", list}};
+    };
+    face("top", e.over);
+    face("sides", e.siden);
+    face("bottom", e.under);
+    return out;
+}
+
 nlohmann::json plantJson(const Plant& p)
 {
     return {{"productsPerCrossSection", p.productsPerCrossSection},
@@ -409,7 +433,7 @@ nlohmann::json batchPartJson(const Summary& summary, const BatchResults& batch)
 {
     nlohmann::json out = batchJson(summary, batch);
     if (!batch.probes.empty()) out["probes"] = probesJson(batch.probes);
-    if (batch.quality) out["quality"] = qualityJson(*batch.quality);
+    if (batch.summary.quality) out["quality"] = qualityJson(*batch.summary.quality);
     return out;
 }
 
@@ -461,6 +485,7 @@ nlohmann::json summaryJson(const Scenario& scenario, std::string_view source, co
                           {"surfaceCoefficient", surfaceJson(summary, false)},
                           {"stepping", steppingJson(summary.stepping)},
                           {"modelWarnings", warnings}};
+    if (scenario.emballasje.any()) out["packaging"] = packagingJson(scenario.emballasje);
     out.update(std::visit(Visit{[&summary](const BatchResults& batch) { return batchPartJson(summary, batch); },
                                 [](const PushThroughResults& push) {
                                     return nlohmann::json{{"operation", "push-through"},
@@ -621,7 +646,7 @@ std::vector<WrittenFile> batchCsv(const BatchResults& batch)
 {
     std::vector<WrittenFile> files = csvSeries(batch.series);
     if (!batch.probes.empty()) files.push_back({probesCsvName, probesCsv(batch)});
-    if (batch.quality) files.push_back({qualityCsvName, qualityCsv(*batch.quality)});
+    if (batch.summary.quality) files.push_back({qualityCsvName, qualityCsv(*batch.summary.quality)});
     return files;
 }
 

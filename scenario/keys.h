@@ -16,9 +16,14 @@ namespace tovrik::scenario::detail {
 
 inline constexpr std::string_view tables[] = {"tunnel",        "produkt",   "sammensetning", "motstand",
                                               "varmeovergang", "beregning", "drift",         "hastighet",
-                                              "anlegg"};
+                                              "anlegg",        "emballasje"};
 inline constexpr std::string_view overrideArray = "unntak";
 inline constexpr std::string_view overrideKeys[] = {"vogn", "hylle", "hast"};
+// [emballasje]: the faces' arrays of layers, the keys of one layer, and the pack's inner
+// height that gives the air gap under the lid.
+inline constexpr std::string_view packFaces[] = {"over", "siden", "under"};
+inline constexpr std::string_view packLayerKeys[] = {"materiale", "ledningsevne", "tykkelse", "kontakt"};
+inline constexpr std::string_view innerHeightKey = "indreHoyde";
 // The array of probes, [[maalepunkt]], and the keys of an entry.
 inline constexpr std::string_view probeArray = "maalepunkt";
 inline constexpr std::string_view probeKeys[] = {"navn", "vogn", "hylle", "sted", "dybde", "tvers", "langs"};

@@ -607,6 +607,10 @@ std::vector<std::string_view> keysOf(std::string_view table)
         if (s.table == table) keys.push_back(s.key);
     }
     if (table == "hastighet") keys.push_back(overrideArray);
+    if (table == "emballasje") {
+        keys.assign(std::begin(packFaces), std::end(packFaces));
+        keys.push_back(innerHeightKey);
+    }
     return keys;
 }
 

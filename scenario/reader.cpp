@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,7 @@ class Reader {
     {
         result_.messages = std::move(earlier);
         readTop(top);
+        resolvePackaging();
         addValueFindings();
         // The tables come back ordered by key; the messages follow the file.
         std::stable_sort(result_.messages.begin(), result_.messages.end(), [](const Message& a, const Message& b) {
@@ -228,6 +230,11 @@ class Reader {
             const std::string full = dotted(table, name);
             if (table == "hastighet" && name == overrideArray) {
                 readOverrides(node);
+            } else if (table == "emballasje" && isPackFace(name)) {
+                readPackFace(name, node);
+            } else if (table == "emballasje" && name == innerHeightKey) {
+                record(full, node);
+                if (const std::optional<double> v = number(full, node, "m")) scenario_.emballasje.indreHoyde = *v;
             } else if (const Setting* setting = findSetting(full)) {
                 readSetting(*setting, full, node);
             } else {
@@ -348,6 +355,180 @@ class Reader {
         }
         if (!haveSpeed) add(entry.source(), overrideKey(n, "hast"), "is missing: give the air speed in m/s");
         return o;
+    }
+
+    static bool isPackFace(std::string_view name)
+    {
+        return std::find(std::begin(packFaces), std::end(packFaces), name) != std::end(packFaces);
+    }
+
+    std::vector<PackLayer>& layersOf(std::string_view face)
+    {
+        EmballasjeSettings& e = scenario_.emballasje;
+        return face == "over" ? e.over : face == "siden" ? e.siden : e.under;
+    }
+
+    static std::string packKey(std::string_view face, std::size_t n, std::string_view key)
+    {
+        return fmt::format("emballasje.{}[{}].{}", face, n, key);
+    }
+
+    void readPackFace(std::string_view face, toml::node& node)
+    {
+        const std::string key = dotted("emballasje", face);
+        toml::array* entries = node.as_array();
+        if (entries == nullptr) {
+            add(node.source(), key,
+                fmt::format("must be an array of tables [[emballasje.{}]], one a layer, not {}", face,
+                            typeName(node.type())));
+            return;
+        }
+        record(key, node);
+        for (std::size_t n = 0; n < entries->size(); ++n) {
+            toml::node& entry = (*entries)[n];
+            if (toml::table* table = entry.as_table()) {
+                layersOf(face).push_back(readPackLayer(face, n, *table));
+            } else {
+                add(entry.source(), fmt::format("{}[{}]", key, n),
+                    fmt::format("must be a table with materiale or ledningsevne and tykkelse, or kontakt, not {}",
+                                typeName(entry.type())));
+            }
+        }
+    }
+
+    // One layer: a material by name or a conductivity, with a thickness; a contact
+    // resistance, alone or beside them.
+    PackLayer readPackLayer(std::string_view face, std::size_t n, toml::table& entry)
+    {
+        PackLayer layer;
+        std::optional<double> conductivity;
+        std::optional<double> thickness;
+        std::optional<double> contact;
+        for (auto&& [key, node] : entry) {
+            const std::string_view name = key.str();
+            const std::string full = packKey(face, n, name);
+            record(full, node);
+            if (name == "materiale") {
+                if (const auto* t = node.as_string()) readMaterial(t->get(), full, node, layer);
+                else add(node.source(), full, fmt::format("must be a string, not {}", typeName(node.type())));
+            } else if (name == "ledningsevne") {
+                conductivity = checkedNumber(full, node, "W/(m·K)", 0, false, 500,
+                                             "no packaging conducts better than aluminium's 237 W/(m·K), and silver, "
+                                             "the best conductor of all metals, has 429");
+            } else if (name == "tykkelse") {
+                thickness = checkedNumber(full, node, "m", 0, false, 0.35,
+                                          "a layer thicker than 35 cm is a wall, not packaging");
+            } else if (name == "kontakt") {
+                contact = checkedNumber(full, node, "m²·K/W", 0, true, 1,
+                                        "a contact resistance is a thin film of air, at most a few mm (0.1 m²·K/W)");
+            } else {
+                add(key.source(), full, fmt::format("unknown key; did you mean '{}'?", nearest(name, packLayerKeys)));
+            }
+        }
+        const bool named = entry.contains("materiale");
+        const bool conducts = named || entry.contains("ledningsevne");
+        const std::string where = fmt::format("emballasje.{}[{}]", face, n);
+        if (named && entry.contains("ledningsevne")) {
+            add(entry.source(), where, "give either materiale or ledningsevne, not both");
+        } else if (conducts && !entry.contains("tykkelse")) {
+            add(entry.source(), packKey(face, n, "tykkelse"), "is missing: give the layer's thickness in m");
+        } else if (!conducts && entry.contains("tykkelse")) {
+            add(entry.source(), where, "a layer with tykkelse needs materiale or ledningsevne");
+        } else if (!conducts && !entry.contains("kontakt")) {
+            add(entry.source(), where, "give materiale or ledningsevne with tykkelse, or kontakt");
+        }
+        if (conductivity) layer.ledningsevne = *conductivity;
+        if (thickness) layer.tykkelse = *thickness;
+        if (contact) layer.kontakt = *contact;
+        return layer;
+    }
+
+    void readMaterial(const std::string& name, const std::string& key, const toml::node& node, PackLayer& layer)
+    {
+        if (const PackMaterial* material = findPackMaterial(name)) {
+            layer.materiale = name;
+            layer.ledningsevne = material->conductivity;
+            return;
+        }
+        std::vector<std::string_view> names;
+        for (const PackMaterial& m : packMaterials()) names.push_back(m.name);
+        add(node.source(), key,
+            fmt::format("unknown material '{}'; did you mean '{}'? The built-in materials are {}; give another by "
+                        "its ledningsevne in W/(m·K)",
+                        name, nearest(name, names), fmt::join(names, ", ")));
+    }
+
+    // A number above `low` (or at it, where `lowAllowed`) and at most `high`.
+    std::optional<double> checkedNumber(const std::string& key, const toml::node& node, std::string_view unit,
+                                        double low, bool lowAllowed, double high, std::string_view why)
+    {
+        const std::optional<double> v = number(key, node, unit);
+        if (!v) return std::nullopt;
+        if (!std::isfinite(*v) || (lowAllowed ? *v < low : *v <= low)) {
+            add(node.source(), key,
+                fmt::format("{} {} is out of range: it must be {} {} {}", *v, unit, lowAllowed ? "at least" : "above",
+                            low, unit));
+            return std::nullopt;
+        }
+        if (*v > high) {
+            add(node.source(), key, fmt::format("{} {} is out of range: at most {} {}; {}", *v, unit, high, unit, why));
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    // The air gap under the lid goes first among the top face's layers; then each face
+    // with layers takes their resistance, which the [motstand] key for that face may
+    // not also give.
+    void resolvePackaging()
+    {
+        EmballasjeSettings& e = scenario_.emballasje;
+        const std::map<std::string, int>& lines = result_.source.lines;
+        if (lines.count(dotted("emballasje", innerHeightKey)) != 0) addAirGap(e);
+        for (std::string_view face : packFaces) {
+            const std::vector<PackLayer>& layers = layersOf(face);
+            if (layers.empty() || hasErrorUnder(dotted("emballasje", face))) continue;
+            const std::string direct = dotted("motstand", face);
+            if (lines.count(direct) != 0) {
+                const std::string packed = dotted("emballasje", face);
+                const auto line = lines.find(packed);
+                result_.messages.push_back(
+                    {Message::Severity::error, result_.source.file, line == lines.end() ? lines.at(direct) : line->second,
+                     0, packed,
+                     fmt::format("the {} face's resistance is given twice, by {} and by its layers: give one of them",
+                                 faceName(face), direct)});
+                continue;
+            }
+            *findSetting(direct)->real(scenario_) = faceResistance(layers);
+        }
+    }
+
+    // Whether a message so far concerns `key` or a key inside it ("emballasje.over[0].tykkelse").
+    bool hasErrorUnder(const std::string& key) const
+    {
+        return std::any_of(result_.messages.begin(), result_.messages.end(),
+                           [&key](const Message& m) { return m.key.starts_with(key); });
+    }
+
+    static std::string_view faceName(std::string_view face)
+    {
+        return face == "over" ? "top" : face == "siden" ? "side" : "bottom";
+    }
+
+    void addAirGap(EmballasjeSettings& e)
+    {
+        const std::string key = dotted("emballasje", innerHeightKey);
+        const double gap = e.indreHoyde - scenario_.produkt.Hoyde; // m
+        if (!(gap >= 0 && gap <= 0.35)) {
+            result_.messages.push_back(
+                {Message::Severity::error, result_.source.file, result_.source.lines.at(key), 0, key,
+                 fmt::format("{} m is out of range: the pack's inner height is at least the product's height of {} m "
+                             "(produkt.Hoyde) and at most 0.35 m more",
+                             e.indreHoyde, scenario_.produkt.Hoyde)});
+            return;
+        }
+        const PackMaterial& air = *findPackMaterial("still air");
+        e.over.insert(e.over.begin(), PackLayer{std::string(air.name), air.conductivity, gap, 0, true});
     }
 
     void readProbes(toml::node& node)

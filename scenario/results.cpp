@@ -458,7 +458,7 @@ RunResults readResults(const RunFacts& facts, const Recording& r, bool stopReach
     batch.fields = readFields(facts, r, out.summary.finalStep, fields);
     batch.probes = readProbes(facts, r, batch.series);
     if (!batch.probes.empty()) {
-        batch.quality = readQuality(facts, r, batch.series, batch.probes.size(), out.summary.product.freezingPoint);
+        batch.summary.quality = readQuality(facts, r, batch.series, batch.probes.size(), out.summary.product.freezingPoint);
     }
     out.operation = std::move(batch);
     return out;

@@ -106,6 +106,50 @@ struct Summary {
     ProductChoice product; // the food, composition or curves frozen, with its initial freezing point
 };
 
+// The temperature at one probe of a scenario ([[maalepunkt]]) at every step 0 .. final
+// step, K, and when it first reached -18 °C.
+struct ProbeSeries {
+    std::string name;
+    int vogn = 0;
+    int hylle = 0;
+    std::array<double, 3> point{};   // depth below the top face, across from the first side, along the length, m
+    std::vector<double> temperature; // per step, K
+    std::optional<double> reachedMinus18; // s, between the ends of the steps around it; none when never
+};
+
+// The figures a product's freezing is judged by, read at its centre (its thermal
+// centre where opposite faces cool alike) and the point of its surface nearest it.
+struct ProductQuality {
+    int vogn = 0;
+    int hylle = 0;
+    std::optional<double> surfaceAtZero;      // s: the surface reached 0 °C
+    std::optional<double> centreBelowFreezing; // s: the centre reached 10 K below the initial freezing point
+    // The IIR freezing rate: the least distance from the surface to the centre over
+    // the time from surfaceAtZero to centreBelowFreezing, cm/h.
+    std::optional<double> freezingRate;
+    std::optional<double> zoneTime;     // s the centre took from -1 °C down to -5 °C
+    std::optional<double> centreMinus18; // s: the centre reached -18 °C
+};
+
+// The worst of one figure over the tunnel's products: its value and product; none
+// when some product never reached what the figure needs.
+struct WorstFigure {
+    std::optional<double> value;
+    int vogn = 0;
+    int hylle = 0;
+};
+
+// The quality figures of every product of a batch and the tunnel's worst: the slowest
+// freezing rate, the longest time from -1 °C to -5 °C, the latest centre at -18 °C.
+struct QualityFigures {
+    double centreDepth = 0;   // the least distance from the surface to the centre, m
+    double freezingPoint = 0; // the product's initial freezing point, K
+    std::vector<ProductQuality> products; // trolley by trolley, shelf by shelf
+    WorstFigure slowestRate;
+    WorstFigure longestZone;
+    WorstFigure latestMinus18;
+};
+
 // What a batch gives of its products and air at the end of the run and over it.
 struct BatchSummary {
     // The model's stop test ended the run. Not so when the run broke down: the stop
@@ -131,6 +175,7 @@ struct BatchSummary {
     std::optional<AirPeak> warmestExitAir; // the warmest air that left the last trolley
     std::optional<SupplyAir> supplyAir;    // none without products
     std::optional<Breakdown> breakdown;    // none when every value stayed finite
+    std::optional<QualityFigures> quality; // of a scenario with probes
 };
 
 // What the plant sees of a run. The model simulates one product per trolley and
@@ -297,50 +342,6 @@ struct WarningCount {
 // Adds the counts of `more` to `total`, a warning new to it at its end.
 void addWarnings(std::vector<WarningCount>& total, const std::vector<WarningCount>& more);
 
-// The temperature at one probe of a scenario ([[maalepunkt]]) at every step 0 .. final
-// step, K, and when it first reached -18 °C.
-struct ProbeSeries {
-    std::string name;
-    int vogn = 0;
-    int hylle = 0;
-    std::array<double, 3> point{};   // depth below the top face, across from the first side, along the length, m
-    std::vector<double> temperature; // per step, K
-    std::optional<double> reachedMinus18; // s, between the ends of the steps around it; none when never
-};
-
-// The figures a product's freezing is judged by, read at its centre (its thermal
-// centre where opposite faces cool alike) and the point of its surface nearest it.
-struct ProductQuality {
-    int vogn = 0;
-    int hylle = 0;
-    std::optional<double> surfaceAtZero;      // s: the surface reached 0 °C
-    std::optional<double> centreBelowFreezing; // s: the centre reached 10 K below the initial freezing point
-    // The IIR freezing rate: the least distance from the surface to the centre over
-    // the time from surfaceAtZero to centreBelowFreezing, cm/h.
-    std::optional<double> freezingRate;
-    std::optional<double> zoneTime;     // s the centre took from -1 °C down to -5 °C
-    std::optional<double> centreMinus18; // s: the centre reached -18 °C
-};
-
-// The worst of one figure over the tunnel's products: its value and product; none
-// when some product never reached what the figure needs.
-struct WorstFigure {
-    std::optional<double> value;
-    int vogn = 0;
-    int hylle = 0;
-};
-
-// The quality figures of every product of a batch and the tunnel's worst: the slowest
-// freezing rate, the longest time from -1 °C to -5 °C, the latest centre at -18 °C.
-struct QualityFigures {
-    double centreDepth = 0;   // the least distance from the surface to the centre, m
-    double freezingPoint = 0; // the product's initial freezing point, K
-    std::vector<ProductQuality> products; // trolley by trolley, shelf by shelf
-    WorstFigure slowestRate;
-    WorstFigure longestZone;
-    WorstFigure latestMinus18;
-};
-
 // What a batch run gives beside its summary: the whole tunnel's figures and the
 // values of every step from the start to the stop test.
 struct BatchResults {
@@ -350,9 +351,8 @@ struct BatchResults {
     DesignLoad design; // over the default window
     Series series;
     Fields fields;
-    // The scenario's probes, entry by entry; with any, the quality figures too.
+    // The scenario's probes, entry by entry; with any, the summary has the quality figures.
     std::vector<ProbeSeries> probes;
-    std::optional<QualityFigures> quality;
 };
 
 // The part of the results that differs by the tunnel's operation, one alternative a

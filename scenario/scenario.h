@@ -50,6 +50,45 @@ struct MotstandSettings {
     bool operator==(const MotstandSettings&) const = default;
 };
 
+// One layer of a face's packaging, [[emballasje.over]] and the like: a material of the
+// built-in list or a conductivity given, with its thickness; or a contact resistance
+// alone.
+struct PackLayer {
+    std::string materiale;     // a material of packMaterials() by name; empty when ledningsevne is given
+    double ledningsevne = 0;   // conductivity, W/(m·K); that of the material when one is named
+    double tykkelse = 0;       // thickness, m; 0 for a contact resistance
+    double kontakt = 0;        // contact resistance, m²·K/W
+    bool fromFill = false;     // the still air between the product and the lid, from emballasje.indreHoyde
+    bool operator==(const PackLayer&) const = default;
+};
+
+// Table [emballasje]: each face's packaging as its layers, from the product outwards. A
+// face with layers takes their resistance in place of the [motstand] key.
+struct EmballasjeSettings {
+    std::vector<PackLayer> over;  // top face
+    std::vector<PackLayer> siden; // both side faces
+    std::vector<PackLayer> under; // bottom face
+    double indreHoyde = 0;        // the pack's inner height, m; 0 for no air gap under the lid
+    bool operator==(const EmballasjeSettings&) const = default;
+    bool any() const { return !over.empty() || !siden.empty() || !under.empty(); }
+};
+
+// A packaging material of the built-in list, with the published source of its
+// conductivity.
+struct PackMaterial {
+    std::string_view name;
+    double conductivity; // W/(m·K)
+    std::string_view source;
+};
+// The built-in packaging materials, in the order a list shows them.
+const std::vector<PackMaterial>& packMaterials();
+// The material named `name`, or none.
+const PackMaterial* findPackMaterial(std::string_view name);
+// One layer's resistance, m²·K/W: its thickness over its conductivity, plus its contact.
+double layerResistance(const PackLayer& layer);
+// A face's resistance, m²·K/W: its layers' resistances added in order.
+double faceResistance(const std::vector<PackLayer>& layers);
+
 // One entry of [[hastighet.unntak]]: the air speed of one trolley and shelf. A
 // trolley or shelf left out means every one.
 struct SpeedOverride {
@@ -170,6 +209,7 @@ struct Scenario {
     BeregningSettings beregning;
     HastighetSettings hastighet;
     DriftSettings drift;
+    EmballasjeSettings emballasje;
     std::vector<Probe> maalepunkt; // [[maalepunkt]], in file order
     AnleggSettings anlegg;
     bool operator==(const Scenario&) const = default;

@@ -496,6 +496,11 @@ constexpr ResultColumn batchColumns[] = {
     {"exit_air_warmest_at_s", {Kind::number, true}}, {"slowest_trolley", {Kind::whole, true}},
     {"slowest_shelf", {Kind::whole, true}},
 };
+// A batch whose scenario names probes: the tunnel's worst of the quality figures, empty
+// where some product never reached them.
+constexpr ResultColumn qualityColumns[] = {{"slowest_freezing_rate_cm_per_h", {Kind::number, true}},
+                                           {"longest_zone_time_s", {Kind::number, true}},
+                                           {"latest_centre_minus18_s", {Kind::number, true}}};
 constexpr ResultColumn searchColumns[] = {{"shortest_found", {Kind::yesNo}}, {"search_runs", {Kind::whole}}};
 // A search that found no interval leaves every column but frozen empty.
 constexpr ResultColumn cycleColumns[] = {
@@ -527,6 +532,7 @@ std::string sweepHeader(const SweepPlan& plan)
     if (plan.pushThrough() && plan.shortest()) addColumns(header, searchColumns);
     if (plan.pushThrough()) addColumns(header, cycleColumns);
     else addColumns(header, batchColumns);
+    if (!plan.pushThrough() && plan.probes()) addColumns(header, qualityColumns);
     return header + "\n";
 }
 
@@ -534,7 +540,8 @@ std::optional<CellForm> cellFormOf(std::string_view column)
 {
     if (column == "combination") return CellForm{Kind::whole};
     using Columns = std::span<const ResultColumn>;
-    for (const Columns columns : {Columns(batchColumns), Columns(searchColumns), Columns(cycleColumns)}) {
+    for (const Columns columns :
+         {Columns(batchColumns), Columns(qualityColumns), Columns(searchColumns), Columns(cycleColumns)}) {
         for (const ResultColumn& c : columns) {
             if (c.name == column) return c.form;
         }
@@ -574,15 +581,27 @@ std::string airPeakFields(const std::optional<AirPeak>& peak)
 namespace {
 
 // A batch's columns: the freezing time, the loads, the warmest air and the slowest product.
+// The quality figures' worst, where the run has them.
+std::string qualityFields(const std::optional<QualityFigures>& quality)
+{
+    if (!quality) return "";
+    const auto cell = [](const WorstFigure& w) { return w.value ? fmt::format(",{}", *w.value) : std::string(","); };
+    return cell(quality->slowestRate) + cell(quality->longestZone) + cell(quality->latestMinus18);
+}
+
 std::string batchFields(const Summary& summary, const BatchSummary& batch)
 {
     std::string row = fmt::format(",{},{},{},{},{},{},{}", summary.finalStep, summary.seconds,
                                   clockTime(summary.seconds), summary.frozen ? "yes" : "no",
                                   batch.breakdown ? "yes" : "no", batch.peakLoad / 1000, batch.meanLoad / 1000);
     row += airPeakFields(batch.warmestAirMet) + airPeakFields(batch.warmestExitAir);
-    if (!batch.slowest) return row + ",,";
-    const ProductResult& p = batch.products[*batch.slowest];
-    return row + fmt::format(",{},{}", p.vogn, p.hylle);
+    if (batch.slowest) {
+        const ProductResult& p = batch.products[*batch.slowest];
+        row += fmt::format(",{},{}", p.vogn, p.hylle);
+    } else {
+        row += ",,";
+    }
+    return row + qualityFields(batch.quality);
 }
 
 CycleFigures cycleFiguresOf(const PushThroughResults& p)

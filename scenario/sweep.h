@@ -100,6 +100,9 @@ class SweepPlan {
     // The operation of every combination: push-through, or else batch.
     bool pushThrough() const { return pushThrough_; }
     bool shortest() const { return shortest_; }
+    // Whether the base scenario names probes, so that a batch's rows give the quality
+    // figures' worst.
+    bool probes() const { return !base_.maalepunkt.empty(); }
     const std::vector<Axis>& axes() const { return axes_; }
     // The value of each axis in combination `index`.
     std::vector<double> valuesOf(std::size_t index) const;

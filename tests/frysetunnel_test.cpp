@@ -1842,3 +1842,31 @@ TEST_F(Frysetunnel, ABadPlantIsRefusedNamingItsKeyAndWritesNothing)
         EXPECT_FALSE(fs::exists(work() / "series")) << key;
     }
 }
+
+namespace {
+
+// A sweep of a scenario with probes gives the tunnel's worst quality figures as three
+// more columns, the figures of a run of the same combination.
+TEST_F(Frysetunnel, SweepOfAScenarioWithProbesGivesTheWorstQualityFigures)
+{
+    const std::string text = std::string(smallScenario) + "\n[[maalepunkt]]\nsted = \"centre\"\n";
+    const std::string file = scenario("probes.toml", text).string();
+    const Outcome sweep = run({"sweep", file, "--vary", "tunnel.temp=238.15", "--out", "sweep.csv", "--quiet"});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    const std::string table = readFile(work() / "sweep.csv");
+    const std::size_t header = table.find('\n') + 1;
+    const std::string columns = table.substr(header, table.find('\n', header) - header);
+    EXPECT_TRUE(columns.ends_with(",slowest_trolley,slowest_shelf,slowest_freezing_rate_cm_per_h,longest_zone_time_s,"
+                                  "latest_centre_minus18_s"))
+        << columns;
+    const Outcome single = run({"run", file, "--json", "-"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const nlohmann::json q = nlohmann::json::parse(single.out)["quality"];
+    const std::string row = table.substr(table.find('\n', header) + 1);
+    EXPECT_TRUE(row.ends_with(fmt::format(",{},{},{}\n", q["slowestFreezingRate_cm_per_h"]["value"].get<double>(),
+                                          q["longestZoneTime_s"]["value"].get<double>(),
+                                          q["latestCentreMinus18_s"]["value"].get<double>())))
+        << row;
+}
+
+} // namespace

@@ -115,15 +115,15 @@ TEST(Probes, FreezingRateOfASlabByHand)
     s.maalepunkt = {placed(0, "centre"), placed(0, "surface")};
     const auto results = tovrik::scenario::runScenario(s, {});
     const BatchResults& b = batchOf(results);
-    ASSERT_TRUE(b.quality);
+    ASSERT_TRUE(b.summary.quality);
     const double freezingPoint = results.summary.product.freezingPoint;
     EXPECT_NEAR(freezingPoint, 273.15 - 2.2, 1e-9);
     const std::optional<double> surfaceAtZero = readOff(b.series.seconds, b.probes[1], 273.15);
     const std::optional<double> centreCold = readOff(b.series.seconds, b.probes[0], freezingPoint - 10);
     ASSERT_TRUE(surfaceAtZero && centreCold);
     const double rate = 1.0 / ((*centreCold - *surfaceAtZero) / 3600); // cm/h
-    const auto& q = b.quality->products[0];
-    EXPECT_EQ(b.quality->centreDepth, 0.01);
+    const auto& q = b.summary.quality->products[0];
+    EXPECT_EQ(b.summary.quality->centreDepth, 0.01);
     ASSERT_TRUE(q.freezingRate);
     EXPECT_NEAR(*q.freezingRate, rate, 1e-9 * rate);
     const std::optional<double> zoneTop = readOff(b.series.seconds, b.probes[0], 272.15);
@@ -133,9 +133,9 @@ TEST(Probes, FreezingRateOfASlabByHand)
     EXPECT_EQ(q.centreMinus18, b.probes[0].reachedMinus18);
     EXPECT_NEAR(*q.centreMinus18, *readOff(b.series.seconds, b.probes[0], 255.15), 1e-6);
     // Both shelves meet the same air and freeze alike; the worst is one of them.
-    ASSERT_TRUE(b.quality->slowestRate.value);
-    EXPECT_EQ(b.quality->products.size(), 2U);
-    EXPECT_LE(*b.quality->slowestRate.value, *q.freezingRate);
+    ASSERT_TRUE(b.summary.quality->slowestRate.value);
+    EXPECT_EQ(b.summary.quality->products.size(), 2U);
+    EXPECT_LE(*b.summary.quality->slowestRate.value, *q.freezingRate);
 }
 
 // Without probes a run records none, and gives no quality figures.
@@ -143,7 +143,7 @@ TEST(Probes, NoneWithoutProbes)
 {
     const auto results = tovrik::scenario::runScenario(slab(), {});
     EXPECT_TRUE(batchOf(results).probes.empty());
-    EXPECT_FALSE(batchOf(results).quality);
+    EXPECT_FALSE(batchOf(results).summary.quality);
 }
 
 } // namespace
