@@ -460,6 +460,30 @@ TEST(Serve, GivesThePropertiesOfTheFormsProduct)
     for (const json& ice : body["iceFraction"]) EXPECT_TRUE(ice.is_null());
 }
 
+// The packaging materials, each a name that a layer's materiale takes, with its
+// conductivity and its source.
+TEST(Serve, ListsThePackagingMaterialsThatALayerMayName)
+{
+    Served served;
+    httplib::Client c = served.client();
+    const json materials = getJson(c, "/api/materials")["materials"];
+    ASSERT_GE(materials.size(), 4u);
+    for (const json& m : materials) {
+        SCOPED_TRACE(m.dump());
+        EXPECT_GT(m["conductivity_W_per_mK"].get<double>(), 0);
+        EXPECT_FALSE(m["source"].get<std::string>().empty());
+        json layered = {{"emballasje", {{"over", {{{"materiale", m["name"]}, {"tykkelse", 0.001}}}}}}};
+        const httplib::Result r = postJson(c, "/api/validate", layered.dump());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_TRUE(json::parse(r->body)["valid"].get<bool>()) << r->body;
+    }
+    json unknown = {{"emballasje", {{"under", {{{"materiale", "cardboard"}, {"tykkelse", 0.001}}}}}}};
+    const json refused = json::parse(postJson(c, "/api/validate", unknown.dump())->body);
+    EXPECT_FALSE(refused["valid"].get<bool>());
+    EXPECT_EQ(refused["messages"][0]["key"], "emballasje.under[0].materiale");
+}
+
 // The foods of the picker, each with the composition the model freezes it by: a food
 // by name and its composition given as the product's own have the same properties.
 TEST(Serve, ListsTheFoodsWithTheCompositionsTheyAreFrozenBy)

@@ -116,6 +116,15 @@ nlohmann::json foodsJson()
     return all;
 }
 
+nlohmann::json materialsJson()
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const PackMaterial& m : packMaterials()) {
+        all.push_back({{"name", m.name}, {"conductivity_W_per_mK", m.conductivity}, {"source", m.source}});
+    }
+    return all;
+}
+
 nlohmann::json messagesJson(const std::vector<Message>& messages)
 {
     nlohmann::json all = nlohmann::json::array();

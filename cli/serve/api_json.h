@@ -21,6 +21,9 @@ nlohmann::json settingsJson();
 // The built-in list of foods, each with its name, description, source and its
 // composition under the keys of [sammensetning].
 nlohmann::json foodsJson();
+// The built-in packaging materials of [[emballasje.*]] materiale, each with its name,
+// conductivity and the source of it.
+nlohmann::json materialsJson();
 // Each message with its severity, dotted key, text, and the line frysetunnel prints.
 nlohmann::json messagesJson(const std::vector<Message>& messages);
 // The state of a run and, once it has one, its last computed step (and its cycle in a

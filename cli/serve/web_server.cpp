@@ -502,6 +502,9 @@ void WebServer::addRoutes()
     http_->Get("/api/foods", [](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, {{"foods", foodsJson()}});
     });
+    http_->Get("/api/materials", [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, {{"materials", materialsJson()}});
+    });
     http_->Get("/api/scenario", [this](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, {{"source", source_}, {"scenario", scenarioJson(start_)}});
     });
