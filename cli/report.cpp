@@ -449,7 +449,7 @@ std::string qualityTable(const std::optional<QualityFigures>& quality)
                        worstText(q.slowestRate, rateOrNot(q.slowestRate.value) + " cm/h"),
                        worstText(q.longestZone, timeOrNot(q.longestZone.value)),
                        worstText(q.latestMinus18, timeOrNot(q.latestMinus18.value)));
-    out += fmt::format("  The freezing rate is the IIR's: {}.\n", freezingRateDefinition);
+    out += fmt::format("  The freezing rate is the IIR's:\n  {}.\n", freezingRateDefinition);
     return out + "\n";
 }
 

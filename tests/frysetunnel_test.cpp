@@ -1806,6 +1806,45 @@ TEST_F(Frysetunnel, ProbesInEveryOutput)
 
 namespace {
 
+// A compressor of 10 kW at -40 °C against 20 kW of fans in the air stream: the supply
+// air floats far above the required end temperature.
+constexpr const char* hopelessPlant = "[anlegg]\nkapasitet = 10000.0\nstigning = 200.0\nvifteEffekt = 20000.0\n";
+
+} // namespace
+
+TEST_F(Frysetunnel, APlantThatCannotCoolTheAirEndsNotFrozenWithItsBalancePoint)
+{
+    const Outcome o = run({"run", scenario("plant.toml", hopelessPlant).string(), "--json", "summary.json", "--csv",
+                           "series"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("NOT FROZEN with this plant"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("at\n  its balance point the supply air reached"), std::string::npos) << o.out;
+    const nlohmann::json summary = nlohmann::json::parse(readFile(work() / "summary.json"));
+    EXPECT_FALSE(summary["frozen"].get<bool>());
+    EXPECT_FALSE(summary["refrigeration"]["heldThroughout"].get<bool>());
+    EXPECT_GT(summary["refrigeration"]["supplyFinal_K"].get<double>(), 255.15);
+    EXPECT_TRUE(fs::exists(work() / "series" / "plant.csv"));
+}
+
+TEST_F(Frysetunnel, ABadPlantIsRefusedNamingItsKeyAndWritesNothing)
+{
+    for (const auto& [text, key] : std::vector<std::pair<std::string, std::string>>{
+             {"[anlegg]\nkapasitet = 20000.0\nUA = 0.0\n", "anlegg.UA"},
+             {"[anlegg]\nkapasitet = 20000.0\nstigning = -5.0\n", "anlegg.stigning"},
+             {"[anlegg]\nkapasitet = 20000.0\nvifteEffekt = -1.0\n", "anlegg.vifteEffekt"},
+             {"[anlegg]\nkapasitet = 20000.0\navrimingIntervall = 1.0\navrimingVarighet = 90.0\n",
+              "anlegg.avrimingVarighet"},
+             {"[anlegg]\nkapasitet = 20000.0\ncarnotVirkningsgrad = 1.5\n", "anlegg.carnotVirkningsgrad"}}) {
+        const Outcome o = run({"run", scenario("bad.toml", text).string(), "--json", "summary.json", "--csv", "series"});
+        EXPECT_EQ(o.status, 2) << key;
+        EXPECT_NE(o.err.find(key), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(work() / "summary.json")) << key;
+        EXPECT_FALSE(fs::exists(work() / "series")) << key;
+    }
+}
+
+namespace {
+
 // A sweep of a scenario with probes gives the tunnel's worst quality figures as three
 // more columns, the figures of a run of the same combination.
 TEST_F(Frysetunnel, SweepOfAScenarioWithProbesGivesTheWorstQualityFigures)
