@@ -208,6 +208,17 @@ py::list settingTable()
     return out;
 }
 
+// The built-in packaging materials of a layer's materiale: (name, conductivity in
+// W/(m·K), source).
+py::list materialTable()
+{
+    py::list out;
+    for (const PackMaterial& m : packMaterials()) {
+        out.append(py::make_tuple(std::string(m.name), m.conductivity, std::string(m.source)));
+    }
+    return out;
+}
+
 // The fields a run reads back, at every step: every product for True, none for False,
 // else the (vogn, hylle) pairs of ints that Python has checked the types of. An int
 // beyond the range of a C++ int becomes its nearest end, which the layer rejects as it
@@ -648,6 +659,7 @@ PYBIND11_MODULE(_tovrik, module)
         .def("run_combination", &runOneCombination, py::arg("index"));
 
     module.def("settings", &settingTable);
+    module.def("materials", &materialTable);
     module.def("clock_time", &clockTime, py::arg("seconds"));
     module.def("processors_allowed", &processorsAllowed);
     module.def("default_threads", [](const CheckedScenario& checked) { return defaultThreads(checked.scenario); },

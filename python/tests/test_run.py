@@ -427,6 +427,22 @@ class LabelledResultsTest(unittest.TestCase):
         self.assertNotIn("field", self.tunnel.run(fields=False, progress=False).to_xarray())
 
 
+class PackagingTest(unittest.TestCase):
+    """A pack from its layers in a scenario file, and the built-in materials."""
+
+    def test_layers_give_the_face_its_resistance(self):
+        names = [name for name, _, _ in tovrik.materials()]
+        self.assertIn("expanded polystyrene", names)
+        for name, conductivity, source in tovrik.materials():
+            self.assertGreater(conductivity, 0, name)
+            self.assertTrue(source, name)
+        tunnel = Tunnel.from_toml("[produkt]\nantallVogner = 1\nantallHOY = 1\nantallPro = 1\n"
+                                  "[[emballasje.under]]\nmateriale = \"expanded polystyrene\"\ntykkelse = 0.001\n")
+        self.assertEqual(tunnel.motstand["under"], 0.001 / 0.038)
+        with self.assertRaises(ScenarioError):
+            Tunnel.from_toml("[[emballasje.under]]\nmateriale = \"cardboard\"\ntykkelse = 0.001\n")
+
+
 class SurfaceCoefficientTest(unittest.TestCase):
     """The coefficient's choice reaches the model, and its results come back."""
 

@@ -26,7 +26,7 @@ from ._properties import Properties
 from ._push import PushThrough, ShortestInterval
 from ._result import Result
 from ._sweep import sweep
-from ._tovrik import __version__, clock_time
+from ._tovrik import __version__, clock_time, materials
 from ._tunnel import Tunnel
 
 # Errors and values show as tovrik.ScenarioError, not as the module that defines them.
@@ -34,4 +34,4 @@ for _name in ("Message", "ModelWarning", "Properties", "PushThrough", "Result", 
     globals()[_name].__module__ = __name__
 del _name
 
-__all__ = ["Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "clock_time", "run_many", "sweep", "writers", "Writer", "__version__"]
+__all__ = ["Message", "ModelWarning", "Properties", "PushThrough", "Result", "ScenarioError", "ScenarioWarning", "ShortestInterval", "Tunnel", "as_completed", "clock_time", "materials", "run_many", "sweep", "writers", "Writer", "__version__"]
