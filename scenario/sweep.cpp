@@ -309,6 +309,31 @@ SweepPlan::SweepPlan(Scenario base, std::vector<Axis> axes, bool shortest, std::
     const std::vector<bool> operations = operationsOf(base_, axisOfKey(axes_, "drift.modus"));
     pushThrough_ = operations.front();
     refuseMixedTables(operations);
+    refuseVariedPackaging();
+}
+
+// A face built from layers takes its resistance from them once, when the file is read,
+// and the air gap under the lid its thickness from the product's height then: a varied
+// resistance of such a face would silently replace its layers, and a varied height
+// would leave the gap as it was.
+void SweepPlan::refuseVariedPackaging() const
+{
+    const EmballasjeSettings& e = base_.emballasje;
+    const std::pair<const char*, const std::vector<PackLayer>*> faces[] = {
+        {"motstand.over", &e.over}, {"motstand.siden", &e.siden}, {"motstand.under", &e.under}};
+    for (const auto& [key, layers] : faces) {
+        if (!layers->empty() && axisOfKey(axes_, key) != nullptr) {
+            throw SweepError(fmt::format("{}: this face's resistance comes from its layers in [emballasje]; give "
+                                         "{} in the scenario in place of the layers to vary it",
+                                         key, key));
+        }
+    }
+    const bool gap = std::any_of(e.over.begin(), e.over.end(), [](const PackLayer& l) { return l.fromFill; });
+    if (gap && axisOfKey(axes_, "produkt.Hoyde") != nullptr) {
+        throw SweepError("produkt.Hoyde: the air gap under the lid is emballasje.indreHoyde less the product's "
+                         "height as the file gives it; give the top face's resistance as motstand.over to vary "
+                         "the height");
+    }
 }
 
 // A sample draws every setting from a range and a grid takes values: an axis of the

@@ -125,6 +125,8 @@ class SweepPlan {
     void planSample();
     // `operations`: whether each value of drift.modus swept (or the base's) is push-through.
     void refuseMixedTables(const std::vector<bool>& operations) const;
+    // A varied resistance of a face built from layers, or a varied height under an air gap.
+    void refuseVariedPackaging() const;
 
     Scenario base_;
     std::vector<Axis> axes_;

@@ -12,6 +12,7 @@
 #include "scenario/formats.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
+#include "scenario/sweep.h"
 
 namespace {
 
@@ -145,6 +146,23 @@ TEST(Packaging, BadLayersAreRefusedNamingTheirKey)
         EXPECT_EQ(m.key, c.key) << c.text;
         EXPECT_NE(m.text.find(c.says), std::string::npos) << c.text << m.text;
     }
+}
+
+// A sweep may not vary what the layers made when the file was read: the resistance of a
+// face built from them, or the product's height under an air gap.
+TEST(Packaging, SweepsRefuseToVaryWhatTheLayersMade)
+{
+    using tovrik::scenario::SweepError;
+    using tovrik::scenario::SweepPlan;
+    const Scenario s = read(packed);
+    std::string error;
+    const auto axis = [&error](const char* text) { return *tovrik::scenario::parseVary(text, error); };
+    EXPECT_THROW(SweepPlan(s, {axis("motstand.over=0.01,0.02")}), SweepError);
+    EXPECT_THROW(SweepPlan(s, {axis("motstand.under=0.01,0.02")}), SweepError);
+    EXPECT_THROW(SweepPlan(s, {axis("produkt.Hoyde=0.08,0.09")}), SweepError);
+    EXPECT_EQ(SweepPlan(s, {axis("motstand.siden=0.01,0.02")}).size(), 2u);
+    Scenario noGap = read("[[emballasje.over]]\nkontakt = 0.01\n");
+    EXPECT_EQ(SweepPlan(noGap, {axis("produkt.Hoyde=0.08,0.09")}).size(), 2u);
 }
 
 } // namespace
