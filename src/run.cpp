@@ -44,7 +44,7 @@ StepContext contextOf(const RunSetup& s)
 Run::Run(const RunSetup& setup, std::span<double> room, Recorder& recorder, int participants,
          const StepTables* firstTables)
     : setup_(setup), operation_(setup.operation != nullptr ? *setup.operation : batch_), context_(contextOf(setup)),
-      recorder_(recorder), participants_(participants), fieldSize_(setup.grid.nodes())
+      recorder_(recorder), fieldSize_(setup.grid.nodes())
 {
     const TunnelLayout& t = setup.tunnel;
     if (!countsFit(t.trolleys, t.shelves)) {

@@ -167,7 +167,6 @@ class Run final : private MeetingWork {
     Operation& operation_;
     StepContext context_;
     Recorder& recorder_;
-    int participants_;
     int fieldSize_;
     double* levels_;      // products x 3 levels x field
     double* massFlow_;    // air mass flow past each position and shelf, kg/s

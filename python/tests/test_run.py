@@ -176,6 +176,16 @@ class SmallTunnelTest(unittest.TestCase):
             some.field(2, 0)
         self.assertEqual(self.tunnel.run(fields=False, progress=False).fields, [])
 
+    def test_a_plant_is_there_only_with_its_table(self):
+        self.assertIsNone(self.result.refrigeration)
+        with_plant = {**SMALL, "tunnel": {**SMALL.get("tunnel", {}), "type": 0}, "anlegg": {"kapasitet": 1e6}}
+        plant = Tunnel(**with_plant).run(threads=1, progress=False).refrigeration
+        self.assertTrue(plant["held_throughout"])
+        self.assertAlmostEqual(plant["supply_highest_K"], plant["set_point_K"])
+        self.assertGreater(plant["loads_J"]["coil"], 0)
+        self.assertGreater(plant["energy_per_tonne_kWh"], 0)
+        self.assertGreater(plant["energy_kWh"]["total"], 0)
+
     def test_the_design_load_takes_pythons_names(self):
         design, summary = self.result.design_load, self.result.summary["designLoad"]
         self.assertEqual(design["per_throughput_W_per_kg_per_h"], summary["perThroughput_W_per_kg_per_h"])

@@ -23,7 +23,14 @@ def _needs_pandas(what: str) -> Any:
 def _snake_keys(figures: Dict[str, Any]) -> Dict[str, Any]:
     """The figures of the summary's JSON under Python's names: "belowStop" is
     "below_stop", "heatPerTrolley_J" "heat_per_trolley_J"; the unit stays as it is."""
-    return {re.sub(r"(?<=[a-z])([A-Z])", _underscored, key): value for key, value in figures.items()}
+    return {_snake_name(key): value for key, value in figures.items()}
+
+
+def _snake_name(key: str) -> str:
+    """A key's name before its unit under Python's names, the unit as it is, so that
+    "energyPerTonne_kWh" is "energy_per_tonne_kWh"."""
+    name, underscore, unit = key.partition("_")
+    return re.sub(r"(?<=[a-z])([A-Z])", _underscored, name) + underscore + unit
 
 
 def _underscored(capital: "re.Match[str]") -> str:

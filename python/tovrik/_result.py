@@ -238,6 +238,19 @@ class Result:
         quality = self.summary.get("quality")
         return _snake_keys(quality) if quality is not None else None
 
+    @property
+    def refrigeration(self) -> Optional[Dict[str, Any]]:
+        """What the refrigeration plant of the scenario's [anlegg] table did, over a
+        batch or a push-through run's last cycle: set_point_K, held_throughout,
+        seconds_not_held, first_not_held_s, the supply_lowest_K, supply_highest_K and
+        supply_final_K, evaporating_lowest_K and evaporating_highest_K,
+        compressor_use, seconds_defrosting, loads_J by source (products, fans,
+        trolleys, infiltration, defrost, coil), energy_kWh (compressor, fans, defrost,
+        total), product_mass_kg and energy_per_tonne_kWh (docs/plant.md). None
+        without a plant."""
+        plant = self.summary.get("refrigeration")
+        return _snake_keys(plant) if plant is not None else None
+
     def probe(self, name: str, vogn: int = 0, hylle: int = 0) -> Array:
         """The temperature at probe `name` of trolley `vogn`, shelf `hylle` at every
         step, K."""
