@@ -16,8 +16,8 @@ const std::vector<PackMaterial>& packMaterials()
          "'Thermal conductivity of unfilled plastics', as tabulated by C-Therm "
          "(ctherm.com/resources/newsroom/blog/the-thermal-conductivity-of-unfilled-plastics/)"},
         {"aluminium foil", 237,
-         "aluminium at room temperature, 237 W/(m·K), as quoted by Electronics Weekly, 'One day heatsinks "
-         "might be made of polythene' (icomscottech.com/?p=19435)"},
+         "pure aluminium at 300 K: Incropera, DeWitt, Bergman and Lavine, Fundamentals of Heat and Mass "
+         "Transfer, Table A.1"},
         {"expanded polystyrene", 0.038,
          "EPS of 15 kg/m³: British Plastics Federation EPS Group, 'Thermal properties of EPS' "
          "(www.eps.co.uk/applications/thermal_properties_of_eps.html)"},
