@@ -452,14 +452,10 @@ std::string varyText(const py::handle& value, const std::string& key)
     return fmt::format("{}", value.cast<double>());
 }
 
-// An axis from a dotted key and its values, read by the layer as a --vary option is,
-// with its checks. Errors name the key as Python gave it.
-Axis axisOf(const std::string& key, const std::vector<py::object>& values)
+// The axis of the --vary option `text`, which Python gave as `key`; the layer's error
+// is said of the key, without the option's own lead.
+Axis parsedAxis(const std::string& key, const std::string& text)
 {
-    std::vector<std::string> texts;
-    texts.reserve(values.size());
-    for (const py::object& value : values) texts.push_back(varyText(value, key));
-    const std::string text = fmt::format("{}={}", key, fmt::join(texts, ","));
     std::string error;
     std::optional<Axis> axis = parseVary(text, error);
     if (!axis) {
@@ -468,6 +464,17 @@ Axis axisOf(const std::string& key, const std::vector<py::object>& values)
         throw py::value_error(fmt::format("vary[{}]: {}", key, error));
     }
     return std::move(*axis);
+}
+
+// An axis from a dotted key and its values, read by the layer as a --vary option is,
+// with its checks. Errors name the key as Python gave it.
+Axis axisOf(const std::string& key, const std::vector<py::object>& values)
+{
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const py::object& value : values) texts.push_back(varyText(value, key));
+    const std::string text = fmt::format("{}={}", key, fmt::join(texts, ","));
+    return parsedAxis(key, text);
 }
 
 // The range (FROM, TO) of a sampled sweep's setting, read by the layer as a --vary
@@ -480,14 +487,7 @@ Axis rangeAxisOf(const std::string& key, const std::vector<py::object>& values)
                                           key, values.size()));
     }
     const std::string text = fmt::format("{}={}..{}", key, varyText(values[0], key), varyText(values[1], key));
-    std::string error;
-    std::optional<Axis> axis = parseVary(text, error);
-    if (!axis) {
-        const std::string lead = fmt::format("--vary {}: ", text);
-        if (error.rfind(lead, 0) == 0) error = error.substr(lead.size());
-        throw py::value_error(fmt::format("vary[{}]: {}", key, error));
-    }
-    return std::move(*axis);
+    return parsedAxis(key, text);
 }
 
 // The sample of frysetunnel sweep --sample, "lhs:N" or "sobol:N", with its seed.
